@@ -1,0 +1,168 @@
+// Whole-file JPEG calls, checked against libjpeg-turbo's own cjpeg and djpeg.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "libs/pictoll/include/pictoll.h"
+#include "tests/common/ToolRun.h"
+#include "tests/pictoll/PnmImage.h"
+
+namespace ts::testing {
+namespace {
+
+// Red-first test picture with distinct values in every channel.
+std::string Gradient(int w, int h, int channels) {
+  std::string px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      px.push_back(char(x * 255 / (w - 1)));
+      if (channels == 3) {
+        px.push_back(char(y * 255 / (h - 1)));
+        px.push_back(char(255 - (x + y) * 255 / (w + h - 2)));
+      }
+    }
+  return px;
+}
+
+struct MadeJpeg {
+  const char* name;
+  std::vector<std::string> cjpegArgs;
+  int channels;
+};
+
+class JpegFromCjpeg : public ::testing::TestWithParam<MadeJpeg> {};
+
+TEST_P(JpegFromCjpeg, ReadEqualsDjpegWithBlueFirst) {
+  const MadeJpeg& c = GetParam();
+  TempDir dir;
+  const int w = 37, h = 23;  // not multiples of the block size
+  WriteAll(dir.File("in.pnm"), MakePnm(w, h, c.channels, Gradient(w, h, c.channels)));
+  std::vector<std::string> args{"cjpeg"};
+  args.insert(args.end(), c.cjpegArgs.begin(), c.cjpegArgs.end());
+  args.insert(args.end(), {"-outfile", dir.File("x.jpg"), dir.File("in.pnm")});
+  ASSERT_EQ(RunTool(args).status, 0) << "cjpeg is needed";
+  const ToolResult ref = RunTool({"djpeg", "-pnm", dir.File("x.jpg")});
+  ASSERT_EQ(ref.status, 0) << "djpeg is needed";
+  Pnm expected;
+  ASSERT_TRUE(ParsePnm(ref.out, expected));
+
+  int32_t iw = 0, ih = 0, ic = 0;
+  ASSERT_EQ(info_JPEG_file(dir.File("x.jpg").c_str(), &iw, &ih, &ic), 0);
+  EXPECT_EQ(iw, w);
+  EXPECT_EQ(ih, h);
+  EXPECT_EQ(ic, c.channels);
+
+  std::vector<uint8_t> buf(size_t(iw) * ih * ic);
+  int32_t rw = 0, rh = 0, rc = 0;
+  ASSERT_EQ(read_JPEG_file(dir.File("x.jpg").c_str(), buf.data(), buf.size(), &rw, &rh, &rc), 0);
+  EXPECT_EQ(rw, w);
+  EXPECT_EQ(rh, h);
+  EXPECT_EQ(rc, c.channels);
+  std::string got(buf.begin(), buf.end());
+  if (c.channels == 3) got = SwapRedBlue(got);
+  EXPECT_TRUE(got == expected.data) << "decoded pixels differ from djpeg";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictoll, JpegFromCjpeg,
+    ::testing::Values(MadeJpeg{"Colour420", {"-quality", "90"}, 3},
+                      MadeJpeg{"Colour444", {"-quality", "75", "-sample", "1x1"}, 3},
+                      MadeJpeg{"Progressive", {"-progressive"}, 3},
+                      MadeJpeg{"Grey", {"-quality", "80"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictollJpeg, BlueStaysBlueThroughWriteAndRead) {
+  TempDir dir;
+  const int w = 16, h = 8;
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  for (size_t i = 0; i < px.size(); i += 3) px[i] = 255;  // byte 0 is blue
+  const std::string file = dir.File("blue.jpg");
+  ASSERT_EQ(write_JPEG_file(file.c_str(), px.data(), w, h, 85), 0);
+
+  // The outside decoder must see blue, not red.
+  const ToolResult ref = RunTool({"djpeg", "-ppm", file});
+  ASSERT_EQ(ref.status, 0) << "djpeg is needed";
+  Pnm rgb;
+  ASSERT_TRUE(ParsePnm(ref.out, rgb));
+  ASSERT_EQ(rgb.width, w);
+  ASSERT_EQ(rgb.height, h);
+  EXPECT_LT(uint8_t(rgb.data[0]), 16);
+  EXPECT_GT(uint8_t(rgb.data[2]), 240);
+
+  std::vector<uint8_t> back(px.size());
+  int32_t rw, rh, rc;
+  ASSERT_EQ(read_JPEG_file(file.c_str(), back.data(), back.size(), &rw, &rh, &rc), 0);
+  EXPECT_EQ(rc, 3);
+  EXPECT_GT(back[0], 240);
+  EXPECT_LT(back[2], 16);
+  EXPECT_TRUE(std::string(back.begin(), back.end()) == SwapRedBlue(rgb.data));
+}
+
+TEST(PictollJpeg, WrittenPictureIsCloseToTheOriginal) {
+  TempDir dir;
+  const int w = 40, h = 30;
+  const std::string rgb = Gradient(w, h, 3);
+  const std::string bgr = SwapRedBlue(rgb);
+  const std::string file = dir.File("g.jpg");
+  ASSERT_EQ(write_JPEG_file(file.c_str(), reinterpret_cast<const uint8_t*>(bgr.data()), w, h, 95),
+            0);
+  std::vector<uint8_t> back(bgr.size());
+  int32_t rw, rh, rc;
+  ASSERT_EQ(read_JPEG_file(file.c_str(), back.data(), back.size(), &rw, &rh, &rc), 0);
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  long worst = 0;
+  for (size_t i = 0; i < back.size(); ++i)
+    worst = std::max(worst, std::labs(long(back[i]) - long(uint8_t(bgr[i]))));
+  EXPECT_LT(worst, 40);
+}
+
+TEST(PictollJpeg, FailuresReturnOne) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.jpg");
+  const std::string text = dir.File("text.jpg");
+  WriteAll(text, "this is not a JPEG file at all\n");
+  std::vector<uint8_t> buf(64 * 64 * 3);
+  int32_t w, h, c;
+  for (const std::string& f : {missing, text}) {
+    EXPECT_EQ(info_JPEG_file(f.c_str(), &w, &h, &c), 1) << f;
+    EXPECT_EQ(read_JPEG_file(f.c_str(), buf.data(), buf.size(), &w, &h, &c), 1) << f;
+  }
+  EXPECT_EQ(info_JPEG_file(nullptr, &w, &h, &c), 1);
+
+  // Header cut short.
+  std::vector<uint8_t> px(size_t(20) * 20 * 3, 100);
+  const std::string good = dir.File("good.jpg");
+  ASSERT_EQ(write_JPEG_file(good.c_str(), px.data(), 20, 20, 85), 0);
+  WriteAll(dir.File("cut.jpg"), ReadAll(good).substr(0, 40));
+  EXPECT_EQ(info_JPEG_file(dir.File("cut.jpg").c_str(), &w, &h, &c), 1);
+
+  const uint8_t one[3] = {1, 2, 3};
+  EXPECT_EQ(write_JPEG_file(dir.File("no/such/dir.jpg").c_str(), one, 1, 1, 85), 1);
+  EXPECT_EQ(write_JPEG_file(dir.File("null.jpg").c_str(), nullptr, 1, 1, 85), 1);
+  EXPECT_EQ(write_JPEG_file(dir.File("zero.jpg").c_str(), one, 0, 1, 85), 1);
+  EXPECT_EQ(write_JPEG_file(dir.File("neg.jpg").c_str(), one, 1, -5, 85), 1);
+}
+
+TEST(PictollJpeg, FullDiskFailsTheWrite) {
+  std::vector<uint8_t> px(size_t(64) * 64 * 3, 77);
+  EXPECT_EQ(write_JPEG_file("/dev/full", px.data(), 64, 64, 85), 1);
+}
+
+TEST(PictollJpeg, BufferTooSmallForTheFileFails) {
+  // The file grew between the size query and the read.
+  TempDir dir;
+  const std::string file = dir.File("p.jpg");
+  std::vector<uint8_t> small(size_t(8) * 8 * 3, 50), large(size_t(9) * 8 * 3, 50);
+  ASSERT_EQ(write_JPEG_file(file.c_str(), small.data(), 8, 8, 85), 0);
+  int32_t w, h, c;
+  ASSERT_EQ(info_JPEG_file(file.c_str(), &w, &h, &c), 0);
+  std::vector<uint8_t> buf(size_t(w) * h * c);
+  ASSERT_EQ(write_JPEG_file(file.c_str(), large.data(), 9, 8, 85), 0);
+  EXPECT_EQ(read_JPEG_file(file.c_str(), buf.data(), buf.size(), &w, &h, &c), 1);
+  EXPECT_EQ(read_JPEG_file(file.c_str(), nullptr, 1 << 20, &w, &h, &c), 1);
+}
+
+}  // namespace
+}  // namespace ts::testing
