@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -68,14 +69,16 @@ bool ResolveColor(const XpmColor& entry, uint32_t& rgb) {
 // A C identifier for the array in the written file, from the file's base name as
 // libXpm's own file writer makes it ("icon.xpm" -> "icon_xpm").
 std::string ArrayName(const char* fileName) {
-  std::string base(fileName);
-  const size_t slash = base.rfind('/');
-  if (slash != std::string::npos) base.erase(0, slash + 1);
-  for (char& c : base)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-      c = '_';
-  if (base.empty() || (base[0] >= '0' && base[0] <= '9')) base.insert(0, "_");
-  return base;
+  const char* base = std::strrchr(fileName, '/');
+  base = base ? base + 1 : fileName;
+  std::string name;
+  if (*base == '\0' || (*base >= '0' && *base <= '9')) name.push_back('_');
+  for (const char* p = base; *p; ++p) {
+    const char c = *p;
+    const bool ident = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name.push_back(ident ? c : '_');
+  }
+  return name;
 }
 
 int WriteFile(const char* fileName, const std::string& text) {
