@@ -11,7 +11,7 @@ namespace {
 constexpr double kZeroCrossings = 32.0;  // each side of the centre
 constexpr double kCutoff = 0.9;          // of the lower Nyquist frequency
 constexpr double kBeta = 8.96;           // Kaiser window: about 90 dB stop band
-constexpr int kTableSteps = 512;         // kernel table points per zero crossing
+constexpr int kTableSteps = 1024;        // kernel table points per zero crossing
 constexpr size_t kMaxPhaseTable = size_t(1) << 19;
 
 double BesselI0(double x) {
@@ -27,13 +27,24 @@ double BesselI0(double x) {
 
 // Windowed sinc at u zero crossings from the centre.
 double Kernel(double u) {
+  static const double i0Beta = BesselI0(kBeta);
   const double a = std::fabs(u);
   if (a >= kZeroCrossings) return 0.0;
   const double r = a / kZeroCrossings;
-  const double w = BesselI0(kBeta * std::sqrt(1.0 - r * r)) / BesselI0(kBeta);
+  const double w = BesselI0(kBeta * std::sqrt(1.0 - r * r)) / i0Beta;
   if (a < 1e-12) return w;
   const double x = M_PI * a;
   return std::sin(x) / x * w;
+}
+
+// The kernel by |u|, shared by every stream; read with linear interpolation.
+const std::vector<double>& KernelTable() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(size_t(kZeroCrossings) * kTableSteps + 2);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = Kernel(double(i) / kTableSteps);
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -46,6 +57,7 @@ Resampler::Resampler(int channels, uint32_t inRate, uint32_t outRate) : ch_(chan
   half_ = kZeroCrossings / scale_;
   taps_ = size_t(std::ceil(2.0 * half_)) + 1;
 
+  table_ = &KernelTable();
   if (r2_ * taps_ <= kMaxPhaseTable) {
     // Every output falls on one of r2 phases: keep their taps, each set
     // scaled to a gain of exactly one so that a constant stays constant.
@@ -55,15 +67,12 @@ Resampler::Resampler(int channels, uint32_t inRate, uint32_t outRate) : ch_(chan
       const double frac = double(p) / double(r2_);
       double sum = 0.0;
       for (size_t k = 0; k < taps_; ++k) {
-        w[k] = Kernel(scale_ * (frac + double(k) - half_));
+        w[k] = Tap(frac + double(k) - half_);
         sum += w[k];
       }
       if (sum != 0.0)
         for (size_t k = 0; k < taps_; ++k) w[k] /= sum;
     }
-  } else {
-    table_.resize(size_t(kZeroCrossings) * kTableSteps + 2);
-    for (size_t i = 0; i < table_.size(); ++i) table_[i] = Kernel(double(i) / kTableSteps);
   }
   Reset();
 }
@@ -77,9 +86,10 @@ void Resampler::Reset() {
 double Resampler::Tap(double tau) const {
   const double x = std::fabs(scale_ * tau) * kTableSteps;
   const size_t i = size_t(x);
-  if (i + 1 >= table_.size()) return 0.0;
+  const std::vector<double>& t = *table_;
+  if (i + 1 >= t.size()) return 0.0;
   const double f = x - double(i);
-  return table_[i] + f * (table_[i + 1] - table_[i]);
+  return t[i] + f * (t[i + 1] - t[i]);
 }
 
 uint64_t Resampler::OutputFor(uint64_t frames) const {

@@ -36,7 +36,7 @@ class Resampler {
   double scale_;          // kernel argument per input frame
   double half_;           // half span in input frames
   size_t taps_;           // input frames an output reads
-  std::vector<double> table_;      // kernel by |u| at kTableSteps per zero crossing
+  const std::vector<double>* table_;  // the kernel by |u|
   std::vector<double> phases_;     // per output phase (j*r1 mod r2), taps_ each, or empty
   std::vector<double> buf_;        // input history, interleaved
   int64_t bufStart_ = 0;           // absolute index of buf_'s first frame

@@ -9,13 +9,21 @@
 #include <vector>
 
 #include "platform/acm/Acm.h"
-#include "tests/sound/Tools.h"
+#include "tests/common/ToolRun.h"
 
 using namespace ts::platform;
-using ts::test::ReadAll;
-using ts::test::RunTool;
-using ts::test::TempDir;
-using ts::test::WriteAll;
+using ts::testing::ReadAll;
+using ts::testing::TempDir;
+using ts::testing::WriteAll;
+
+namespace {
+// Exit status of the tool; its standard output into *out when given.
+int RunTool(const std::vector<std::string>& args, std::string* out = nullptr) {
+  auto r = ts::testing::RunTool(args);
+  if (out) *out = std::move(r.out);
+  return r.status;
+}
+}  // namespace
 
 namespace {
 
@@ -244,7 +252,7 @@ TEST(AcmRate, BlocksEqualOneCall) {
 // A sox sine keeps its frequency and level through a rate change.
 TEST(AcmRate, SineKeepsFrequencyAndLevel) {
   TempDir dir;
-  const std::string in = dir.file("sine.raw"), out = dir.file("out.raw");
+  const std::string in = dir.File("sine.raw"), out = dir.File("out.raw");
   struct Case {
     uint32_t r1, r2;
     int freq;
@@ -287,7 +295,7 @@ TEST(AcmRate, SineKeepsFrequencyAndLevel) {
 // rightly passes.)
 TEST(AcmRate, SweepDoesNotAlias) {
   TempDir dir;
-  const std::string in = dir.file("sweep.raw");
+  const std::string in = dir.File("sweep.raw");
   ASSERT_EQ(RunTool({"sox", "-n", "-r", "48000", "-e", "signed", "-b", "16", "-c", "1", "-t", "raw",
                      in, "synth", "3", "sine", "11100-23900", "vol", "0.9", "fade", "q", "0.1",
                      "3", "0.1"}),
@@ -326,7 +334,7 @@ TEST(AcmDecode, MatchesFfmpeg) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.channels) + "ch");
-    const std::string wav = dir.file("in.wav"), ref = dir.file("ref.raw");
+    const std::string wav = dir.File("in.wav"), ref = dir.File("ref.raw");
     const std::string src = "anoisesrc=d=1.5:c=pink:seed=7:a=0.3:r=" + std::to_string(c.rate);
     ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", src, "-ac",
                        std::to_string(c.channels), "-c:a", c.codec, wav}),
