@@ -1,5 +1,6 @@
 #include "core/Trace.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -30,12 +31,15 @@ struct Monitor {
   int32_t depth = 0;
   std::string file;
   bool fileSet = false;
+  bool writing = false;  // a line is being written: nothing inside writes again
 };
 
 Monitor& M() {
   static Monitor m;
   return m;
 }
+
+
 
 std::string U32(int32_t v) { return std::to_string(static_cast<uint32_t>(v)); }
 
@@ -138,10 +142,10 @@ void TraceStart(const std::string& title) {
   ErrLockGuard lock;
   TraceStop();
   const std::string file = TraceGetFile();
-  if (FDelete(file) != 0) return;
-  int32_t id = 0;
-  if (TXTOpen(id, file, F_CREATE) != 0) return;
-  TXTClose(id);
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::close(fd);
   M().tracing = true;
   MonReset();
 
@@ -169,17 +173,23 @@ void TraceStart(const std::string& title) {
 
 void TraceWriteLine(const std::string& text) {
   Monitor& m = M();
-  if (!m.tracing.load(std::memory_order_relaxed)) return;
-  ErrLockGuard lock;
-  m.tracing = false;
-  const std::string last = FLastName();
-  int32_t id = 0;
-  if (TXTOpen(id, TraceGetFile(), F_APPEND) == 0) {
-    TXTWrite(id, text);
-    TXTClose(id);
+  if (!m.tracing.load(std::memory_order_relaxed) || m.writing) return;
+  // Written past the file table, so that a trace line never closes away the current warning,
+  // changes the last file name or fails because 64 files are open.
+  m.writing = true;
+  int fd = ::open(TraceGetFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string line = text + "\r\n";
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
   }
-  FSetLastName(last);
-  m.tracing = true;
+  m.writing = false;
 }
 
 void TraceWrite(const std::string& text) {

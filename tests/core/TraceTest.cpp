@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -122,6 +123,19 @@ TEST_F(TraceFile, TraceDoesNotDisturbLastFileName) {
   FSetLastName("mine.bin");
   TraceWriteLine("line");
   EXPECT_EQ(FLastName(), "mine.bin");
+}
+
+TEST_F(TraceFile, WritingDisturbsNoState) {
+  TraceStart("t");
+  WarnSet(7, 9, 1);
+  EXPECT_FALSE(WarnNone());  // the trace entry must not clear the warning it reports
+  EXPECT_EQ(WarnGetText(), "Image data corrupted.");
+  std::vector<int32_t> ids(F_MAX_FILES);
+  for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(FOpen(ids[i], Path("f" + std::to_string(i)), F_CREATE), 0);
+  ErrSet(6, 5, 3);  // the table is full, the trace still gets the entry
+  std::vector<std::string> got = Lines();
+  EXPECT_NE(std::find(got.begin(), got.end(), "!6:5;\"Cannot seek in file.\""), got.end());
+  EXPECT_EQ(FOpenCount(), F_MAX_FILES);
 }
 
 TEST_F(TraceFile, LeakReportAtShutDown) {
