@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/pictoll/MemFile.h"
+#include "fuzz/common/MemFile.h"
 #include "libs/pictoll/include/pictoll.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,0 +1,31 @@
+// Decoder open and clear: the stdio file belongs to vorbisfile after a successful
+// open and to the caller's slot otherwise; either way it is closed exactly once.
+#include "sonaril.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+
+int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf, const char* initial,
+                  long ibytes) {
+  // A block that never reached vorbisfile must still be safe to clear.
+  if (vf) std::memset(vf, 0, sizeof *vf);
+  if (file) *file = nullptr;
+  if (!file || !fileName || !vf) return -1;
+  *file = std::fopen(fileName, "rb");
+  if (!*file) return -1;
+  return ov_open(*file, vf, initial, ibytes);
+}
+
+int32_t ov_clear_2(FILE** file, OggVorbis_File* vf) {
+  const bool held = vf && vf->datasource != nullptr;
+  const int32_t status = vf ? ov_clear(vf) : 0;
+  if (file) {
+    if (!held && *file) std::fclose(*file);
+    *file = nullptr;
+  }
+  return status;
+}
+
+}  // extern "C"
