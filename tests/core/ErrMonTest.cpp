@@ -353,3 +353,27 @@ TEST_F(CoreTest, FrameLeavesMonitorOnEveryPath) {
 
 }  // namespace
 }  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+class ScopeOverflowDeathTest : public CoreTest {};
+
+TEST_F(ScopeOverflowDeathTest, DefaultHookEndsTheProgramAfterTheLeakReport) {
+  const std::string trace = Path("trace.txt");
+  EXPECT_EXIT(
+      {
+        TraceSetFile(trace);
+        TraceStart("t");
+        char* left = nullptr;
+        _memalloc_(left, 10, 1, "left", 0);
+        for (int i = 0; i <= ERR_MAX_SCOPES; ++i) ErrBegin();
+      },
+      ::testing::ExitedWithCode(3), "Fatal error: internal monitoring overflow.");
+  const std::string text = ReadFile(trace);
+  EXPECT_NE(text.find("\r\n#  C:left:1:12 bytes\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n#Monitoring failure: 256 hanging processes.\r\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace ts::test
