@@ -63,14 +63,24 @@ __attribute__((constructor)) void InstallTiffHandlers() {
   TIFFSetErrorHandler(TiffError);
 }
 
+// Another libtiff user in the process (an image plug-in) may have put its own
+// handlers in; setting a hook puts ours back, so the next TIFFOpen reports to us.
+void Reinstall() { InstallTiffHandlers(); }
+
 }  // namespace
 }  // namespace ts::pictoll
 
 extern "C" {
 
-void ExternErrorSet(ExternMessageHandler handler) { ts::pictoll::gErrorHook.store(handler); }
+void ExternErrorSet(ExternMessageHandler handler) {
+  ts::pictoll::gErrorHook.store(handler);
+  ts::pictoll::Reinstall();
+}
 
-void ExternWarningSet(ExternMessageHandler handler) { ts::pictoll::gWarningHook.store(handler); }
+void ExternWarningSet(ExternMessageHandler handler) {
+  ts::pictoll::gWarningHook.store(handler);
+  ts::pictoll::Reinstall();
+}
 
 void ExternMessageSinkSet(ExternMessageSink sink) {
   ts::pictoll::gSink.store(sink ? sink : ts::pictoll::StderrSink);

@@ -96,6 +96,21 @@ TEST_F(PictollMessages, DefaultSinkIsStandardError) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "TIFFLIB Warning: odd value -3\n");
 }
 
+void Foreign(const char*, const char*, va_list) {}
+
+TEST_F(PictollMessages, SettingAHookTakesLibtiffsHandlersBack) {
+  TIFFSetErrorHandler(Foreign);
+  TIFFSetWarningHandler(Foreign);
+  ExternErrorSet(Hook);
+  TIFFError(nullptr, "one");
+  EXPECT_EQ(gHookText, "one");
+  ExternMessageSinkSet(Sink);
+  TIFFSetWarningHandler(Foreign);
+  ExternWarningSet(nullptr);
+  TIFFWarning(nullptr, "two");
+  EXPECT_EQ(gSinkText, "two");
+}
+
 TEST_F(PictollMessages, RealLibtiffErrorReachesTheHook) {
   TempDir dir;
   WriteAll(dir.File("x.tif"), "MM this is no TIFF file, only text of some length");
