@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ErrMon.h"
+
 namespace ts {
 namespace {
 
@@ -22,7 +24,8 @@ int32_t HalfAbsDiff(int32_t a, int32_t b) {
   return static_cast<int32_t>((d < 0 ? -d : d) / 2);
 }
 
-void Fit(int32_t sw, int32_t sh, int32_t bw, int32_t bh, bool enlarge, bool cover, int32_t& x,
+void Fit(const char* routine, int32_t errLine, int32_t sw, int32_t sh, int32_t bw, int32_t bh,
+         bool enlarge, bool cover, int32_t& x,
          int32_t& y, int32_t& w, int32_t& h) {
   w = sw;
   h = sh;
@@ -37,8 +40,14 @@ void Fit(int32_t sw, int32_t sh, int32_t bw, int32_t bh, bool enlarge, bool cove
     w = bw;
     h = bh;
   };
-  // a zero source size has no ratio; a box without area none that fits
-  if (sw <= 0 || sh <= 0 || bw <= 0 || bh <= 0) return fallback();
+  // a zero source size has no ratio: the whole box, without an error
+  if (sw == 0 || sh == 0) return fallback();
+  if (sw < 0 || sh < 0 || bw <= 0 || bh <= 0) {
+    // the error stays set; our own catching scope keeps the caller's scope
+    // from being rolled back by it
+    FrameCatch(routine, [&] { ErrSet(4, 1, errLine); });
+    return fallback();
+  }
   double rx = static_cast<double>(bw) / sw, ry = static_cast<double>(bh) / sh;
   bool byWidth = cover ? rx > ry : rx < ry;
   if (byWidth) {
@@ -58,13 +67,20 @@ void Fit(int32_t sw, int32_t sh, int32_t bw, int32_t bh, bool enlarge, bool cove
 
 void CalcBoxResize(int32_t srcWidth, int32_t srcHeight, int32_t boxWidth, int32_t boxHeight,
                    bool enlarge, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
-  Fit(srcWidth, srcHeight, boxWidth, boxHeight, enlarge, false, x, y, width, height);
+  Fit("FitFill.CalcBoxResize", 1133, srcWidth, srcHeight, boxWidth, boxHeight, enlarge, false, x,
+      y, width, height);
 }
 
 void CalcCropResize(int32_t srcWidth, int32_t srcHeight, int32_t targetWidth,
                     int32_t targetHeight, bool enlarge, int32_t& x, int32_t& y, int32_t& width,
                     int32_t& height) {
-  Fit(srcWidth, srcHeight, targetWidth, targetHeight, enlarge, true, x, y, width, height);
+  Fit("FitFill.CalcCropResize", 1175, srcWidth, srcHeight, targetWidth, targetHeight, enlarge,
+      true, x, y, width, height);
+}
+
+void MemFill(void* dest, int64_t count, uint32_t value) {
+  if (count <= 0 || !dest) return;
+  std::memset(dest, static_cast<int>(value & 0xFF), static_cast<size_t>(count));
 }
 
 void FillPixels16(void* dest, int32_t count, uint32_t value) {

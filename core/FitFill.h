@@ -13,11 +13,14 @@ void CalcBoxResize(int32_t srcWidth, int32_t srcHeight, int32_t boxWidth, int32_
                    bool enlarge, int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 // Scales the source to cover the target; (x, y) is the offset of the
 // target-sized crop inside the scaled picture.
+// Both set the error "Out of range." (left pending for the caller, who is
+// not rolled back) for a box without area or a negative source size.
 void CalcCropResize(int32_t srcWidth, int32_t srcHeight, int32_t targetWidth,
                     int32_t targetHeight, bool enlarge, int32_t& x, int32_t& y, int32_t& width,
                     int32_t& height);
 
 // Pixel fills; nothing for a count of 0 or less.
+void MemFill(void* dest, int64_t count, uint32_t value);  // the value's low byte
 void FillPixels16(void* dest, int32_t count, uint32_t value);
 // Bytes of each pixel: bits 16-23, 8-15, 0-7 of the value.
 void FillPixels24(void* dest, int32_t count, uint32_t value);

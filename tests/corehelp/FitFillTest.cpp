@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ErrMon.h"
 #include "core/FitFill.h"
 
 using namespace ts;
@@ -63,6 +64,28 @@ TEST(BoxFit, Rules) {
        Crop(2147483647, 1, 1, 2147483647, true), {0, 0, 1, 2147483647}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(BoxFit, ErrorsForBoxesWithoutArea) {
+  ErrClear();
+  Box(0, 100, 200, 200, true);
+  Crop(100, 0, 200, 200, true);
+  EXPECT_TRUE(ErrNone()) << "a zero source size is no error";
+  struct C { int32_t sw, sh, bw, bh; };
+  for (C c : {C{100, 100, 0, 50}, C{100, 100, 50, -1}, C{-4, 100, 50, 50}}) {
+    for (bool crop : {false, true}) {
+      ErrClear();
+      // inside the caller's scope: nothing is raised, the error stays set
+      ErrBegin();
+      Fit f{};
+      EXPECT_NO_THROW(f = crop ? Crop(c.sw, c.sh, c.bw, c.bh, true) : Box(c.sw, c.sh, c.bw, c.bh, true));
+      EXPECT_EQ(f, (Fit{0, 0, c.bw, c.bh}));
+      EXPECT_EQ(ErrCategory(), 4);
+      EXPECT_EQ(ErrCode(), 1);
+      ErrClear();
+      EXPECT_NO_THROW(ErrEnd());
+    }
+  }
 }
 
 // Exact ratios, where truncation and ImageMagick's rounding agree.
