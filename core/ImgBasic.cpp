@@ -1,6 +1,7 @@
 #include "core/ImgBasic.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -67,8 +68,12 @@ inline void From16(uint16_t w, uint8_t* bgr) {
 // True when the record describes a pixel block it really has: a live tracked
 // block (a record whose block a roll-back released is refused, not read).
 bool ImgHolds(const Qimg& img) {
-  if (img.width < 0 || img.height < 0 || img.bytesPP < 0) return false;
-  int64_t need = int64_t(img.width) * img.height * img.bytesPP;
+  // the loops step by the depth, so the two depth fields must agree
+  if (img.width < 0 || img.height < 0 || img.bitsPP < 0 || img.bytesPP != BytesOf(img.bitsPP))
+    return false;
+  const int64_t pixels = int64_t(img.width) * img.height;
+  if (pixels > INT32_MAX) return false;
+  const int64_t need = pixels * img.bytesPP;
   if (need == 0) return true;
   return img.data != nullptr && need <= img.size && MemFindHandle(img.data, 1) != NOT_FOUND;
 }
@@ -684,7 +689,7 @@ bool ImgFromFnSize(const uint8_t* blob, size_t len, int32_t& width, int32_t& hei
   if (blob == nullptr || len < 12) return false;
   width = int32_t(Rd32(blob));
   height = int32_t(Rd32(blob + 4));
-  bits = int32_t(Rd32(blob + 8)) * 8;
+  bits = int32_t(Rd32(blob + 8) * 8u);  // a wild value wraps instead of overflowing
   return true;
 }
 
