@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "core/BuiltinPictures.h"
 #include "tests/image/ImgTestUtil.h"
 
 namespace ts::test {
@@ -441,6 +442,23 @@ TEST_F(ImgConv, BuiltInBlobs) {
   blob[0] = 0xFF, blob[1] = 0xFF, blob[4] = 0xFF, blob[5] = 0xFF, blob[6] = 0xFF;
   EXPECT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), std::make_pair(5, 5));
   EXPECT_FALSE(ImgIsAlloc(img));
+}
+
+TEST_F(ImgConv, TheBuiltInPicturesLoad) {
+  struct Pic {
+    std::span<const uint8_t> blob;
+    int32_t w, h;
+  } pics[] = {{BuiltinLogo(), 297, 94}, {BuiltinAbout(), 300, 120}};
+  for (const Pic& p : pics) {
+    Qimg img;
+    ASSERT_EQ(Caught([&] { ImgFromFn(p.blob.data(), p.blob.size(), img); }), NoError());
+    EXPECT_EQ(img.width, p.w);
+    EXPECT_EQ(img.height, p.h);
+    EXPECT_EQ(img.bitsPP, 8);
+    ImgColorsCount(img);
+    EXPECT_GT(ImgColorsDone(), 50u);  // a picture, not a blank
+    ImgFree(img);
+  }
 }
 
 }  // namespace
