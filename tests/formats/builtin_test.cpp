@@ -1,0 +1,432 @@
+// The built-in TGA, PCX and BMP against ImageMagick and netpbm: files the tools
+// made decode as the tools decode them, and files we write read back in the tools.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/ErrMon.h"
+#include "core/ImgBasic.h"
+#include "formats/ConFormBuiltin.h"
+
+namespace ts {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;  // r, g, b
+};
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& d) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+}
+
+// P4, P5 and P6 with any maxval, scaled to 0..255.
+Rgb ParsePnm(const std::vector<uint8_t>& d) {
+  Rgb r;
+  size_t i = 0;
+  auto token = [&]() {
+    while (i < d.size()) {
+      if (d[i] == '#') {
+        while (i < d.size() && d[i] != '\n') ++i;
+      } else if (isspace(d[i])) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    std::string t;
+    while (i < d.size() && !isspace(d[i])) t += char(d[i++]);
+    return t;
+  };
+  std::string magic = token();
+  r.w = std::stoi(token());
+  r.h = std::stoi(token());
+  int maxval = magic == "P4" ? 1 : std::stoi(token());
+  ++i;
+  r.px.resize(size_t(r.w) * r.h * 3);
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      uint8_t* o = &r.px[(size_t(y) * r.w + x) * 3];
+      if (magic == "P4") {
+        size_t rowBytes = (size_t(r.w) + 7) / 8;
+        int bit = (d[i + y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+        o[0] = o[1] = o[2] = bit ? 0 : 255;
+      } else if (magic == "P5") {
+        o[0] = o[1] = o[2] = uint8_t(d[i + size_t(y) * r.w + x] * 255 / maxval);
+      } else {
+        for (int c = 0; c < 3; ++c)
+          o[c] = uint8_t((d[i + (size_t(y) * r.w + x) * 3 + c] * 255 + maxval / 2) / maxval);
+      }
+    }
+  return r;
+}
+
+Rgb FromQimg(const Qimg& img) {
+  Qimg c;
+  ImgConvBpp(img, c, 24);
+  Rgb r;
+  r.w = c.width;
+  r.h = c.height;
+  r.px.resize(size_t(c.width) * c.height * 3);
+  for (size_t p = 0; p < size_t(c.width) * c.height; ++p) {
+    r.px[p * 3 + 0] = c.data[p * 3 + 2];
+    r.px[p * 3 + 1] = c.data[p * 3 + 1];
+    r.px[p * 3 + 2] = c.data[p * 3 + 0];
+  }
+  ImgFree(c);
+  return r;
+}
+
+// tolerance covers 5-bit channels, which each tool widens its own way
+void ExpectSame(const Rgb& a, const Rgb& b, int tolerance, const std::string& what) {
+  ASSERT_EQ(a.w, b.w) << what;
+  ASSERT_EQ(a.h, b.h) << what;
+  int bad = 0;
+  for (size_t i = 0; i < a.px.size(); ++i)
+    if (std::abs(int(a.px[i]) - int(b.px[i])) > tolerance && bad++ < 5)
+      ADD_FAILURE() << what << ": byte " << i << " ours " << int(a.px[i]) << " tool " << int(b.px[i]);
+}
+
+class Builtin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ts_builtin_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    // random colours, odd width
+    std::mt19937 rng(7);
+    std::vector<uint8_t> ppm;
+    std::string head = "P6\n5 4\n255\n";
+    ppm.assign(head.begin(), head.end());
+    for (int i = 0; i < 5 * 4 * 3; ++i) ppm.push_back(uint8_t(rng()));
+    WriteFile(dir_ / "in.ppm", ppm);
+    std::vector<uint8_t> pgm;
+    head = "P5\n9 3\n255\n";
+    pgm.assign(head.begin(), head.end());
+    for (int i = 0; i < 9 * 3; ++i) pgm.push_back((rng() & 1) ? 255 : 0);
+    WriteFile(dir_ / "bw.pgm", pgm);
+    // runs for the RLE cases
+    std::vector<uint8_t> runs;
+    head = "P6\n40 6\n255\n";
+    runs.assign(head.begin(), head.end());
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 40; ++x) {
+        bool flat = x < 20;
+        runs.push_back(flat ? uint8_t(y * 30) : uint8_t(rng()));
+        runs.push_back(flat ? 200 : uint8_t(rng() & 0xF0));
+        runs.push_back(flat ? 10 : 0x30);
+      }
+    WriteFile(dir_ / "runs.ppm", runs);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  void Sh(const std::string& cmd) const {
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + cmd).c_str()), 0) << cmd;
+  }
+  Rgb Tool(const std::string& cmd) const {
+    Sh(cmd + " > tool.pnm");
+    return ParsePnm(ReadFile(dir_ / "tool.pnm"));
+  }
+  template <class F>
+  bool Load(F load, const std::string& name, Qimg& img) {
+    ErrClear();
+    FrameCatch("test.Load", [&] { load(P(name), img); });
+    return ErrNone();
+  }
+  fs::path dir_;
+};
+
+struct ToolCase {
+  const char* make;  // command that writes f.<ext>
+  const char* file;
+  void (*load)(const std::string&, Qimg&);
+  const char* reference;  // command that prints the tool's decode
+  int bits;               // depth our reader must deliver
+  int tolerance;
+};
+
+TEST_F(Builtin, FilesMadeByToolsDecodeAsTheToolsDecodeThem) {
+  const ToolCase cases[] = {
+      {"convert in.ppm -compress None f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 24, 0},
+      {"convert runs.ppm -compress RLE f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 24, 0},
+      {"convert in.ppm -type Palette -set comment 'an id field' f.tga", "f.tga", TGALoad_,
+       "tgatoppm f.tga", 8, 0},
+      {"convert in.ppm -define tga:image-origin=TopLeft f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 24, 0},
+      {"convert in.ppm -alpha on -channel A -evaluate set 50% +channel f.tga", "f.tga", TGALoad_,
+       "tgatoppm f.tga", 32, 0},
+      {"convert in.ppm f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 24, 0},
+      {"convert runs.ppm -type Palette f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 8, 0},
+      {"convert bw.pgm -type Bilevel f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
+      {"convert in.ppm -colors 16 -type Palette f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
+      {"convert runs.ppm -type Palette -compress RLE f.bmp", "f.bmp", DIBLoad_, "convert f.bmp ppm:-", 8, 0},
+      {"convert in.ppm -define bmp:subtype=RGB565 f.bmp", "f.bmp", DIBLoad_, "convert f.bmp ppm:-", 16, 8},
+      {"convert in.ppm -define bmp:subtype=RGB555 f.bmp", "f.bmp", DIBLoad_, "convert f.bmp ppm:-", 15, 8},
+      {"convert in.ppm -crop 3x4+0+0 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 24, 0},
+      {"convert in.ppm -alpha on f.bmp", "f.bmp", DIBLoad_, "convert f.bmp -alpha off ppm:-", 32, 0},
+      {"convert in.ppm bmp2:f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 24, 0},
+      {"convert in.ppm -type Palette bmp2:f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
+  };
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.make);
+    Sh(c.make);
+    Qimg img;
+    ASSERT_TRUE(Load(c.load, c.file, img)) << ErrGetText();
+    EXPECT_EQ(img.bitsPP, c.bits);
+    ExpectSame(FromQimg(img), Tool(c.reference), c.tolerance, c.make);
+    ImgFree(img);
+  }
+}
+
+struct WriteCase {
+  void (*save)(const std::string&, const Qimg&);
+  void (*load)(const std::string&, Qimg&);
+  const char* file;
+  int bits;
+  int width;
+  const char* reference;
+  int tolerance;
+};
+
+TEST_F(Builtin, FilesWeWriteReadBackInTheTools) {
+  const WriteCase cases[] = {
+      {TGASave_, TGALoad_, "o.tga", 8, 5, "tgatoppm o.tga", 0},
+      {TGASave_, TGALoad_, "o.tga", 15, 5, "tgatoppm o.tga", 8},
+      {TGASave_, TGALoad_, "o.tga", 24, 5, "tgatoppm o.tga", 0},
+      {TGASave_, TGALoad_, "o.tga", 32, 5, "tgatoppm o.tga", 0},
+      {PCXSave_, PCXLoad_, "o.pcx", 8, 5, "pcxtoppm o.pcx", 0},
+      {PCXSave_, PCXLoad_, "o.pcx", 24, 5, "pcxtoppm o.pcx", 0},
+      {PCXSave_, PCXLoad_, "o.pcx", 24, 1, "pcxtoppm o.pcx", 0},
+      {DIBSave_, DIBLoad_, "o.bmp", 8, 5, "bmptopnm o.bmp 2>/dev/null", 0},
+      {DIBSave_, DIBLoad_, "o.bmp", 15, 5, "bmptopnm o.bmp 2>/dev/null", 8},
+      {DIBSave_, DIBLoad_, "o.bmp", 24, 3, "bmptopnm o.bmp 2>/dev/null", 0},
+      {DIBSave_, DIBLoad_, "o.bmp", 32, 5, "convert o.bmp -alpha off ppm:-", 0},
+  };
+  for (int rle = 0; rle < 2; ++rle) {
+    TGACompression(rle ? -1 : 0);
+    for (const WriteCase& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + " bits " + std::to_string(c.bits) + " rle " + std::to_string(rle));
+      Qimg src, pic;
+      Sh("convert runs.ppm -crop " + std::to_string(c.width) + "x6+17+0 +repage src.bmp");
+      ASSERT_TRUE(Load(DIBLoad_, "src.bmp", src)) << ErrGetText();
+      if (c.bits == 8) {
+        ImgConvBppEx(src, pic, 8, 3);  // grey: any palette will do
+      } else {
+        ImgConvBpp(src, pic, c.bits);
+      }
+      ErrClear();
+      FrameCatch("test.Save", [&] { c.save(P(c.file), pic); });
+      ASSERT_TRUE(ErrNone()) << ErrGetText();
+      ExpectSame(FromQimg(pic), Tool(c.reference), c.tolerance, "tool reads ours");
+      Qimg back;
+      ASSERT_TRUE(Load(c.load, c.file, back)) << ErrGetText();
+      ExpectSame(FromQimg(back), FromQimg(pic), 0, "we read ours");
+      ImgFree(src);
+      ImgFree(pic);
+      ImgFree(back);
+    }
+  }
+  TGACompression(-1);
+}
+
+TEST_F(Builtin, LayoutRules) {
+  // 24-bit BMP of width 3: rows of 12 bytes, file size 54 + 12 * height
+  Qimg img;
+  _imgalloc_(img, 3, 7, 24, __LINE__, "test.img");
+  std::memset(img.data, 0x5A, size_t(img.size));
+  ErrClear();
+  FrameCatch("t", [&] { DIBSave_(P("w3.bmp"), img); });
+  ASSERT_TRUE(ErrNone());
+  EXPECT_EQ(fs::file_size(dir_ / "w3.bmp"), 54u + 12u * 7u);
+  ImgFree(img);
+  // 1-pixel-wide 8-bit PCX: bytes per line 2
+  _imgalloc_(img, 1, 2, 8, __LINE__, "test.img");
+  img.data[0] = 7;
+  img.data[1] = 0xC5;
+  FrameCatch("t", [&] { PCXSave_(P("w1.pcx"), img); });
+  ASSERT_TRUE(ErrNone());
+  std::vector<uint8_t> pcx = ReadFile(dir_ / "w1.pcx");
+  EXPECT_EQ(pcx[66] | (pcx[67] << 8), 2);
+  // rows: 07 00 | C1 C5 00, then 12 + palette
+  EXPECT_EQ(std::vector<uint8_t>(pcx.begin() + 128, pcx.begin() + 133),
+            (std::vector<uint8_t>{0x07, 0x00, 0xC1, 0xC5, 0x00}));
+  EXPECT_EQ(pcx.size(), 128u + 5u + 769u);
+  ImgFree(img);
+}
+
+// A small 16-bit TGA built by hand: loads as 15-bit, attribute bit dropped.
+TEST_F(Builtin, Tga16LoadsAs15) {
+  std::vector<uint8_t> f(18, 0);
+  f[2] = 2;
+  f[12] = 2;
+  f[14] = 1;
+  f[16] = 16;
+  f[17] = 0x20;
+  for (uint16_t w : {uint16_t(0x801F), uint16_t(0x7C00)}) {
+    f.push_back(uint8_t(w));
+    f.push_back(uint8_t(w >> 8));
+  }
+  WriteFile(dir_ / "h16.tga", f);
+  Qimg img;
+  ASSERT_TRUE(Load(TGALoad_, "h16.tga", img));
+  EXPECT_EQ(img.bitsPP, 15);
+  EXPECT_EQ(img.data[0] | (img.data[1] << 8), 0x001F);
+  EXPECT_EQ(img.data[2] | (img.data[3] << 8), 0x7C00);
+  ImgFree(img);
+}
+
+struct Hostile {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  void (*load)(const std::string&, Qimg&);
+  int32_t category, code;
+};
+
+std::vector<uint8_t> Tga(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, std::vector<uint8_t> tail,
+                         uint8_t mapType = 0, uint16_t mapLen = 0, uint8_t mapBits = 0) {
+  std::vector<uint8_t> f(18, 0);
+  f[1] = mapType;
+  f[2] = type;
+  f[5] = uint8_t(mapLen);
+  f[6] = uint8_t(mapLen >> 8);
+  f[7] = mapBits;
+  f[12] = uint8_t(w);
+  f[13] = uint8_t(w >> 8);
+  f[14] = uint8_t(h);
+  f[15] = uint8_t(h >> 8);
+  f[16] = depth;
+  f.insert(f.end(), tail.begin(), tail.end());
+  return f;
+}
+
+std::vector<uint8_t> Bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t dataPos,
+                         std::vector<uint8_t> tail) {
+  std::vector<uint8_t> f(54, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
+  };
+  put32(10, dataPos);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  f[26] = 1;
+  f[28] = uint8_t(bits);
+  put32(30, compression);
+  f.insert(f.end(), tail.begin(), tail.end());
+  return f;
+}
+
+std::vector<uint8_t> Pcx(uint16_t w, uint16_t h, uint8_t planes, uint16_t bpl, std::vector<uint8_t> tail) {
+  std::vector<uint8_t> f(128, 0);
+  f[0] = 10;
+  f[1] = 5;
+  f[2] = 1;
+  f[3] = 8;
+  f[8] = uint8_t(w - 1);
+  f[9] = uint8_t((w - 1) >> 8);
+  f[10] = uint8_t(h - 1);
+  f[11] = uint8_t((h - 1) >> 8);
+  f[65] = planes;
+  f[66] = uint8_t(bpl);
+  f[67] = uint8_t(bpl >> 8);
+  f.insert(f.end(), tail.begin(), tail.end());
+  return f;
+}
+
+std::vector<uint8_t> NotPcx(std::vector<uint8_t> f) {
+  f[0] = 11;
+  return f;
+}
+
+TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
+  std::vector<uint8_t> pcxPal(769, 0);
+  pcxPal[0] = 12;
+  std::vector<uint8_t> runPastEnd = {0xFF};  // run header with no value byte
+  runPastEnd.insert(runPastEnd.end(), pcxPal.begin(), pcxPal.end());
+  const Hostile cases[] = {
+      {"tga grey type 3", Tga(3, 2, 2, 8, {1, 2, 3, 4}), TGALoad_, 7, 2},
+      {"tga depth 12", Tga(2, 2, 2, 12, std::vector<uint8_t>(8, 0)), TGALoad_, 7, 1},
+      {"tga cut raw", Tga(2, 4, 4, 24, std::vector<uint8_t>(10, 0)), TGALoad_, 7, 9},
+      {"tga rle runs out", Tga(10, 4, 4, 24, {0x85, 1, 2, 3}), TGALoad_, 7, 3},
+      {"tga colour map of 1000 past the end", Tga(1, 2, 2, 8, {0, 0, 0, 0}, 1, 1000, 24), TGALoad_, 7, 2},
+      {"tga huge", Tga(2, 65535, 65535, 32, {}), TGALoad_, 7, 9},
+      {"tga cut header", {0, 0, 2, 0, 0}, TGALoad_, 7, 2},
+      {"pcx not pcx", NotPcx(Pcx(2, 2, 1, 2, pcxPal)), PCXLoad_, 7, 2},
+      {"pcx two planes", Pcx(2, 2, 2, 2, pcxPal), PCXLoad_, 7, 1},
+      {"pcx zero planes", Pcx(2, 2, 0, 2, pcxPal), PCXLoad_, 7, 1},
+      {"pcx short palette file", Pcx(2, 2, 1, 2, {0xC4, 1}), PCXLoad_, 7, 2},
+      {"pcx run past end", Pcx(2, 2, 1, 2, runPastEnd), PCXLoad_, 7, 3},
+      {"pcx bytes per line below width", Pcx(8, 2, 3, 4, std::vector<uint8_t>(100, 0)), PCXLoad_, 7, 2},
+      {"bmp not BM", {'X', 'M', 0, 0}, DIBLoad_, 7, 2},
+      {"bmp rle4", Bmp(2, 2, 4, 2, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, 7, 1},
+      {"bmp bits 7", Bmp(2, 2, 7, 0, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, 7, 1},
+      {"bmp data position past end", Bmp(2, 2, 24, 0, 5000, {}), DIBLoad_, 7, 2},
+      {"bmp cut rows", Bmp(4, 4, 24, 0, 54, std::vector<uint8_t>(20, 0)), DIBLoad_, 7, 9},
+      {"bmp huge", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 54, {}), DIBLoad_, 7, 9},
+      {"bmp huge rle", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 8, 1, 54, {0, 1}), DIBLoad_, 5, 5},
+      {"bmp rle8 without end", Bmp(4, 4, 8, 1, 54, {2, 1, 0, 0}), DIBLoad_, 7, 3},
+      {"bmp rle8 literal past end", Bmp(4, 4, 8, 1, 54, {0, 9, 1, 2}), DIBLoad_, 7, 3},
+      {"bmp bitfields 32 odd masks", Bmp(1, 1, 32, 3, 66, {0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 1, 2, 3, 4}),
+       DIBLoad_, 7, 1},
+  };
+  for (const Hostile& c : cases) {
+    WriteFile(dir_ / "h.bin", c.bytes);
+    Qimg img;
+    EXPECT_FALSE(Load(c.load, "h.bin", img)) << c.what;
+    EXPECT_EQ(ErrCategory(), c.category) << c.what << ": " << ErrGetText();
+    EXPECT_EQ(ErrCode(), c.code) << c.what << ": " << ErrGetText();
+    EXPECT_FALSE(ImgIsAlloc(img)) << c.what;
+  }
+  ErrClear();
+}
+
+TEST_F(Builtin, TopDownBmpAndRle8Moves) {
+  // 2x2 top-down 24-bit: first stored row is the top row
+  std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+  WriteFile(dir_ / "td.bmp", Bmp(2, -2, 24, 0, 54, rows));
+  Qimg img;
+  ASSERT_TRUE(Load(DIBLoad_, "td.bmp", img)) << ErrGetText();
+  EXPECT_EQ(img.data[0], 1);
+  EXPECT_EQ(img.data[6], 7);
+  ImgFree(img);
+  // RLE8 4x2: a run, a delta to the next line, a literal of 3 (odd: pad byte), end
+  std::vector<uint8_t> pal(1024, 0);
+  std::vector<uint8_t> rle = {2, 9, 0, 2, 0, 1, 0, 3, 4, 5, 6, 0, 0, 1};
+  pal.insert(pal.end(), rle.begin(), rle.end());
+  WriteFile(dir_ / "rle.bmp", Bmp(4, 2, 8, 1, 54 + 1024, pal));
+  ASSERT_TRUE(Load(DIBLoad_, "rle.bmp", img)) << ErrGetText();
+  // bottom row (stored first): 9 9 0 0; top row: after the delta x=2: 4 5 6 (last cut)
+  EXPECT_EQ(std::vector<uint8_t>(img.data, img.data + 8), (std::vector<uint8_t>{0, 0, 4, 5, 9, 9, 0, 0}));
+  ImgFree(img);
+}
+
+TEST_F(Builtin, FailedSaveKeepsTheOldFile) {
+  WriteFile(dir_ / "keep.bmp", {1, 2, 3});
+  Qimg empty;
+  ErrClear();
+  FrameCatch("t", [&] { DIBSave_(P("keep.bmp"), empty); });
+  EXPECT_FALSE(ErrNone());
+  EXPECT_EQ(ReadFile(dir_ / "keep.bmp"), (std::vector<uint8_t>{1, 2, 3}));
+  int leftovers = 0;
+  for (auto& e : fs::directory_iterator(dir_)) leftovers += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(leftovers, 0);
+  ErrClear();
+}
+
+}  // namespace
+}  // namespace ts
