@@ -23,7 +23,7 @@ class Reader {
   }
 
   // Skips blanks (not `eos`) and returns the following word; false for a word
-  // longer than libXpm would take in one piece.
+  // longer than libXpm would take in one go.
   bool NextWord(int eos, std::string& word) {
     word.clear();
     int c;

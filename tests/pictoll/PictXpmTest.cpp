@@ -91,13 +91,13 @@ TEST_P(XpmColorCount, FileMadeByConvertIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Pictoll, XpmColorCount, ::testing::Values(1, 92, 93, 250));
 
-std::string OnePixelXpm(const std::string& colorSpec) {
-  return "/* XPM */\nstatic char *x[] = {\n\"1 1 1 1\",\n\"a " + colorSpec + "\",\n\"a\"\n};\n";
+std::string OnePixelXpm(const std::string& colorText) {
+  return "/* XPM */\nstatic char *x[] = {\n\"1 1 1 1\",\n\"a " + colorText + "\",\n\"a\"\n};\n";
 }
 
 TEST(PictollXpm, ColourTexts) {
   struct Case {
-    const char* spec;
+    const char* text;
     uint32_t rgb;  // 0xRRGGBB
   };
   const Case cases[] = {
@@ -118,12 +118,12 @@ TEST(PictollXpm, ColourTexts) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    WriteAll(dir.File("c.xpm"), OnePixelXpm(c.spec));
+    WriteAll(dir.File("c.xpm"), OnePixelXpm(c.text));
     XpmPicture pic;
     std::vector<uint8_t> px;
-    ASSERT_EQ(ReadFully(dir.File("c.xpm"), pic, px), 0) << c.spec;
+    ASSERT_EQ(ReadFully(dir.File("c.xpm"), pic, px), 0) << c.text;
     ASSERT_EQ(px.size(), 3u);
-    EXPECT_EQ(uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0], c.rgb) << c.spec;
+    EXPECT_EQ(uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0], c.rgb) << c.text;
   }
   for (const char* bad : {"c nosuchcolour", "c #12345", "c #ggg", "m #"}) {
     WriteAll(dir.File("c.xpm"), OnePixelXpm(bad));
