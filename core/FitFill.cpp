@@ -1,10 +1,12 @@
 #include "core/FitFill.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "core/ErrMon.h"
+#include "core/ImgBasic.h"
 
 namespace ts {
 namespace {
@@ -112,6 +114,27 @@ void FillPixels32(void* dest, int32_t count, uint32_t value) {
     p[4 * i + 1] = (value >> 8) & 0xFF;
     p[4 * i + 2] = (value >> 16) & 0xFF;
     p[4 * i + 3] = (value >> 24) & 0xFF;
+  }
+}
+
+void FillColor(Qimg& img, int32_t first, int32_t count, uint32_t colour) {
+  if (!img.data || first < 0 || count <= 0 || img.width <= 0 || img.height <= 0) return;
+  int64_t pixels = static_cast<int64_t>(img.width) * img.height;
+  int64_t n = std::min<int64_t>(count, pixels - first);
+  int64_t bpp = img.bitsPP == 8 ? 1 : (img.bitsPP == 15 || img.bitsPP == 16) ? 2 : img.bitsPP == 24 ? 3
+              : img.bitsPP == 32 ? 4 : 0;
+  if (bpp == 0 || n <= 0) return;
+  // never past the block the record says it has
+  int64_t room = (static_cast<int64_t>(img.size) - first * bpp) / bpp;
+  n = std::min(n, room);
+  if (n <= 0) return;
+  uint8_t* at = img.data + first * bpp;
+  int32_t cnt = static_cast<int32_t>(n);
+  switch (bpp) {
+    case 1: MemFill(at, cnt, colour); break;
+    case 2: FillPixels16(at, cnt, colour); break;
+    case 3: FillPixels24(at, cnt, colour); break;
+    default: FillPixels32(at, cnt, colour); break;
   }
 }
 

@@ -6,6 +6,8 @@
 
 namespace ts {
 
+struct Qimg;
+
 // Fits the source into the box keeping the aspect ratio (centred). Without
 // `enlarge` a source that fits keeps its size. A source or box without area
 // gives the whole box.
@@ -25,6 +27,9 @@ void FillPixels16(void* dest, int32_t count, uint32_t value);
 // Bytes of each pixel: bits 16-23, 8-15, 0-7 of the value.
 void FillPixels24(void* dest, int32_t count, uint32_t value);
 void FillPixels32(void* dest, int32_t count, uint32_t value);
+// Fills `count` pixels of the picture from pixel index `first` on (limited
+// to the picture; a negative first pixel or an unknown depth does nothing).
+void FillColor(Qimg& picture, int32_t first, int32_t count, uint32_t colour);
 uint32_t SwapRedBlue(uint32_t value);
 // Overlap-safe copy.
 void MemMove(const void* source, void* dest, int64_t count);

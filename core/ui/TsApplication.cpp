@@ -6,12 +6,18 @@
 #include "core/ErrMon.h"
 #include "core/WinUtils.h"
 #include "core/ui/VCLUtils.h"
+#include "core/ui/WinUtilsQt.h"
 
 namespace ts {
 
 TsApplication::TsApplication(int& argc, char** argv) : QApplication(argc, argv) {
   SetDocumentOpener([](const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  });
+  // fatal internal errors are shown in a box before the program ends
+  ErrSetFatalHook([](const std::string& message) {
+    if (HasDisplay()) DvlShowError(message);
+    ErrFatalDefault(message);
   });
 }
 

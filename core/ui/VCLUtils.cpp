@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
+#include <SDL.h>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cxxabi.h>
@@ -378,6 +381,56 @@ void CursorNormal() {
 
 void SetHint(QWidget* control, const std::string& text) {
   if (control) control->setToolTip(Q(text));
+}
+
+namespace {
+
+// The one sound playing: its device is closed by a timer once it is done,
+// or when the next sound starts.
+SDL_AudioDeviceID gWaveDevice = 0;
+int gWaveSerial = 0;
+
+void StopWave() {
+  if (gWaveDevice) {
+    SDL_CloseAudioDevice(gWaveDevice);
+    gWaveDevice = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+}  // namespace
+
+bool PlayWave(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  StopWave();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec spec{};
+  Uint8* buf = nullptr;
+  Uint32 len = 0;
+  if (!SDL_LoadWAV(fileName.c_str(), &spec, &buf, &len)) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  bool ok = dev != 0 && SDL_QueueAudio(dev, buf, len) == 0;
+  SDL_FreeWAV(buf);
+  if (!ok) {
+    if (dev) SDL_CloseAudioDevice(dev);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  SDL_PauseAudioDevice(dev, 0);
+  gWaveDevice = dev;
+  int serial = ++gWaveSerial;
+  // bytes per second of the sound, for the time it takes
+  int frame = SDL_AUDIO_BITSIZE(spec.format) / 8 * (spec.channels ? spec.channels : 1);
+  double seconds = spec.freq > 0 && frame > 0 ? double(len) / (double(spec.freq) * frame) : 0;
+  int ms = int(std::min(seconds, 600.0) * 1000) + 300;
+  if (qApp)
+    QTimer::singleShot(ms, qApp, [serial] {
+      if (serial == gWaveSerial) StopWave();
+    });
+  return true;
 }
 
 void ClearDC(QPainter& painter, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -130,8 +130,9 @@ void ProcessMessages();
 void CursorBusy();
 void CursorNormal();
 void SetHint(QWidget* control, const std::string& text);
-// Plays a wave file without waiting; an empty name does nothing.
-void PlayWave(const std::string& fileName);
+// Plays a wave file without waiting (a new sound ends the one playing);
+// an empty name does nothing. True when playing started.
+bool PlayWave(const std::string& fileName);
 void ClearDC(QPainter& painter, int32_t x, int32_t y, int32_t width, int32_t height,
              uint32_t colour);
 

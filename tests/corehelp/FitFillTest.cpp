@@ -8,6 +8,7 @@
 
 #include "core/ErrMon.h"
 #include "core/FitFill.h"
+#include "core/ImgBasic.h"
 
 using namespace ts;
 
@@ -124,6 +125,48 @@ TEST(PixelFill, BytesWritten) {
     EXPECT_EQ(run(FillPixels32, n, 1), V(9, 0xEE));
   }
   EXPECT_EQ(SwapRedBlue(0x80112233u), 0x80332211u);
+}
+
+TEST(PixelFill, FillColorStaysInThePicture) {
+  struct C { int32_t bits; int32_t first, count; std::vector<uint8_t> want; };
+  // a 3 x 1 picture in a 16-byte block whose tail must stay untouched
+  const C cases[] = {
+      {8, 1, 5, {0xEE, 0x33, 0x33}},
+      {16, 0, 2, {0x33, 0x22, 0x33, 0x22, 0xEE, 0xEE}},
+      {24, 2, 1, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x11, 0x22, 0x33}},
+      {32, 1, 99, {0xEE, 0xEE, 0xEE, 0xEE, 0x33, 0x22, 0x11, 0x00, 0x33, 0x22, 0x11, 0x00}},
+      {32, -1, 2, {}},
+      {32, 3, 1, {}},
+      {4, 0, 3, {}},
+  };
+  for (const auto& c : cases) {
+    std::array<uint8_t, 16> block;
+    block.fill(0xEE);
+    Qimg img;
+    img.data = block.data();
+    img.width = 3;
+    img.height = 1;
+    img.bitsPP = c.bits;
+    img.bytesPP = (c.bits + 7) / 8;
+    img.size = 3 * img.bytesPP;
+    FillColor(img, c.first, c.count, 0x112233);
+    std::vector<uint8_t> want = c.want;
+    want.resize(16, 0xEE);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), want) << c.bits << " " << c.first;
+  }
+  // a record whose size is smaller than its dimensions is not overrun
+  std::array<uint8_t, 8> small;
+  small.fill(0xEE);
+  Qimg img;
+  img.data = small.data();
+  img.width = 100;
+  img.height = 100;
+  img.bitsPP = 8;
+  img.bytesPP = 1;
+  img.size = 4;
+  FillColor(img, 2, 1000, 0x7);
+  EXPECT_EQ(std::vector<uint8_t>(small.begin(), small.end()),
+            (std::vector<uint8_t>{0xEE, 0xEE, 7, 7, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(PixelFill, MoveSwapCompare) {

@@ -24,6 +24,8 @@
 #include "core/ui/CtlPopup.h"
 #include "core/ui/TsApplication.h"
 #include "core/ui/VCLUtils.h"
+#include "core/ui/WinUtilsQt.h"
+#include <QScreen>
 
 namespace fs = std::filesystem;
 using namespace ts;
@@ -298,6 +300,37 @@ TEST_F(Dialogs, NotifyIsTheLastCatcher) {
   } silent;
   EXPECT_NO_THROW(QApplication::sendEvent(&silent, &e));
   EXPECT_EQ(host.calls.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sound, PlayWaveStartsWithoutWaiting) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string t = (fs::temp_directory_path() / "ts-wave-XXXXXX").string();
+  fs::path dir = ::mkdtemp(t.data());
+  fs::path wav = dir / "ding.wav", junk = dir / "junk.wav";
+  std::string cmd = "sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.2 sine 880 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "sox is needed";
+  std::ofstream(junk, std::ios::binary) << "RIFF\x10\0\0\0WAVEfmt garbage";
+  EXPECT_TRUE(PlayWave(wav.string()));
+  EXPECT_TRUE(PlayWave(wav.string())) << "a new sound replaces the playing one";
+  EXPECT_FALSE(PlayWave(junk.string()));
+  EXPECT_FALSE(PlayWave((dir / "missing.wav").string()));
+  EXPECT_FALSE(PlayWave(""));
+  QTest::qWait(600);  // the device is closed once the sound ended
+  fs::remove_all(dir);
+}
+
+TEST(Platform, WorkAreaAndFatalBox) {
+  QRect r;
+  GetWorkArea(r);
+  EXPECT_EQ(r, QGuiApplication::primaryScreen()->availableGeometry());
+  EXPECT_FALSE(r.isEmpty());
+  ::testing::internal::CaptureStderr();
+  DvlShowError("Memory table corrupt");  // no display: not a box nobody can close
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Memory table corrupt\n");
 }
 
 }  // namespace
