@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Core.h"
+
 namespace ts {
 
 namespace {
@@ -674,6 +676,615 @@ size_t HVDCBest(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
     if (outSize < HVCodedBound(N)) return 0;
     BestCoder coder(src, R, N, bpp);
     return coder.Code(out, outSize, prev, delta);
+}
+
+}  // namespace ts
+
+// ---- the movie file -------------------------------------------------------
+
+namespace ts {
+
+namespace {
+
+int32_t gCodec = HAV_CODEC_FAST;
+int32_t gKeyRate = 25;
+
+constexpr int32_t ERR_MOVIE = 12;
+constexpr int32_t MOVIE_INVALID = 1;     // "Invalid movie format."
+constexpr int32_t MOVIE_WRITE = 2;       // "Cannot write to movie file."
+constexpr int32_t MOVIE_DECOMPRESS = 3;  // "Cannot decompress movie image data."
+constexpr int32_t MOVIE_COMPRESS = 4;    // "Cannot compress movie image data."
+constexpr int32_t MOVIE_VERSION = 5;     // "Movie format not supported."
+constexpr int32_t ERR_HAV = 15;
+constexpr int32_t HAV_END = 1;           // "End of HAV movie reached."
+
+constexpr int64_t kPosLimit = 0x7FFFFFFF;  // positions are int32 in the file
+constexpr int32_t kReadSlack = 8192;       // read buffer = frame bytes + this
+constexpr int32_t kRecordHead = 16;
+constexpr int32_t kChunkHead = 16;
+constexpr int32_t kPalChunk = 16 + 768;
+constexpr int32_t kStripeDesc = 20;
+
+void WriteHeader(ByteWriter& w, const QHAVHeader& h) {
+    w.Bytes(h.magic, 4);
+    w.I32(h.headerSize);
+    w.I32(h.version);
+    w.I32(h.width);
+    w.I32(h.height);
+    w.I32(h.bytesPP);
+    w.I32(h.codec);
+    w.I32(h.frames);
+    w.I32(h.keyRate);
+    w.F64(h.frameRate);
+    w.I32(h.sndFormat);
+    w.I32(h.sndRate);
+    w.I32(h.sndFirst);
+    w.I32(h.smallFrame);
+    w.I32(h.sndFrames);
+}
+
+void ReadHeader(ByteReader& r, QHAVHeader& h) {
+    r.Bytes(h.magic, 4);
+    h.headerSize = r.I32();
+    h.version = r.I32();
+    h.width = r.I32();
+    h.height = r.I32();
+    h.bytesPP = r.I32();
+    h.codec = r.I32();
+    h.frames = r.I32();
+    h.keyRate = r.I32();
+    h.frameRate = r.F64();
+    h.sndFormat = r.I32();
+    h.sndRate = r.I32();
+    h.sndFirst = r.I32();
+    h.smallFrame = r.I32();
+    h.sndFrames = r.I32();
+}
+
+bool MagicOk(const uint8_t* m) { return m[0] == 'H' && m[1] == 'A' && m[2] == 'V' && m[3] == 0x1A; }
+
+void WriteAt(int32_t id, int64_t pos, const void* data, int64_t n) {
+    FSeek(id, pos);
+    FWrite(id, data, n);
+}
+
+void WriteBlockIndex(const QHAVFile& f, int64_t pos) {
+    ByteWriter w;
+    for (const QHAVEntry& e : f.block) {
+        w.I32(e.pos);
+        w.I32(e.bytes);
+        w.I32(e.flags);
+    }
+    WriteAt(f.fileId, pos, w.Data().data(), int64_t(w.Size()));
+}
+
+void WriteTopIndex(const QHAVFile& f) {
+    ByteWriter w;
+    for (int32_t p : f.top) w.I32(p);
+    WriteAt(f.fileId, HAV_TOP_POS, w.Data().data(), int64_t(w.Size()));
+}
+
+// Reads block index b; a missing or misplaced block is an invalid file.
+void LoadBlock(QHAVFile& f, int32_t b) {
+    const int64_t pos = f.top[b];
+    f.blockNo = -1;
+    if (pos < HAV_BLOCK0_POS || pos + HAV_BLOCK_BYTES > f.fileSize) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    uint8_t raw[HAV_BLOCK_BYTES];
+    FSeek(f.fileId, pos);
+    FRead(f.fileId, raw, HAV_BLOCK_BYTES);
+    ByteReader r(raw, sizeof raw);
+    for (QHAVEntry& e : f.block) {
+        e.pos = r.I32();
+        e.bytes = r.I32();
+        e.flags = r.I32();
+    }
+    f.blockNo = b;
+}
+
+bool IsKeyFrame(const QHAVFile& f, int32_t frame) {
+    return frame == 0 || (f.header.keyRate > 0 && frame % f.header.keyRate == 0);
+}
+
+// Forgets everything; tracked blocks are freed when they are still ours.
+void ResetState(QHAVFile& f) {
+    MemFree(f.prevImg);
+    MemFree(f.predictImg);
+    MemFree(f.packBuf);
+    MemFree(f.audioBuf);
+    f.header = QHAVHeader{};
+    std::memset(f.top, 0, sizeof f.top);
+    for (QHAVEntry& e : f.block) e = QHAVEntry{};
+    f.fileId = 0;
+    f.blockNo = 0;
+    f.frameBytes = 0;
+    f.nextFrame = 0;
+    f.fileSize = 0;
+    std::memset(f.lastPal, 0, sizeof f.lastPal);
+    f.prevImg = f.predictImg = f.packBuf = f.audioBuf = nullptr;
+    f.predict = f.writing = f.headerWritten = f.palChanged = false;
+    f.audioBytes = f.audioTaken = f.audioChunk = f.audioSeekFrames = f.audioNextFrame = 0;
+    f.sound = QHAVSound{};
+}
+
+// A tracked frame-sized buffer that a failed call may have lost: (re)allocate.
+bool EnsureBuffer(uint8_t*& p, int64_t size, int32_t line, const char* name) {
+    if (MemIsAlloc(p)) return false;
+    p = nullptr;
+    _memalloc_(p, size, line, name, 0);
+    return true;
+}
+
+}  // namespace
+
+int32_t HAVCodec(int32_t value) {
+    if (value == HAV_CODEC_BEST || value == HAV_CODEC_FAST) gCodec = value;
+    return gCodec;
+}
+
+int32_t HAVKeyFrameRate(int32_t value) {
+    if (value != NOT_FOUND) gKeyRate = std::max<int32_t>(value, 0);
+    return gKeyRate;
+}
+
+void HAVCreate(QHAVFile& f, const std::string& name, double frameRate) {
+    Frame("FF_HAV.HAVCreate", [&] {
+        ResetState(f);
+        FDelete(name);
+        int32_t id = NOT_FOUND;
+        FOpen(id, name, F_CREATE);
+        f.fileId = id;
+        ErrSetCleanup([&f] { f.fileId = 0; });
+        QHAVHeader& h = f.header;
+        std::memcpy(h.magic, "HAV\x1A", 4);
+        h.headerSize = HAV_HEADER_BYTES;
+        h.version = HAV_VERSION;
+        h.keyRate = gKeyRate;
+        h.frameRate = frameRate;
+        f.writing = true;
+    });
+}
+
+void HAVImgSave(QHAVFile& f, const Qimg& img) {
+    Frame("FF_HAV.HAVImgSave", [&] {
+        if (!f.writing || f.fileId <= 0) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        if (!ImgIsAlloc(img) || img.bytesPP < 1 || img.bytesPP > 3 || img.width < 1 || img.height < 1)
+            ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
+        const int32_t fno = f.nextFrame;
+        // the block index addresses 65536 frames; later ones would overwrite earlier entries
+        if (fno >= HAV_MAX_FRAMES) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        QHAVHeader& h = f.header;
+        const int64_t frameBytes = int64_t(img.width) * img.height * img.bytesPP;
+        if (img.size < frameBytes) ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
+
+        // 1. the first frame fixes size, depth and codec
+        if (!f.headerWritten) {
+            if (frameBytes + kReadSlack > kPosLimit) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+            h.width = img.width;
+            h.height = img.height;
+            h.bytesPP = img.bytesPP;
+            h.codec = gCodec;
+            if (h.codec == HAV_CODEC_BEST && h.bytesPP == 3) h.codec = HAV_CODEC_BESTP;
+            h.smallFrame = frameBytes <= HAV_SMALL_FRAME ? 1 : 0;
+            f.predict = (h.codec & 2) != 0;
+            f.frameBytes = frameBytes;
+            std::memset(f.top, 0, sizeof f.top);
+            f.top[0] = HAV_BLOCK0_POS;
+            for (QHAVEntry& e : f.block) e = QHAVEntry{};
+            f.blockNo = 0;
+            ByteWriter w;
+            WriteHeader(w, h);
+            for (int32_t p : f.top) w.I32(p);
+            w.Zeros(HAV_BLOCK_BYTES);
+            WriteAt(f.fileId, 0, w.Data().data(), int64_t(w.Size()));
+            f.headerWritten = true;
+        } else if (img.width != h.width || img.height != h.height || img.bytesPP != h.bytesPP) {
+            ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        }
+
+        const int64_t R = int64_t(h.width) * h.bytesPP;
+        const int32_t rowsPer = h.smallFrame ? int32_t(HAV_SMALL_FRAME / R) : h.height;
+        const int32_t stripes = (h.height + rowsPer - 1) / rowsPer;
+        const bool pal = h.bytesPP == 1 && (fno == 0 || std::memcmp(img.palette, f.lastPal, 768) != 0);
+        const int64_t head = kRecordHead + (pal ? kPalChunk : 0) + kChunkHead + int64_t(kStripeDesc) * stripes;
+        const int64_t packSize = f.frameBytes + 16 * int64_t(stripes);
+
+        // 2. the block index of this frame; nothing is written when the file would pass 2 GiB
+        const int32_t b = (fno % HAV_MAX_FRAMES) / 256;
+        const bool newBlock = b != f.blockNo && f.top[b] == 0;
+        int64_t end = FSize(f.fileId);
+        if (end < 0 || end + head + packSize + (newBlock ? HAV_BLOCK_BYTES : 0) > kPosLimit)
+            ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        if (b != f.blockNo) {
+            WriteBlockIndex(f, f.top[f.blockNo]);
+            if (f.top[b] != 0) {
+                f.fileSize = FSize(f.fileId);
+                LoadBlock(f, b);
+            } else {
+                f.top[b] = int32_t(end);
+                for (QHAVEntry& e : f.block) e = QHAVEntry{};
+                WriteBlockIndex(f, end);
+                f.blockNo = b;
+                end += HAV_BLOCK_BYTES;
+            }
+        }
+
+        EnsureBuffer(f.packBuf, packSize, __LINE__, "FF_HAV.HAVImgSave.PackBuf");
+        if (f.predict) EnsureBuffer(f.predictImg, f.frameBytes, __LINE__, "FF_HAV.HAVImgSave.PredictImg");
+
+        // 5. on the first frame, keep prediction only when it codes the top half smaller
+        bool failed = false;
+        if (fno == 0 && f.predict) {
+            int32_t half = h.height / 2 ? h.height / 2 : h.height;
+            size_t n = size_t(half) * size_t(R);
+            try {
+                size_t plain = HVDCBest(img.data, f.packBuf, n + 16, nullptr, h.width, half, 3, false);
+                HVPredict(size_t(half) * size_t(h.width), img.data, f.predictImg);
+                size_t pred = HVDCBest(f.predictImg, f.packBuf, n + 16, nullptr, h.width, half, 3, false);
+                if ((pred ? pred : size_t(f.frameBytes)) >= (plain ? plain : size_t(f.frameBytes))) {
+                    f.predict = false;
+                    h.codec = HAV_CODEC_BEST;
+                }
+            } catch (...) {
+                failed = true;
+            }
+            if (failed) ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
+        }
+
+        const bool delta = !IsKeyFrame(f, fno) && MemIsAlloc(f.prevImg);
+        struct Stripe {
+            int32_t bytes, rows, coded;
+        };
+        std::vector<Stripe> desc(static_cast<size_t>(stripes));
+        int64_t packed = 0;
+        for (int32_t s = 0; s < stripes; ++s) {
+            const int32_t rows = std::min(rowsPer, h.height - s * rowsPer);
+            const int64_t off = int64_t(s) * rowsPer * R;
+            const size_t n = size_t(rows) * size_t(R);
+            const uint8_t* src = img.data + off;
+            if (f.predict) {
+                HVPredict(size_t(rows) * size_t(h.width), src, f.predictImg + off);
+                src = f.predictImg + off;
+            }
+            uint8_t* out = f.packBuf + packed;
+            const uint8_t* prev = delta ? f.prevImg + off : nullptr;
+            size_t m = 0;
+            try {
+                m = (h.codec & 1) ? HVDCFast(src, out, n + 16, prev, h.width, rows, h.bytesPP, delta)
+                                  : HVDCBest(src, out, n + 16, prev, h.width, rows, h.bytesPP, delta);
+            } catch (...) {
+                failed = true;
+            }
+            if (failed) ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
+            // stored raw: the coded source, so a predicted file stays predicted
+            if (m == 0) std::memcpy(out, src, n);
+            desc[size_t(s)] = {int32_t(m ? m : n), rows, m ? 1 : 0};
+            packed += desc[size_t(s)].bytes;
+        }
+
+        // 7., 8. the record: headers, then the stripe data; the index entry
+        // counts the stripes that fit the reader's first read
+        const int64_t limit = h.smallFrame ? HAV_SMALL_FRAME : f.frameBytes + kReadSlack;
+        int64_t recBytes = head;
+        int32_t counted = 0;
+        for (const Stripe& st : desc) {
+            if (recBytes + st.bytes > limit) break;
+            recBytes += st.bytes;
+            ++counted;
+        }
+        ByteWriter w;
+        w.I32(1);
+        w.I32(kRecordHead);
+        w.I32(pal ? 2 : 1);
+        w.I32(int32_t(head + packed));
+        if (pal) {
+            w.I32(2);
+            w.I32(kChunkHead);
+            w.I32(256);
+            w.I32(0);
+            for (int i = 0; i < 256; ++i) {
+                w.U8(img.palette[3 * i + 2]);
+                w.U8(img.palette[3 * i + 1]);
+                w.U8(img.palette[3 * i]);
+            }
+        }
+        w.I32(4);
+        w.I32(kChunkHead);
+        w.I32(stripes);
+        w.I32(counted);
+        for (const Stripe& st : desc) {
+            w.I32(5);
+            w.I32(kStripeDesc);
+            w.I32(st.bytes);
+            w.I32(st.rows);
+            w.I32(st.coded);
+        }
+        WriteAt(f.fileId, end, w.Data().data(), int64_t(w.Size()));
+        FWrite(f.fileId, f.packBuf, packed);
+
+        QHAVEntry& e = f.block[fno % 256];
+        e.pos = int32_t(end);
+        e.bytes = int32_t(recBytes);
+        e.flags = pal ? 1 : 0;
+        if (pal) std::memcpy(f.lastPal, img.palette, 768);
+        // 6. the coded source is the next frame's reference (once the frame is safely written)
+        if (h.keyRate != 1) {
+            EnsureBuffer(f.prevImg, f.frameBytes, __LINE__, "FF_HAV.HAVImgSave.PrevImg");
+            std::memcpy(f.prevImg, f.predict ? f.predictImg : img.data, size_t(f.frameBytes));
+        }
+        f.nextFrame = fno + 1;
+        h.frames = std::max(h.frames, f.nextFrame);
+    });
+}
+
+void HAVClose(QHAVFile& f) {
+    Frame("FF_HAV.HAVClose", [&] {
+        const int32_t id = f.fileId;
+        if (id <= 0) {
+            ResetState(f);
+            return;
+        }
+        try {
+            if (f.writing) {
+                ByteWriter w;
+                WriteHeader(w, f.header);
+                WriteAt(id, 0, w.Data().data(), int64_t(w.Size()));
+                if (f.headerWritten && f.nextFrame > 0) {
+                    WriteBlockIndex(f, f.top[f.blockNo]);
+                    WriteTopIndex(f);
+                }
+            }
+        } catch (...) {
+            FClose(id);
+            ResetState(f);
+            throw;
+        }
+        FClose(id);
+        ResetState(f);
+    });
+}
+
+void HAVOpen(QHAVFile& f, const std::string& name) {
+    Frame("FF_HAV.HAVOpen", [&] {
+        ResetState(f);
+        int32_t id = NOT_FOUND;
+        FOpen(id, name, F_READONLY);
+        f.fileId = id;
+        ErrSetCleanup([&f, id] {
+            FClose(id);
+            ResetState(f);
+        });
+        f.fileSize = FSize(id);
+        uint8_t raw[HAV_HEADER_BYTES] = {};
+        if (f.fileSize < 8) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        FRead(id, raw, 8);
+        if (!MagicOk(raw)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        const int32_t headerSize = int32_t(uint32_t(raw[4]) | uint32_t(raw[5]) << 8 | uint32_t(raw[6]) << 16 |
+                                           uint32_t(raw[7]) << 24);
+        if (headerSize != HAV_HEADER_BYTES || f.fileSize < HAV_HEADER_BYTES)
+            ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        FRead(id, raw + 8, HAV_HEADER_BYTES - 8);
+        ByteReader r(raw, sizeof raw);
+        QHAVHeader& h = f.header;
+        ReadHeader(r, h);
+        if (h.version != HAV_VERSION) ErrSet(ERR_MOVIE, MOVIE_VERSION, __LINE__);
+
+        // nothing from the file is used before it is checked
+        bool ok = h.frames >= 0 && h.frames <= HAV_MAX_FRAMES && h.keyRate >= 0 && h.codec >= 0;
+        if (ok && h.frames > 0) {
+            ok = h.width > 0 && h.height > 0 && h.bytesPP >= 1 && h.bytesPP <= 3;
+            const int64_t bytes = ok ? ImgBytes(h.width, h.height, h.bytesPP * 8) : -1;
+            ok = ok && bytes > 0 && bytes + kReadSlack <= kPosLimit && ((h.codec & 2) == 0 || h.bytesPP == 3);
+            f.frameBytes = bytes;
+        }
+        const int32_t sf = h.sndFormat;
+        if (ok && sf != 0) {
+            ok = (sf == 1 || sf == 3 || sf == 5 || sf == 7) && h.sndRate > 0 && h.sndFrames >= 0 &&
+                 (h.sndFirst == 0 || (h.sndFirst >= HAV_HEADER_BYTES && h.sndFirst <= f.fileSize - kChunkHead));
+        }
+        if (!ok) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+
+        if (h.frames > 0) {
+            if (f.fileSize < HAV_TOP_POS + 1024) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+            uint8_t top[1024];
+            FSeek(id, HAV_TOP_POS);
+            FRead(id, top, sizeof top);
+            ByteReader tr(top, sizeof top);
+            for (int32_t& p : f.top) p = tr.I32();
+            LoadBlock(f, 0);
+        }
+        f.predict = (h.codec & 2) != 0;
+        if (sf != 0) {
+            f.sound.channels = (sf & 4) ? 2 : 1;
+            f.sound.bits = (sf & 3) == 3 ? 16 : 8;
+            f.sound.rate = h.sndRate;
+            f.sound.blockAlign = f.sound.channels * f.sound.bits / 8;
+        }
+        f.audioChunk = h.sndFirst;
+    });
+}
+
+namespace {
+
+// Decodes the image chunk whose header the reader has just passed. buf holds
+// the record's first `have` bytes; stripes beyond them are read after it.
+void DecodeImageChunk(QHAVFile& f, Qimg& img, ByteReader& rd, int32_t stripes, int32_t counted,
+                      uint8_t* buf, int64_t bufSize, int64_t have, int64_t recPos) {
+    const QHAVHeader& h = f.header;
+    (void)counted;  // the data of every stripe follows the descriptors in order
+    if (stripes < 1 || stripes > h.height || counted < 0 || counted > stripes)
+        ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    struct Stripe {
+        int64_t bytes, rows, coded;
+    };
+    std::vector<Stripe> desc(static_cast<size_t>(stripes));
+    int64_t rowsSum = 0, dataSum = 0;
+    for (Stripe& st : desc) {
+        int32_t type = rd.I32(), size = rd.I32();
+        st.bytes = rd.I32();
+        st.rows = rd.I32();
+        st.coded = rd.I32();
+        if (!rd.Ok() || type != 5 || size != kStripeDesc || st.bytes < 0 || st.rows < 1 ||
+            st.rows > h.height - rowsSum || (st.coded != 0 && st.coded != 1))
+            ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        rowsSum += st.rows;
+        dataSum += st.bytes;
+    }
+    const int64_t dataAt = int64_t(rd.Pos());
+    const int64_t total = dataAt + dataSum;
+    if (rowsSum != h.height || total > bufSize) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (total > have) {
+        // stripes not counted in the record follow it in the file
+        if (recPos + total > f.fileSize) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        FSeek(f.fileId, recPos + have);
+        FRead(f.fileId, buf + have, total - have);
+    }
+
+    const int64_t R = int64_t(h.width) * h.bytesPP;
+    if (f.predict && EnsureBuffer(f.predictImg, f.frameBytes, __LINE__, "FF_HAV.HAVImgLoadNext.PredictImg"))
+        std::memset(f.predictImg, 0, size_t(f.frameBytes));
+    uint8_t* target = f.predict ? f.predictImg : img.data;
+    int64_t off = 0, at = dataAt;
+    for (const Stripe& st : desc) {
+        const int64_t n = st.rows * R;
+        const uint8_t* data = buf + at;
+        if (!st.coded) {
+            if (st.bytes != n) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+            std::memcpy(target + off, data, size_t(n));
+        } else {
+            bool ok = (h.codec & 1) ? HVDecodeFast(data, size_t(st.bytes), target + off, h.width, int(st.rows), h.bytesPP)
+                                    : HVDecodeBest(data, size_t(st.bytes), target + off, h.width, int(st.rows), h.bytesPP);
+            if (!ok) ErrSet(ERR_MOVIE, MOVIE_DECOMPRESS, __LINE__);
+        }
+        if (f.predict) HVUnpredict(size_t(st.rows) * size_t(h.width), img.data + off, f.predictImg + off);
+        off += n;
+        at += st.bytes;
+    }
+}
+
+// Reads the palette chunk (entries a from b) into a blue, green, red palette.
+void ReadPalette(ByteReader& rd, int32_t a, int32_t b, uint8_t* palette) {
+    if (a < 0 || b < 0 || a > 256 - b || rd.Remaining() < size_t(a) * 3) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    for (int32_t i = b; i < b + a; ++i) {
+        palette[3 * i + 2] = rd.U8();
+        palette[3 * i + 1] = rd.U8();
+        palette[3 * i] = rd.U8();
+    }
+}
+
+bool OpenForReading(const QHAVFile& f) { return f.fileId > 0 && !f.writing; }
+
+}  // namespace
+
+void HAVImgLoadNext(QHAVFile& f, Qimg& img) {
+    Frame("FF_HAV.HAVImgLoadNext", [&] {
+        if (!OpenForReading(f)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        const QHAVHeader& h = f.header;
+        const int32_t c = f.nextFrame;
+        if (c < 0 || c >= h.frames) ErrSet(ERR_HAV, HAV_END, __LINE__);
+        _imgalloc_(img, h.width, h.height, h.bytesPP * 8, __LINE__, "FF_HAV.HAVImgLoadNext.ih");
+        const int32_t b = (c % HAV_MAX_FRAMES) / 256;
+        if (b != f.blockNo) LoadBlock(f, b);
+        const QHAVEntry e = f.block[c % 256];
+        const int64_t bufSize = f.frameBytes + kReadSlack;
+        if (e.pos < HAV_BLOCK0_POS || e.bytes < kRecordHead + kChunkHead || e.bytes > bufSize ||
+            int64_t(e.pos) + e.bytes > f.fileSize)
+            ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        uint8_t* buf = nullptr;
+        _memalloc_(buf, bufSize, __LINE__, "FF_HAV.HAVImgLoadNext.dskbuf", 0);
+        FSeek(f.fileId, e.pos);
+        FRead(f.fileId, buf, e.bytes);
+        ByteReader rd(buf, size_t(e.bytes));
+        const int32_t type = rd.I32(), size = rd.I32(), chunks = rd.I32();
+        rd.I32();  // bytes written
+        if (type != 1 || size != kRecordHead || chunks < 1) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        f.palChanged = false;
+        bool image = false;
+        for (int32_t i = 0; i < chunks && !image; ++i) {
+            const int32_t ct = rd.I32(), cs = rd.I32(), a = rd.I32(), bb = rd.I32();
+            if (!rd.Ok() || cs != kChunkHead) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+            if (ct == 2) {
+                ReadPalette(rd, a, bb, img.palette);
+                f.palChanged = true;
+            } else if (ct == 4) {
+                DecodeImageChunk(f, img, rd, a, bb, buf, bufSize, e.bytes, e.pos);
+                image = true;  // the stripe data end the record
+            } else {
+                ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+            }
+        }
+        if (!image) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        f.nextFrame = c + 1;
+        MemFree(buf);
+    });
+}
+
+void HAVImgSetPos(QHAVFile& f, int32_t frame) { f.nextFrame = frame - 1; }
+
+int32_t HAVNearestKeyFrame(QHAVFile& f, int32_t m, int32_t direction) {
+    const int64_t n = f.header.keyRate;
+    if (n <= 0) return 1;
+    int64_t x = direction == -1 ? int64_t(m) - 1 : int64_t(m) + n - 1;
+    x = std::clamp<int64_t>(x, 1, std::max<int64_t>(f.header.frames, 1));
+    int64_t r = (x - 1) / n * n + 1;
+    if (direction == 1 && r < f.nextFrame) r = 1;
+    return int32_t(r);
+}
+
+void HAVGetPal(QHAVFile& f, uint8_t* palette, int32_t first, int32_t last) {
+    Frame("FF_HAV.HAVGetPal", [&] {
+        if (!OpenForReading(f) || first > last || f.header.frames < 1) return;
+        first = std::clamp(first, 1, f.header.frames);
+        last = std::clamp(last, 1, f.header.frames);
+        const int32_t home = f.blockNo;
+        for (int32_t fr = last; fr >= first; --fr) {
+            const int32_t c = fr - 1, b = (c % HAV_MAX_FRAMES) / 256;
+            if (b != f.blockNo) LoadBlock(f, b);
+            const QHAVEntry e = f.block[c % 256];
+            if (!(e.flags & 1)) continue;
+            const int64_t n = std::min<int64_t>(e.bytes, 1536);
+            if (e.pos < HAV_BLOCK0_POS || n < kRecordHead + kPalChunk || int64_t(e.pos) + n > f.fileSize)
+                ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+            uint8_t raw[1536];
+            FSeek(f.fileId, e.pos);
+            FRead(f.fileId, raw, n);
+            ByteReader rd(raw, size_t(n));
+            const int32_t type = rd.I32();
+            rd.Skip(12);
+            const int32_t ct = rd.I32(), cs = rd.I32(), a = rd.I32(), bb = rd.I32();
+            if (type != 1 || ct != 2 || cs != kChunkHead) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+            ReadPalette(rd, a, bb, palette);
+            f.palChanged = true;
+            break;
+        }
+        if (f.blockNo != home && home >= 0) LoadBlock(f, home);
+    });
+}
+
+void HAVImgLoad(QHAVFile& f, Qimg& img, int32_t frame, int32_t flags) {
+    Frame("FF_HAV.HAVImgLoad", [&] {
+        if (frame < 0 || frame > f.header.frames) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        const int32_t c = f.nextFrame;
+        if (frame == 0 || frame == c + 1) {
+            HAVImgLoadNext(f, img);
+            return;
+        }
+        const bool seq = (flags & HAV_SEQUENTIAL) != 0;
+        if (seq && c == frame) return;
+        const int32_t k = HAVNearestKeyFrame(f, frame + 1, -1) - 1;
+        const bool jump = !(seq && k < c && c < frame);
+        if (jump) f.nextFrame = k;
+        bool pal = false;
+        while (f.nextFrame < frame) {
+            HAVImgLoadNext(f, img);
+            pal = pal || f.palChanged;
+        }
+        // After a jump the picture's palette may belong to a frame left out,
+        // with or without the sequential flag.
+        if (f.header.bytesPP == 1 && jump && !pal)
+            HAVGetPal(f, img.palette, 1, frame);
+        else
+            f.palChanged = pal;
+    });
 }
 
 }  // namespace ts

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "core/ImgBasic.h"
 
 namespace ts {
 
@@ -92,5 +95,100 @@ struct HVBitWriter {
 void HVRunCode(HVBitWriter& bw, int c);
 // Length of the count code of c in bits; 0 for c = 1.
 int HVRunCodeBits(int c);
+
+// ---- the movie file ------------------------------------------------------
+
+constexpr int32_t HAV_HEADER_BYTES = 64;
+constexpr int32_t HAV_VERSION = 0x61;
+constexpr int32_t HAV_TOP_POS = 64;        // top index: 256 block index positions
+constexpr int32_t HAV_BLOCK0_POS = 1088;   // block index 0
+constexpr int32_t HAV_BLOCK_BYTES = 3072;  // 256 entries of 12 bytes
+constexpr int32_t HAV_MAX_FRAMES = 65536;
+constexpr int32_t HAV_SMALL_FRAME = 65520;
+// Flags of HAVImgLoad and HAVSndLoad.
+constexpr int32_t HAV_SEQUENTIAL = 2;
+
+// The 64-byte file header.
+struct QHAVHeader {
+    uint8_t magic[4] = {};
+    int32_t headerSize = 0;
+    int32_t version = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPP = 0;
+    int32_t codec = 0;       // bit 0 FAST, bit 1 pixel prediction
+    int32_t frames = 0;
+    int32_t keyRate = 0;     // key-frame interval: 0 only frame 0, 1 every frame
+    double frameRate = 0;
+    int32_t sndFormat = 0;   // 0 none; 1/3 = 8/16-bit, +4 stereo
+    int32_t sndRate = 0;
+    int32_t sndFirst = 0;    // position of the first audio chunk
+    int32_t smallFrame = 0;
+    int32_t sndFrames = 0;
+};
+
+struct QHAVEntry {
+    int32_t pos = 0;    // frame record
+    int32_t bytes = 0;  // record bytes to read
+    int32_t flags = 0;  // bit 0: the record holds a palette chunk
+};
+
+// The PCM format of a file's sound.
+struct QHAVSound {
+    int32_t channels = 0;
+    int32_t bits = 0;
+    int32_t rate = 0;
+    int32_t blockAlign = 0;
+};
+
+// One open HAV file. It owns tracked blocks: keep it where it was declared.
+struct QHAVFile {
+    QHAVHeader header;
+    int32_t top[256] = {};
+    QHAVEntry block[256];
+    int32_t fileId = 0;
+    int32_t blockNo = 0;        // block index in memory
+    int64_t frameBytes = 0;
+    int32_t nextFrame = 0;      // next frame to decode, or frames written
+    int64_t fileSize = 0;       // at opening
+    uint8_t lastPal[768] = {};  // last written palette (blue, green, red)
+    uint8_t* prevImg = nullptr;     // previous frame's coded pixels (writer)
+    uint8_t* predictImg = nullptr;  // predicted pixels
+    uint8_t* packBuf = nullptr;     // coder output (writer)
+    bool predict = false;
+    bool writing = false;
+    bool headerWritten = false;
+    bool palChanged = false;    // by the last decode
+    uint8_t* audioBuf = nullptr;
+    int64_t audioBytes = 0;
+    int64_t audioTaken = 0;
+    int64_t audioChunk = 0;       // next chunk (reading) / last chunk (writing)
+    int64_t audioSeekFrames = 0;  // sample frames up to the end of the chunk found by the last seek
+    int64_t audioNextFrame = 0;   // next frame of a sequential read / frames written
+    QHAVSound sound;
+
+    QHAVFile() = default;
+    QHAVFile(const QHAVFile&) = delete;
+    QHAVFile& operator=(const QHAVFile&) = delete;
+};
+
+// Module settings: 0 or 1 sets the codec (0 BEST, 1 FAST); any other value
+// leaves it. The key-frame interval is limited to 0 .. 2147483647;
+// NOT_FOUND leaves it. Both return the setting.
+int32_t HAVCodec(int32_t value);
+int32_t HAVKeyFrameRate(int32_t value);
+
+void HAVCreate(QHAVFile& f, const std::string& name, double frameRate);
+void HAVImgSave(QHAVFile& f, const Qimg& img);
+void HAVOpen(QHAVFile& f, const std::string& name);
+// frame 1-based, 0 = the next one. img must be the same record on every call.
+void HAVImgLoad(QHAVFile& f, Qimg& img, int32_t frame, int32_t flags);
+void HAVImgLoadNext(QHAVFile& f, Qimg& img);
+void HAVImgSetPos(QHAVFile& f, int32_t frame);
+// Key frame (1-based) nearest to frame m: direction -1 at or before m.
+int32_t HAVNearestKeyFrame(QHAVFile& f, int32_t m, int32_t direction);
+// The palette in force at `last` (searching back to `first`), into palette.
+void HAVGetPal(QHAVFile& f, uint8_t* palette, int32_t first, int32_t last);
+void HAVClose(QHAVFile& f);
 
 }  // namespace ts

@@ -1,0 +1,50 @@
+// Opens arbitrary bytes as a HAV file and reads everything from it.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/Core.h"
+#include "core/FF_HAV.h"
+
+namespace {
+
+std::string TempName() {
+    static std::string name = "/tmp/hav-fuzz-" + std::to_string(::getpid()) + ".hav";
+    return name;
+}
+
+int32_t Le32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Pictures over 16 MB are legal but only slow the search down.
+    if (size >= 24 && double(Le32(data + 12)) * Le32(data + 16) * Le32(data + 20) > double(16 << 20)) return 0;
+    FILE* fp = std::fopen(TempName().c_str(), "wb");
+    if (!fp) return 0;
+    std::fwrite(data, 1, size, fp);
+    std::fclose(fp);
+
+    ts::QHAVFile f;
+    ts::Qimg img;
+    try {
+        ts::HAVOpen(f, TempName());
+        int32_t frames = std::min(f.header.frames, 40);
+        for (int32_t i = 0; i < frames; ++i) ts::HAVImgLoadNext(f, img);
+        for (int32_t n = frames; n >= 1; n -= 3) ts::HAVImgLoad(f, img, n, 0);
+        uint8_t pal[768];
+        ts::HAVGetPal(f, pal, 1, f.header.frames);
+    } catch (const ts::EMon&) {
+    }
+    ts::ErrClear();
+    try {
+        ts::HAVClose(f);
+    } catch (const ts::EMon&) {
+    }
+    ts::ImgFree(img);
+    ts::ErrResetAll();
+    return 0;
+}

@@ -1,0 +1,343 @@
+// The HAV movie file: writer, reader, random access, limits and damaged files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/FF_HAV.h"
+#include "tests/core/CoreFixture.h"
+
+using namespace ts;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Err {
+    int32_t category, code;
+};
+
+// Runs f, which must fail; returns the error pair it left.
+template <class F>
+Err Fails(F&& f) {
+    ErrClear();
+    try {
+        f();
+    } catch (const EMon&) {
+        Err e{ErrCategory(), ErrCode()};
+        ErrClear();
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return {0, 0};
+}
+
+#define EXPECT_ERR(call, cat, cod)            \
+    do {                                      \
+        Err e_ = Fails([&] { call; });        \
+        EXPECT_EQ(e_.category, cat) << #call; \
+        EXPECT_EQ(e_.code, cod) << #call;     \
+    } while (0)
+
+// Frame i of a test movie: a moving gradient with a flat box; frames listed
+// in `noisy` are pure noise (they must be stored raw).
+void MakePicture(Qimg& img, int w, int h, int bits, int i, bool noisy) {
+    _imgalloc_(img, w, h, bits, __LINE__, "test.pic");
+    std::mt19937 rng(uint32_t(1000 + i));
+    const int bpp = img.bytesPP;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < bpp; ++c) {
+                uint8_t v = uint8_t((x + i) * 3 + y * 2 + c * 40);
+                if (x > w / 3 && x < w / 2 && y > h / 4) v = uint8_t(90 + c + (i / 7) * 10);  // changes now and then
+                if (noisy) v = uint8_t(rng());
+                img.data[(size_t(y) * w + x) * bpp + c] = v;
+            }
+    if (bits == 8)
+        for (int k = 0; k < 256; ++k) {
+            img.palette[3 * k] = uint8_t(k);
+            img.palette[3 * k + 1] = uint8_t(255 - k);
+            img.palette[3 * k + 2] = uint8_t(i >= 10 ? 7 : 200);  // a new palette from frame 10
+        }
+}
+
+struct Movie {
+    int w, h, bits, codec, keyRate, frames;
+    std::vector<int> noisy;
+    const char* what;
+};
+
+class HavFile : public ts::test::CoreTest {
+protected:
+    void TearDown() override {
+        HAVCodec(HAV_CODEC_FAST);
+        HAVKeyFrameRate(25);
+        ts::test::CoreTest::TearDown();
+    }
+    // Writes the movie; returns each frame's pixels and palette.
+    std::vector<Bytes> Write(const std::string& name, const Movie& m) {
+        HAVCodec(m.codec);
+        HAVKeyFrameRate(m.keyRate);
+        QHAVFile f;
+        HAVCreate(f, name, 25.0);
+        std::vector<Bytes> out;
+        Qimg img;
+        for (int i = 0; i < m.frames; ++i) {
+            bool noisy = std::find(m.noisy.begin(), m.noisy.end(), i) != m.noisy.end();
+            MakePicture(img, m.w, m.h, m.bits, i, noisy);
+            HAVImgSave(f, img);
+            Bytes b(img.data, img.data + img.size);
+            if (m.bits == 8) b.insert(b.end(), img.palette, img.palette + 768);
+            out.push_back(b);
+        }
+        ImgFree(img);
+        HAVClose(f);
+        return out;
+    }
+    static Bytes Got(const Qimg& img) {
+        Bytes b(img.data, img.data + img.size);
+        if (img.bitsPP == 8) b.insert(b.end(), img.palette, img.palette + 768);
+        return b;
+    }
+};
+
+// Sequential decoding and random access (through the nearest key frame)
+// give the frames that were written, palettes included.
+TEST_F(HavFile, SequentialAndRandomAccessAgree) {
+    const Movie movies[] = {
+        {33, 17, 8, 1, 0, 30, {}, "8-bit FAST, only frame 0 a key frame"},
+        {33, 17, 8, 0, 1, 30, {}, "8-bit BEST, every frame a key frame"},
+        {33, 17, 8, 0, 25, 60, {}, "8-bit BEST, interval 25"},
+        {40, 30, 24, 0, 25, 40, {3, 27}, "24-bit BEST-P with raw noise frames"},
+        {40, 30, 24, 1, 7, 30, {5}, "24-bit FAST with a raw frame"},
+        {21, 9, 16, 0, 0, 12, {}, "16-bit BEST"},
+        {252, 260, 8, 0, 25, 4, {1, 2}, "raw stripe of exactly 65520 bytes"},
+        {300, 260, 8, 1, 3, 5, {1}, "larger than a small frame"},
+    };
+    for (const Movie& m : movies) {
+        SCOPED_TRACE(m.what);
+        std::string name = Path("m.hav");
+        std::vector<Bytes> want = Write(name, m);
+        QHAVFile f;
+        HAVOpen(f, name);
+        EXPECT_EQ(f.header.frames, m.frames);
+        EXPECT_EQ(f.header.keyRate, m.keyRate);
+        Qimg img;
+        for (int i = 0; i < m.frames; ++i) {
+            HAVImgLoadNext(f, img);
+            ASSERT_EQ(Got(img), want[size_t(i)]) << "sequential frame " << i;
+        }
+        std::mt19937 rng(9);
+        for (int k = 0; k < 25; ++k) {
+            int n = 1 + int(rng() % uint32_t(m.frames));
+            HAVImgLoad(f, img, n, 0);
+            ASSERT_EQ(Got(img), want[size_t(n - 1)]) << "random frame " << n;
+        }
+        // sequential flag: continuing forward decodes only what is needed
+        HAVImgLoad(f, img, 1, 0);
+        for (int n = 2; n <= m.frames; n += 2) {
+            HAVImgLoad(f, img, n, HAV_SEQUENTIAL);
+            ASSERT_EQ(Got(img), want[size_t(n - 1)]) << "sequential-flag frame " << n;
+        }
+        HAVImgLoad(f, img, m.frames, HAV_SEQUENTIAL);
+        EXPECT_ERR(HAVImgLoadNext(f, img), 15, 1);
+        EXPECT_ERR(HAVImgLoad(f, img, m.frames + 1, 0), 12, 1);
+        ImgFree(img);
+        HAVClose(f);
+    }
+}
+
+TEST_F(HavFile, PaletteFlagsAndPaletteInForce) {
+    std::string name = Path("p.hav");
+    Write(name, {16, 8, 8, 1, 25, 20, {}, ""});
+    QHAVFile f;
+    HAVOpen(f, name);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(f.block[i].flags, (i == 0 || i == 10) ? 1 : 0) << i;
+    Qimg img;
+    HAVImgLoad(f, img, 15, 0);  // decoded from frame 1 (interval 25): meets the palette of frame 10
+    EXPECT_EQ(img.palette[2], 7);
+    uint8_t pal[768] = {};
+    HAVGetPal(f, pal, 1, 10);
+    EXPECT_EQ(pal[2], 200) << "frame 10 (1-based) is still the first palette";
+    HAVGetPal(f, pal, 1, 11);
+    EXPECT_EQ(pal[2], 7);
+    EXPECT_EQ(pal[3 * 5], 5);
+    EXPECT_EQ(pal[3 * 5 + 1], 250);
+    ImgFree(img);
+    HAVClose(f);
+}
+
+TEST_F(HavFile, NearestKeyFrame) {
+    QHAVFile f;
+    f.header.frames = 100;
+    struct {
+        int rate, m, dir, want;
+    } cases[] = {{25, 40, -1, 26}, {25, 26, -1, 1}, {25, 27, -1, 26}, {25, 1, -1, 1}, {25, 500, -1, 76},
+                 {0, 40, -1, 1},   {1, 40, -1, 39},  {25, 40, 1, 51},  {25, 26, 1, 26}};
+    for (auto& c : cases) {
+        f.header.keyRate = c.rate;
+        EXPECT_EQ(HAVNearestKeyFrame(f, c.m, c.dir), c.want) << c.rate << " " << c.m << " " << c.dir;
+    }
+}
+
+TEST_F(HavFile, CodecChoiceForTrueColour) {
+    struct {
+        int codec;
+        bool noisy;
+        int want;
+    } cases[] = {{0, false, 2}, {0, true, 0}, {1, false, 1}};
+    for (auto& c : cases) {
+        std::string name = Path("c.hav");
+        Write(name, {64, 48, 24, c.codec, 25, 2, c.noisy ? std::vector<int>{0} : std::vector<int>{}, ""});
+        QHAVFile f;
+        HAVOpen(f, name);
+        EXPECT_EQ(f.header.codec, c.want);
+        HAVClose(f);
+    }
+}
+
+TEST_F(HavFile, TwoBlockIndexes) {
+    std::string name = Path("b.hav");
+    Write(name, {2, 2, 8, 1, 25, 300, {}, ""});
+    QHAVFile f;
+    HAVOpen(f, name);
+    EXPECT_EQ(f.top[0], HAV_BLOCK0_POS);
+    ASSERT_GT(f.top[1], 0);
+    EXPECT_EQ(f.top[2], 0);
+    EXPECT_GT(f.top[1], f.block[255].pos) << "block 1 follows the records of frames 0-255";
+    Qimg img;
+    HAVImgLoad(f, img, 290, 0);
+    EXPECT_EQ(f.blockNo, 1);
+    ImgFree(img);
+    HAVClose(f);
+}
+
+// A raw stripe that would pass the first read is left out of the record
+// bytes; the reader fetches it after the record.
+TEST_F(HavFile, RecordBytesCountOnlyWhatFitsTheFirstRead) {
+    std::string name = Path("s.hav");
+    Write(name, {252, 260, 8, 1, 25, 1, {0}, ""});
+    QHAVFile f;
+    HAVOpen(f, name);
+    EXPECT_EQ(f.block[0].bytes, 16 + 784 + 16 + 20);
+    HAVClose(f);
+}
+
+TEST_F(HavFile, WriterRefusals) {
+    HAVCodec(HAV_CODEC_FAST);
+    Qimg img, other, deep;
+    MakePicture(img, 8, 4, 8, 0, false);
+    MakePicture(other, 9, 4, 8, 0, false);
+    MakePicture(deep, 8, 4, 32, 0, false);
+    QHAVFile f;
+    std::string name = Path("r.hav");
+    HAVCreate(f, name, 10);
+    EXPECT_ERR(HAVImgSave(f, deep), 12, 4);
+    HAVImgSave(f, img);
+    EXPECT_ERR(HAVImgSave(f, other), 12, 2);
+    // a file position past 2 GiB - 1: the file grows sparsely
+    ASSERT_EQ(::truncate(name.c_str(), 0x7FFFFFFF - 40), 0);
+    EXPECT_ERR(HAVImgSave(f, img), 12, 2);
+    f.nextFrame = HAV_MAX_FRAMES;
+    EXPECT_ERR(HAVImgSave(f, img), 12, 2);
+    f.nextFrame = 1;
+    HAVClose(f);
+    QHAVFile r;
+    HAVOpen(r, name);
+    EXPECT_EQ(r.header.frames, 1);
+    Qimg back;
+    HAVImgLoadNext(r, back);
+    EXPECT_EQ(Bytes(back.data, back.data + back.size), Bytes(img.data, img.data + img.size));
+    HAVClose(r);
+    for (Qimg* q : {&img, &other, &deep, &back}) ImgFree(*q);
+}
+
+TEST_F(HavFile, SixtyFiveThousandFramesAtMost) {
+    HAVCodec(HAV_CODEC_FAST);
+    HAVKeyFrameRate(0);
+    Qimg img;
+    MakePicture(img, 1, 1, 8, 0, false);
+    QHAVFile f;
+    HAVCreate(f, Path("x.hav"), 10);
+    for (int i = 0; i < HAV_MAX_FRAMES; ++i) HAVImgSave(f, img);
+    EXPECT_ERR(HAVImgSave(f, img), 12, 2);
+    HAVClose(f);
+    QHAVFile r;
+    HAVOpen(r, Path("x.hav"));
+    EXPECT_EQ(r.header.frames, HAV_MAX_FRAMES);
+    HAVImgLoad(r, img, HAV_MAX_FRAMES, 0);
+    HAVClose(r);
+    ImgFree(img);
+}
+
+TEST_F(HavFile, HeaderChecks) {
+    std::string name = Path("h.hav");
+    Write(name, {8, 8, 8, 1, 25, 2, {}, ""});
+    std::string good = ReadFile(name);
+    struct {
+        size_t at;
+        uint8_t value;
+        Err want;
+        const char* what;
+    } cases[] = {
+        {0, 'X', {12, 1}, "magic"},          {8, 0x60, {12, 5}, "version 0x60"},
+        {4, 63, {12, 1}, "header size"},     {20, 4, {12, 1}, "bytes per pixel 4"},
+        {20, 0, {12, 1}, "bytes per pixel 0"}, {15, 0x80, {12, 1}, "negative width"},
+        {31, 0x7F, {12, 1}, "frame count"},  {65, 0xFF, {12, 1}, "top index"},
+        {44, 2, {12, 1}, "sound format"},    {24, 2, {12, 1}, "prediction of 8-bit pixels"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        bad[c.at] = char(c.value);
+        WriteFile("h.hav", bad);
+        QHAVFile f;
+        Err e = Fails([&] { HAVOpen(f, name); });
+        EXPECT_EQ(e.category, c.want.category);
+        EXPECT_EQ(e.code, c.want.code);
+        EXPECT_EQ(FOpenCount(), 0) << "the file is closed again";
+    }
+}
+
+// Truncated and corrupted files end in the format's error, never a crash.
+TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
+    std::string name = Path("d.hav");
+    Write(name, {24, 10, 24, 0, 3, 6, {4}, ""});
+    std::string good = ReadFile(name);
+    auto tryAll = [&](const std::string& bytes) {
+        WriteFile("d.hav", bytes);
+        QHAVFile f;
+        Qimg img;
+        ErrClear();
+        try {
+            HAVOpen(f, name);
+            for (int i = 0; i < f.header.frames; ++i) HAVImgLoadNext(f, img);
+            for (int n = f.header.frames; n >= 1; --n) HAVImgLoad(f, img, n, 0);
+            uint8_t pal[768];
+            HAVGetPal(f, pal, 1, f.header.frames);
+        } catch (const EMon&) {
+            EXPECT_TRUE(ErrCategory() == 12 || ErrCategory() == 15)
+                << ErrCategory() << "," << ErrCode() << " at size " << bytes.size();
+        }
+        ErrClear();
+        HAVClose(f);
+        ImgFree(img);
+        EXPECT_EQ(FOpenCount(), 0);
+    };
+    for (size_t n = 0; n < good.size(); n += (n < 4400 ? 7 : 61)) tryAll(good.substr(0, n));
+    std::mt19937 rng(3);
+    for (int k = 0; k < 400; ++k) {
+        std::string bad = good;
+        int edits = 1 + int(rng() % 4);
+        for (int j = 0; j < edits; ++j) {
+            size_t at = rng() % 8 == 0 ? rng() % bad.size() : rng() % std::min<size_t>(bad.size(), 4400);
+            bad[at] = char(rng());
+        }
+        tryAll(bad);
+    }
+}
+
+}  // namespace
