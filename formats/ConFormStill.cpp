@@ -1,0 +1,116 @@
+#include "formats/ConFormStill.h"
+
+#include "core/ErrMon.h"
+#include "formats/ConForm.h"
+#include "formats/ConFormBuiltin.h"
+
+namespace ts {
+namespace {
+
+void BuiltinInfo(const QImgFile& f, QffInfo& info, bool hasPictures) {
+  info.fileSize = double(f.fileSize);
+  info.pic.width = f.width;
+  info.pic.height = f.height;
+  info.pic.bytesPP = f.bytesPP;
+  info.pic.bitsPP = f.bitsPP;
+  info.pic.frames = 1;
+  if (f.compressed) info.pic.codec = "Run Length Encoding (RLE)";
+  info.pic.has = hasPictures;
+  info.pic.usable = f.valid;
+}
+
+}  // namespace
+
+void TGAInfo(const std::string& fileName, QffInfo& info) {
+  Frame("ConForm.TGAInfo", [&] {
+    QImgFile f;
+    TGAHeader_(fileName, f);
+    BuiltinInfo(f, info, f.bitsPP >= 1 && f.bitsPP <= 32);
+  });
+}
+
+void PCXInfo(const std::string& fileName, QffInfo& info) {
+  Frame("ConForm.PCXInfo", [&] {
+    QImgFile f;
+    PCXHeader_(fileName, f);
+    BuiltinInfo(f, info, f.width > 0 && f.height > 0);
+  });
+}
+
+void DIBInfo(const std::string& fileName, QffInfo& info) {
+  Frame("ConForm.DIBInfo", [&] {
+    QImgFile f;
+    DIBHeader_(fileName, f);
+    BuiltinInfo(f, info, f.width > 0 && f.height > 0);
+  });
+}
+
+void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress,
+            int32_t userValue) {
+  (void)progress;
+  (void)userValue;
+  info = QffInfo{};
+  if (formatId == ffNone) formatId = FFGetFormat(fileName, ffSideInput);
+  // whatever the outcome, the record names the format it was read as
+  auto finish = [&] {
+    info.formatId = formatId;
+    QffDesc desc;
+    for (int i = 0; FFGetDescByIndex(desc, i, ffSideInput); ++i)
+      if (desc.id == formatId) info.label = desc.label;
+    if (info.pic.codec.empty()) info.pic.codec = "Uncompressed, full frames";
+    if (info.snd.codec.empty()) info.snd.codec = "PCM, uncompressed";
+  };
+  Frame("ConForm.FFInfo", [&] {
+    ErrSetCleanup(finish);
+    switch (formatId) {
+      case ffTGA: TGAInfo(fileName, info); break;
+      case ffPCX: PCXInfo(fileName, info); break;
+      case ffBMP: DIBInfo(fileName, info); break;
+      case ffGIF: case ffFLIC: case ffAVI: case ffHAV: case ffJPEG: case ffPNG: case ffTIFF:
+      case ffMPEG: case ffWAV: case ffSGI: case ffRAS: case ffPNM: case ffBAY: case ffXPM:
+      case ffMPA: case ffOGG:
+        ErrSet(14, 5, __LINE__);  // no reader for this format in this build yet
+        break;
+      default:
+        ErrSet(14, 2, __LINE__);
+    }
+    finish();
+  });
+}
+
+void ImgLoad(const std::string& fileName, Qimg& img, int32_t formatId) {
+  Frame("ConForm.ImgLoad", [&] {
+    if (formatId == ffNone) formatId = FFGetFormat(fileName, ffSideInput);
+    switch (formatId) {
+      case ffTGA: TGALoad_(fileName, img); break;
+      case ffPCX: PCXLoad_(fileName, img); break;
+      case ffBMP: DIBLoad_(fileName, img); break;
+      case ffGIF: case ffJPEG: case ffPNG: case ffTIFF: case ffSGI: case ffRAS: case ffPNM:
+      case ffBAY: case ffXPM:
+        ErrSet(7, 1, __LINE__);  // the module is not part of this build yet
+        break;
+      default:
+        ErrSet(7, 2, __LINE__);
+    }
+  });
+}
+
+void ImgSave(const std::string& fileName, const Qimg& img, int32_t formatId) {
+  Frame("ConForm.ImgSave", [&] {
+    ErrClear();
+    if (!ImgIsAlloc(img) || img.width <= 0 || img.height <= 0) ErrSet(7, 9, __LINE__);
+    if (formatId == ffNone) formatId = FFGetFormat(fileName, ffSideOutput);
+    switch (formatId) {
+      case ffTGA: TGASave_(fileName, img); break;
+      case ffPCX: PCXSave_(fileName, img); break;
+      case ffBMP: DIBSave_(fileName, img); break;
+      case ffJPEG: case ffPNG: case ffTIFF: case ffSGI: case ffRAS: case ffPNM: case ffXPM:
+        ErrSet(7, 1, __LINE__);
+        break;
+      default:
+        ErrSet(7, 2, __LINE__);
+    }
+  });
+}
+
+}  // namespace ts
