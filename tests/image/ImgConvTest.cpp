@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/BuiltinPictures.h"
+#include "core/FF_HAV.h"
 #include "tests/image/ImgTestUtil.h"
 
 namespace ts::test {
@@ -442,6 +443,35 @@ TEST_F(ImgConv, BuiltInBlobs) {
   blob[0] = 0xFF, blob[1] = 0xFF, blob[4] = 0xFF, blob[5] = 0xFF, blob[6] = 0xFF;
   EXPECT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), std::make_pair(5, 5));
   EXPECT_FALSE(ImgIsAlloc(img));
+}
+
+TEST_F(ImgConv, PackedBlobsUnpackWithTheBestDecoder) {
+  for (int32_t bytes : {1, 2, 3}) {
+    SCOPED_TRACE(bytes);
+    const int32_t w = 40, h = 9;
+    std::vector<uint8_t> raw(size_t(w * h * bytes));
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t((i / 7) % 5 * 40 + (i % 3));
+    std::vector<uint8_t> coded(HVCodedBound(raw.size()));
+    size_t n = HVDCBest(raw.data(), coded.data(), coded.size(), nullptr, w, h, bytes, false);
+    ASSERT_GT(n, 0u);
+    std::vector<uint8_t> blob;
+    auto u32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) blob.push_back(uint8_t(v >> (8 * i)));
+    };
+    u32(uint32_t(w)), u32(uint32_t(h)), u32(uint32_t(bytes)), u32(uint32_t(n));
+    if (bytes == 1) blob.resize(blob.size() + 768, 3);
+    blob.insert(blob.end(), coded.begin(), coded.begin() + std::ptrdiff_t(n));
+    Qimg img;
+    ASSERT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), NoError());
+    EXPECT_EQ(img.bitsPP, bytes * 8);
+    EXPECT_EQ(std::vector<uint8_t>(img.data, img.data + raw.size()), raw);
+    ImgFree(img);
+    // a damaged stream is refused and leaves no picture
+    blob.resize(blob.size() - n / 2);
+    EXPECT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), std::make_pair(7, 3));
+    EXPECT_FALSE(ImgIsAlloc(img));
+    EXPECT_EQ(img.data, nullptr);
+  }
 }
 
 TEST_F(ImgConv, TheBuiltInPicturesLoad) {
