@@ -903,6 +903,10 @@ void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest,
     if (ctx.src != ctx.dest) {
       _imgalloc_(*ctx.dest, width, height, w, __LINE__, "ImgBasic.ImgInitEx.pdest^");
       ImgSetSize(*ctx.dest, width, height, w);
+    } else {
+      // working in place: the requested picture must fit the block it reuses
+      const int64_t need = ImgBytes(width, height, w);
+      if (need < 0 || need > ctx.dest->size) ErrSet(ERR_IMG, IMG_CANNOT_INIT_FUNC, __LINE__);
     }
     const Qimg& s = *ctx.src;
     Qimg& d = *ctx.dest;
@@ -1102,6 +1106,7 @@ void ImgCrop(const Qimg& src, Qimg& dest, int32_t x, int32_t y, int32_t width, i
     if (x >= src.width || y >= src.height) return;
     if (int64_t(x) + width > src.width) width = src.width - x;
     if (int64_t(y) + height > src.height) height = src.height - y;
+    if (width < 1 || height < 1) return;  // nothing to cut out
     QImgInfo info;
     ImgInfo(info, 41);
     QImgFunc ctx;

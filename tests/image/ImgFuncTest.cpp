@@ -152,6 +152,12 @@ TEST_F(ImgFunc, ContextRules) {
     Qimg out;
     EXPECT_EQ(Caught([&] { ImgResize(lie, out, 10, 10); }), std::make_pair(7, 6));
     EXPECT_EQ(Caught([&] { ImgResample(Qimg{}, out, 10, 10); }), std::make_pair(7, 6));
+    // in place, a larger picture than the block holds is refused
+    Qimg small;
+    MakeImg(small, 2, 2, 24, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 1; });
+    QImgFunc ctx;
+    EXPECT_EQ(Caught([&] { ImgInitEx(grey, ctx, &small, &small, 20, 20); }), std::make_pair(7, 6));
+    ImgFree(small);
     EXPECT_FALSE(ImgIsAlloc(out));
   }
   ImgFree(a);

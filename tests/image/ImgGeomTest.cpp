@@ -278,6 +278,8 @@ TEST_F(ImgGeom, CropClipsAndWorksInPlace) {
       {-3, -1, 5, 3, 2, 2, 0, 0},   // corner outside: only the inside part
       {-5, 0, 5, 3, 0, 0, 0, 0},    // wholly left of the picture
       {0, 3, 100, 100, 10, 3, 0, 3},
+      {1, 1, 0, 3, 0, 0, 0, 0},     // no width: nothing
+      {1, 1, 3, -4, 0, 0, 0, 0},
   };
   for (bool inPlace : {false, true}) {
     for (const Case& c : cases) {
