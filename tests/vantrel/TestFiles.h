@@ -43,7 +43,7 @@ inline void WriteAll(const std::string& name, const std::vector<uint8_t>& data) 
 
 // Runs a command line of an outside tool (quiet); a missing tool fails the test.
 inline void Tool(const std::string& command) {
-  int rc = std::system((command + " >/dev/null 2>&1").c_str());
+  int rc = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
   ASSERT_EQ(rc, 0) << "failed: " << command;
 }
 
