@@ -308,7 +308,7 @@ std::vector<uint8_t> Tga(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, st
   f[14] = uint8_t(h);
   f[15] = uint8_t(h >> 8);
   f[16] = depth;
-  f.insert(f.end(), tail.begin(), tail.end());
+  for (uint8_t b : tail) f.push_back(b);  // (insert trips a false gcc 12 bounds warning)
   return f;
 }
 
@@ -327,7 +327,7 @@ std::vector<uint8_t> Bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compressi
   f[26] = 1;
   f[28] = uint8_t(bits);
   put32(30, compression);
-  f.insert(f.end(), tail.begin(), tail.end());
+  for (uint8_t b : tail) f.push_back(b);  // (insert trips a false gcc 12 bounds warning)
   return f;
 }
 
@@ -344,7 +344,7 @@ std::vector<uint8_t> Pcx(uint16_t w, uint16_t h, uint8_t planes, uint16_t bpl, s
   f[65] = planes;
   f[66] = uint8_t(bpl);
   f[67] = uint8_t(bpl >> 8);
-  f.insert(f.end(), tail.begin(), tail.end());
+  for (uint8_t b : tail) f.push_back(b);  // (insert trips a false gcc 12 bounds warning)
   return f;
 }
 
@@ -357,7 +357,7 @@ TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
   std::vector<uint8_t> pcxPal(769, 0);
   pcxPal[0] = 12;
   std::vector<uint8_t> runPastEnd = {0xFF};  // run header with no value byte
-  runPastEnd.insert(runPastEnd.end(), pcxPal.begin(), pcxPal.end());
+  for (uint8_t b : pcxPal) runPastEnd.push_back(b);
   const Hostile cases[] = {
       {"tga grey type 3", Tga(3, 2, 2, 8, {1, 2, 3, 4}), TGALoad_, 7, 2},
       {"tga depth 12", Tga(2, 2, 2, 12, std::vector<uint8_t>(8, 0)), TGALoad_, 7, 1},
@@ -407,7 +407,7 @@ TEST_F(Builtin, TopDownBmpAndRle8Moves) {
   // RLE8 4x2: a run, a delta to the next line, a literal of 3 (odd: pad byte), end
   std::vector<uint8_t> pal(1024, 0);
   std::vector<uint8_t> rle = {2, 9, 0, 2, 0, 1, 0, 3, 4, 5, 6, 0, 0, 1};
-  pal.insert(pal.end(), rle.begin(), rle.end());
+  for (uint8_t b : rle) pal.push_back(b);
   WriteFile(dir_ / "rle.bmp", Bmp(4, 2, 8, 1, 54 + 1024, pal));
   ASSERT_TRUE(Load(DIBLoad_, "rle.bmp", img)) << ErrGetText();
   // bottom row (stored first): 9 9 0 0; top row: after the delta x=2: 4 5 6 (last cut)
