@@ -1,6 +1,7 @@
 // The drawing adapter: every depth shows the colours of its layout.
 #include <QGuiApplication>
 #include <QPainter>
+#include <cstdlib>
 
 #include "core/ui/ImgDraw.h"
 #include "tests/image/ImgTestUtil.h"
@@ -14,6 +15,8 @@ class ImgDraw : public ImgTest {
     static int argc = 1;
     static char name[] = "image_ui_tests";
     static char* argv[] = {name, nullptr};
+    // no display in the test runs
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (!QGuiApplication::instance()) app_ = new QGuiApplication(argc, argv);
   }
   static inline QGuiApplication* app_ = nullptr;
