@@ -1,0 +1,427 @@
+#include "video/VideoBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "video/VideoOutput.h"
+#include "video/VideoTables.h"
+
+namespace ts::video {
+namespace {
+
+inline int Sat(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+
+// dct_dc_size plus the differential; returns the differential.
+inline int DcDifferential(Slice& sl, bool luma) {
+  const VideoTables& t = Tables();
+  VlcEntry e = (luma ? t.dcLuma : t.dcChroma).lookup(sl.bits.peek());
+  if (e.len == 0) {
+    sl.bits.fault = true;
+    return 0;
+  }
+  sl.bits.skip(e.len);
+  int size = e.value;
+  if (size == 0) return 0;
+  int diff = int(sl.bits.get(size));
+  if (diff < (1 << (size - 1))) diff -= (1 << size) - 1;
+  return diff;
+}
+
+inline const uint8_t* Scan(const MPEGVideoState& s) {
+  return s.alternateScan ? kAlternateScan : kZigzag;
+}
+
+}  // namespace
+
+int DequantMpeg1(int level, int q, int w, bool intra) {
+  int mag = level < 0 ? -level : level;
+  int x = intra ? (mag * q * w) / 8 : ((2 * mag + 1) * q * w) / 16;
+  if (x != 0 && (x & 1) == 0) x -= 1;
+  return Sat(level < 0 ? -x : x);
+}
+
+int DequantMpeg2(int level, int q, int w, bool intra) {
+  int mag = level < 0 ? -level : level;
+  int x = intra ? (mag * q * w) / 16 : ((2 * mag + 1) * q * w) / 32;
+  return Sat(level < 0 ? -x : x);
+}
+
+void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
+  int& pred = sl.dcPred[comp];
+  pred += DcDifferential(sl, comp == 0);
+  blk[0] = int16_t(Sat(pred * 8));
+  if (s.pictureCodingType == kPicD) return;  // DC only
+  const VideoTables& t = Tables();
+  const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
+  const int q = sl.qscale / 2;  // quantiser_scale_code
+  int i = 1;
+  for (;;) {
+    uint32_t pk = sl.bits.peek();
+    VlcEntry e = t.dctZero.lookup(pk);
+    int run, level;
+    if (e.len == 0) {
+      sl.bits.fault = true;
+      return;
+    }
+    if (e.value == kDctEob) {
+      sl.bits.skip(e.len);
+      return;
+    }
+    if (e.value == kDctEscape) {
+      run = int((pk >> 20) & 63);
+      int l8 = int((pk >> 12) & 255);
+      if (l8 == 0) {
+        level = int((pk >> 4) & 255);
+        sl.bits.skip(28);
+      } else if (l8 == 128) {
+        level = int((pk >> 4) & 255) - 256;
+        sl.bits.skip(28);
+      } else {
+        level = l8 >= 128 ? l8 - 256 : l8;
+        sl.bits.skip(20);
+      }
+      if (level == 0) {
+        sl.bits.fault = true;
+        return;
+      }
+    } else {
+      run = e.value & 63;
+      level = e.value >> 6;
+      if ((pk << e.len) >> 31) level = -level;
+      sl.bits.skip(e.len + 1);
+    }
+    i += run;
+    if (i > 63) {
+      sl.bits.fault = true;
+      return;
+    }
+    int j = Scan(s)[i];
+    blk[j] = int16_t(DequantMpeg1(level, q, qm[j], true));
+    ++i;
+  }
+}
+
+void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
+  const VideoTables& t = Tables();
+  const uint8_t* qm = s.nonIntraQ;
+  const int q = sl.qscale / 2;
+  int i = 0;
+  for (;;) {
+    uint32_t pk = sl.bits.peek();
+    VlcEntry e = (i == 0 ? t.dctZeroFirst : t.dctZero).lookup(pk);
+    int run, level;
+    if (e.len == 0) {
+      sl.bits.fault = true;
+      return;
+    }
+    if (e.value == kDctEob) {
+      sl.bits.skip(e.len);
+      return;
+    }
+    if (e.value == kDctEscape) {
+      run = int((pk >> 20) & 63);
+      int l8 = int((pk >> 12) & 255);
+      if (l8 == 0) {
+        level = int((pk >> 4) & 255);
+        sl.bits.skip(28);
+      } else if (l8 == 128) {
+        level = int((pk >> 4) & 255) - 256;
+        sl.bits.skip(28);
+      } else {
+        level = l8 >= 128 ? l8 - 256 : l8;
+        sl.bits.skip(20);
+      }
+      if (level == 0) {
+        sl.bits.fault = true;
+        return;
+      }
+    } else {
+      run = e.value & 63;
+      level = e.value >> 6;
+      if ((pk << e.len) >> 31) level = -level;
+      sl.bits.skip(e.len + 1);
+    }
+    i += run;
+    if (i > 63) {
+      sl.bits.fault = true;
+      return;
+    }
+    int j = kZigzag[i];
+    blk[j] = int16_t(DequantMpeg1(level, q, qm[j], false));
+    ++i;
+  }
+}
+
+void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
+  int& pred = sl.dcPred[comp];
+  pred += DcDifferential(sl, comp == 0);
+  int dc = Sat(pred * (1 << (3 - std::clamp(s.intraDcPrecision, 0, 3))));
+  blk[0] = int16_t(dc);
+  int sum = dc;
+  const VideoTables& t = Tables();
+  const Vlc& tab = s.intraVlcFormat ? t.dctOne : t.dctZero;
+  const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
+  const uint8_t* scan = Scan(s);
+  const int q = sl.qscale;
+  int i = 1;
+  for (;;) {
+    uint32_t pk = sl.bits.peek();
+    VlcEntry e = tab.lookup(pk);
+    int run, level;
+    if (e.len == 0) {
+      sl.bits.fault = true;
+      return;
+    }
+    if (e.value == kDctEob) {
+      sl.bits.skip(e.len);
+      break;
+    }
+    if (e.value == kDctEscape) {
+      run = int((pk >> 20) & 63);
+      level = int((pk >> 8) & 0xFFF);
+      if ((level & 0x7FF) == 0) {
+        sl.bits.fault = true;
+        return;
+      }
+      if (level >= 2048) level -= 4096;
+      sl.bits.skip(24);
+    } else {
+      run = e.value & 63;
+      level = e.value >> 6;
+      if ((pk << e.len) >> 31) level = -level;
+      sl.bits.skip(e.len + 1);
+    }
+    i += run;
+    if (i > 63) {
+      sl.bits.fault = true;
+      return;
+    }
+    int j = scan[i];
+    int v = DequantMpeg2(level, q, qm[j], true);
+    blk[j] = int16_t(v);
+    sum += v;
+    ++i;
+  }
+  if ((sum & 1) == 0) blk[63] ^= 1;
+}
+
+void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
+  const VideoTables& t = Tables();
+  const uint8_t* scan = Scan(s);
+  const int q = sl.qscale;
+  int sum = 0;
+  int i = 0;
+  const uint8_t* m = comp == 0 ? s.nonIntraQ : s.chromaNonIntraQ;
+  for (;;) {
+    uint32_t pk = sl.bits.peek();
+    VlcEntry e = (i == 0 ? t.dctZeroFirst : t.dctZero).lookup(pk);
+    int run, level;
+    if (e.len == 0) {
+      sl.bits.fault = true;
+      return;
+    }
+    if (e.value == kDctEob) {
+      sl.bits.skip(e.len);
+      break;
+    }
+    if (e.value == kDctEscape) {
+      run = int((pk >> 20) & 63);
+      level = int((pk >> 8) & 0xFFF);
+      if ((level & 0x7FF) == 0) {
+        sl.bits.fault = true;
+        return;
+      }
+      if (level >= 2048) level -= 4096;
+      sl.bits.skip(24);
+    } else {
+      run = e.value & 63;
+      level = e.value >> 6;
+      if ((pk << e.len) >> 31) level = -level;
+      sl.bits.skip(e.len + 1);
+    }
+    i += run;
+    if (i > 63) {
+      sl.bits.fault = true;
+      return;
+    }
+    int j = scan[i];
+    int v = DequantMpeg2(level, q, m[j], false);
+    blk[j] = int16_t(v);
+    sum += v;
+    ++i;
+  }
+  if ((sum & 1) == 0) blk[63] ^= 1;
+}
+
+void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t* dst,
+                 int dstStride, int x, int y, int w, int h, int vx, int vy, bool avg) {
+  const int hx = vx & 1, hy = vy & 1;
+  int sx = x + (vx >> 1), sy = y + (vy >> 1);
+  uint8_t tmp[17 * 17];
+  const uint8_t* src;
+  int ss;
+  if (sx >= 0 && sy >= 0 && sx + w + hx <= refW && sy + h + hy <= refH) {
+    src = ref + ptrdiff_t(sy) * refStride + sx;
+    ss = refStride;
+  } else {
+    // repeat the edge samples
+    if (refW <= 0 || refH <= 0) return;
+    for (int r = 0; r <= h; ++r) {
+      int yy = std::clamp(sy + r, 0, refH - 1);
+      const uint8_t* row = ref + ptrdiff_t(yy) * refStride;
+      for (int c = 0; c <= w; ++c) tmp[r * 17 + c] = row[std::clamp(sx + c, 0, refW - 1)];
+    }
+    src = tmp;
+    ss = 17;
+  }
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* a = src + ptrdiff_t(r) * ss;
+    uint8_t* d = dst + ptrdiff_t(r) * dstStride;
+    if (!hx && !hy) {
+      if (avg)
+        for (int c = 0; c < w; ++c) d[c] = uint8_t((d[c] + a[c] + 1) >> 1);
+      else
+        std::memcpy(d, a, size_t(w));
+    } else if (hx && !hy) {
+      for (int c = 0; c < w; ++c) {
+        int p = (a[c] + a[c + 1] + 1) >> 1;
+        d[c] = uint8_t(avg ? (d[c] + p + 1) >> 1 : p);
+      }
+    } else if (!hx && hy) {
+      const uint8_t* b = a + ss;
+      for (int c = 0; c < w; ++c) {
+        int p = (a[c] + b[c] + 1) >> 1;
+        d[c] = uint8_t(avg ? (d[c] + p + 1) >> 1 : p);
+      }
+    } else {
+      const uint8_t* b = a + ss;
+      for (int c = 0; c < w; ++c) {
+        int p = (a[c] + a[c + 1] + b[c] + b[c + 1] + 2) >> 2;
+        d[c] = uint8_t(avg ? (d[c] + p + 1) >> 1 : p);
+      }
+    }
+  }
+}
+
+namespace {
+
+// Luma and both chroma of one prediction. refParity/dstParity -1 address the
+// whole frame, 0 or 1 one field of it. (x, y, w, h) are luma samples of the view.
+void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& dst, int dstParity,
+        int x, int y, int w, int h, int vx, int vy, bool avg) {
+  const Geometry& g = s.geo;
+  const bool field = refParity >= 0;
+  for (int p = 0; p < 3; ++p) {
+    int pw = p ? g.chromaWidth : g.codedWidth;
+    int ph = p ? g.chromaHeight : g.codedHeight;
+    int dx = 1, dy = 1;
+    if (p) {
+      dx = g.chromaFormat == kChroma444 ? 1 : 2;
+      dy = g.chromaFormat == kChroma420 ? 2 : 1;
+    }
+    int stride = field ? 2 * pw : pw;
+    int vh = field ? ph / 2 : ph;
+    const uint8_t* rb = ref.plane[p] + (field ? refParity * pw : 0);
+    uint8_t* db = dst.plane[p] + (field ? dstParity * pw : 0);
+    int bx = x / dx, by = y / dy, bw = w / dx, bh = h / dy;
+    int cvx = dx == 2 ? vx / 2 : vx, cvy = dy == 2 ? vy / 2 : vy;
+    PredictArea(rb, stride, pw, vh, db + ptrdiff_t(by) * stride + bx, stride, bx, by, bw, bh, cvx,
+                cvy, avg);
+  }
+}
+
+}  // namespace
+
+void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& m) {
+  const bool framePic = s.pictureStructure == kFramePicture;
+  const int cur = s.pictureStructure == kBottomField ? 1 : 0;
+  const Frame& dst = *s.current;
+  const int x = mbx * 16;
+  bool avg = false;
+  for (int dir = 0; dir < 2; ++dir) {
+    if (!(m.mbType & (dir ? kMbBackward : kMbForward))) continue;
+    const Frame* refFrame = dir ? s.backward : s.forward;
+    if (framePic) {
+      if (m.motionType == 2) {
+        Mc(s, *refFrame, -1, dst, -1, x, mby * 16, 16, 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
+      } else if (m.motionType == 1) {
+        for (int r = 0; r < 2; ++r)
+          Mc(s, *refFrame, m.fieldSelect[r][dir], dst, r, x, mby * 8, 16, 8, m.mv[r][dir][0],
+             m.mv[r][dir][1], avg);
+      } else {  // dual prime
+        for (int r = 0; r < 2; ++r) {
+          Mc(s, *refFrame, r, dst, r, x, mby * 8, 16, 8, m.mv[0][0][0], m.mv[0][0][1], false);
+          Mc(s, *refFrame, 1 - r, dst, r, x, mby * 8, 16, 8, m.dpv[r][0], m.dpv[r][1], true);
+        }
+      }
+    } else {
+      // a P second field may predict from the first field of its own frame
+      auto pick = [&](int sel) -> const Frame& {
+        if (dir == 0 && s.secondField && s.pictureCodingType == kPicP && sel != cur) return *s.current;
+        return *refFrame;
+      };
+      if (m.motionType == 1) {
+        int sel = m.fieldSelect[0][dir];
+        Mc(s, pick(sel), sel, dst, cur, x, mby * 16, 16, 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
+      } else if (m.motionType == 2) {
+        for (int r = 0; r < 2; ++r) {
+          int sel = m.fieldSelect[r][dir];
+          Mc(s, pick(sel), sel, dst, cur, x, mby * 16 + 8 * r, 16, 8, m.mv[r][dir][0],
+             m.mv[r][dir][1], avg);
+        }
+      } else {
+        Mc(s, pick(cur), cur, dst, cur, x, mby * 16, 16, 16, m.mv[0][0][0], m.mv[0][0][1], false);
+        Mc(s, pick(1 - cur), 1 - cur, dst, cur, x, mby * 16, 16, 16, m.dpv[0][0], m.dpv[0][1], true);
+      }
+    }
+    avg = true;
+  }
+}
+
+void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra,
+               const int16_t* blk) {
+  const Geometry& g = s.geo;
+  const bool fieldPic = s.pictureStructure != kFramePicture;
+  const int p = i < 4 ? 0 : 1 + ((i - 4) & 1);
+  const int pw = p ? g.chromaWidth : g.codedWidth;
+  uint8_t* base = s.current->plane[p];
+  int stride = pw;
+  if (fieldPic) {
+    base += s.pictureStructure == kBottomField ? pw : 0;
+    stride = 2 * pw;
+  }
+  int mw = 16, mh = 16, bx, by;
+  if (p) {
+    mw = g.chromaFormat == kChroma444 ? 16 : 8;
+    mh = g.chromaFormat == kChroma420 ? 8 : 16;
+    int k = (i - 4) >> 1;
+    if (g.chromaFormat == kChroma444) {
+      bx = (k & 1) * 8;
+      by = (k >> 1) * 8;
+    } else {
+      bx = 0;
+      by = k * 8;
+    }
+  } else {
+    bx = (i & 1) * 8;
+    by = (i >> 1) * 8;
+  }
+  uint8_t* d = base + ptrdiff_t(mby * mh) * stride + mbx * mw + bx;
+  if (fieldDct && !fieldPic && mh == 16) {
+    d += ptrdiff_t(by / 8) * stride;
+    stride *= 2;
+  } else {
+    d += ptrdiff_t(by) * stride;
+  }
+  const uint8_t* clip = Clip();
+  for (int r = 0; r < 8; ++r) {
+    uint8_t* row = d + ptrdiff_t(r) * stride;
+    const int16_t* b = blk + 8 * r;
+    if (intra)
+      for (int c = 0; c < 8; ++c) row[c] = clip[b[c] + 128];
+    else
+      for (int c = 0; c < 8; ++c) row[c] = clip[row[c] + b[c]];
+  }
+}
+
+}  // namespace ts::video

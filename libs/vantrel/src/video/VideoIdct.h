@@ -1,0 +1,10 @@
+// Integer 8x8 inverse DCT (separable, Chen-Wang butterflies).
+#pragma once
+#include <cstdint>
+
+namespace ts::video {
+
+// In place, raster order; results clipped to -256..255.
+void idct_8x8(int16_t* block);
+
+}  // namespace ts::video

@@ -1,0 +1,420 @@
+#include "video/VideoPicture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "video/VideoBlock.h"
+#include "video/VideoIdct.h"
+#include "video/VideoOutput.h"
+#include "video/VideoTables.h"
+
+namespace ts::video {
+namespace {
+
+// A picture's coded data never needs more; beyond it the stream is garbage.
+constexpr size_t kMaxPictureBytes = size_t(32) << 20;
+constexpr size_t kChunk = 8192;
+
+inline bool IsSliceCode(uint8_t c) { return c >= 0x01 && c <= 0xAF; }
+
+int QuantScale(const MPEGVideoState& s, int code) {
+  if (s.mpeg2 && s.qScaleType) return kNonLinearQuant[code & 31];
+  return 2 * code;
+}
+
+// One motion vector component: motion_code, residual and the wrap into range.
+int MotionComponent(Slice& sl, int fcode, int pred) {
+  VlcEntry e = Tables().motionCode.lookup(sl.bits.peek());
+  if (e.len == 0) {
+    sl.bits.fault = true;
+    return 0;
+  }
+  sl.bits.skip(e.len);
+  int code = e.value;
+  int rsize = fcode - 1;
+  int delta = code;
+  if (rsize > 0 && code != 0) {
+    int residual = int(sl.bits.get(rsize));
+    delta = ((std::abs(code) - 1) << rsize) + residual + 1;
+    if (code < 0) delta = -delta;
+  }
+  int f = 1 << rsize;
+  int v = pred + delta;
+  if (v < -16 * f) v += 32 * f;
+  if (v > 16 * f - 1) v -= 32 * f;
+  return v;
+}
+
+inline int DmVector(Slice& sl) {
+  VlcEntry e = Tables().dmVector.lookup(sl.bits.peek());
+  sl.bits.skip(e.len);
+  return e.value;
+}
+
+class PictureDecoder {
+ public:
+  explicit PictureDecoder(MPEGVideoState& s) : s_(s), g_(s.geo) {
+    framePic_ = s.pictureStructure == kFramePicture;
+    cur_ = s.pictureStructure == kBottomField ? 1 : 0;
+    mbRows_ = framePic_ ? g_.mbHeight : g_.mbHeight / 2;
+    total_ = g_.mbWidth * mbRows_;
+  }
+
+  void Run(const std::vector<uint32_t>& offsets) {
+    const std::vector<uint8_t>& d = s_.sliceData;
+    for (size_t k = 0; k < offsets.size(); ++k) {
+      size_t start = offsets[k];
+      size_t end = k + 1 < offsets.size() ? offsets[k + 1] : d.size() - kSlicePad;
+      sl_ = Slice{};
+      sl_.bits.buf = d.data();
+      sl_.bits.pos = uint64_t(start + 4) * 8;
+      sl_.bits.end = uint64_t(end) * 8;
+      DecodeSlice(d[start + 3]);
+    }
+  }
+
+ private:
+  void DecodeSlice(int code) {
+    SliceBits& b = sl_.bits;
+    int row = code - 1;
+    if (s_.mpeg2 && g_.height > 2800) row += int(b.get(3)) << 7;
+    int q = int(b.get(5));
+    if (q == 0) return;  // forbidden quantiser scale
+    sl_.qscale = QuantScale(s_, q);
+    while (b.get1() && !b.overrun()) b.skip(8);  // intra_slice and extra information
+    if (row >= mbRows_) return;
+    int inc = AddressIncrement();
+    if (b.fault) return;
+    int addr = row * g_.mbWidth + inc - 1;
+    if (addr >= total_) return;
+    for (;;) {
+      if (b.overrun()) return;
+      Macroblock(addr);
+      if (b.fault || b.overrun()) return;
+      if (addr + 1 >= total_) return;
+      if (b.show(23) == 0) return;  // next start code
+      inc = AddressIncrement();
+      if (b.fault) return;
+      for (int k = 1; k < inc; ++k) {
+        if (++addr >= total_) return;
+        Skipped(addr);
+      }
+      if (++addr >= total_) return;
+    }
+  }
+
+  int AddressIncrement() {
+    SliceBits& b = sl_.bits;
+    int inc = 0;
+    for (;;) {
+      if (b.overrun()) {
+        b.fault = true;
+        return 0;
+      }
+      VlcEntry e = Tables().mbAddrInc.lookup(b.peek());
+      if (e.len == 0) {
+        b.fault = true;
+        return 0;
+      }
+      b.skip(e.len);
+      if (e.value == kMbaStuffing) continue;
+      if (e.value == kMbaEscape) {
+        inc += 33;
+        if (inc > total_) {
+          b.fault = true;
+          return 0;
+        }
+        continue;
+      }
+      return inc + e.value;
+    }
+  }
+
+  void ResetPmv() { std::memset(sl_.pmv, 0, sizeof sl_.pmv); }
+  void ResetDc() { sl_.dcPred[0] = sl_.dcPred[1] = sl_.dcPred[2] = 0; }
+
+  // The vectors of direction s (0 forward, 1 backward) of the macroblock.
+  void MotionVectors(MotionState& m, int dir) {
+    SliceBits& b = sl_.bits;
+    const bool scaleField = m.mvField && framePic_;
+    auto vector = [&](int r) {
+      for (int t = 0; t < 2; ++t) {
+        int pred = sl_.pmv[r][dir][t];
+        if (t == 1 && scaleField) pred >>= 1;
+        int v = MotionComponent(sl_, s_.fCode[dir][t], pred);
+        if (m.dualPrime) m.dmv[t] = DmVector(sl_);
+        m.mv[r][dir][t] = v;
+      }
+    };
+    if (m.mvCount == 1) {
+      if (m.mvField && !m.dualPrime) m.fieldSelect[0][dir] = int(b.get1());
+      vector(0);
+      int vx = m.mv[0][dir][0], vy = m.mv[0][dir][1];
+      sl_.pmv[0][dir][0] = sl_.pmv[1][dir][0] = vx;
+      sl_.pmv[0][dir][1] = sl_.pmv[1][dir][1] = scaleField ? vy * 2 : vy;
+    } else {
+      for (int r = 0; r < 2; ++r) {
+        m.fieldSelect[r][dir] = int(b.get1());
+        vector(r);
+        sl_.pmv[r][dir][0] = m.mv[r][dir][0];
+        sl_.pmv[r][dir][1] = scaleField ? m.mv[r][dir][1] * 2 : m.mv[r][dir][1];
+      }
+    }
+    if (!s_.mpeg2 && (dir ? s_.fullPelBackward : s_.fullPelForward)) {
+      m.mv[0][dir][0] *= 2;
+      m.mv[0][dir][1] *= 2;
+    }
+  }
+
+  void DualPrimeVectors(MotionState& m) {
+    const int mx = m.mv[0][0][0], my = m.mv[0][0][1];
+    auto half = [](int v, int mul) { return (v * mul + (v > 0 ? 1 : 0)) >> 1; };
+    if (framePic_) {
+      int mt = s_.topFieldFirst ? 1 : 3, mb = s_.topFieldFirst ? 3 : 1;
+      m.dpv[0][0] = half(mx, mt) + m.dmv[0];
+      m.dpv[0][1] = half(my, mt) + m.dmv[1] - 1;
+      m.dpv[1][0] = half(mx, mb) + m.dmv[0];
+      m.dpv[1][1] = half(my, mb) + m.dmv[1] + 1;
+    } else {
+      m.dpv[0][0] = half(mx, 1) + m.dmv[0];
+      m.dpv[0][1] = half(my, 1) + m.dmv[1] + (cur_ ? 1 : -1);
+    }
+  }
+
+  void SetMotionShape(MotionState& m, int type) {
+    m.motionType = type;
+    m.dualPrime = type == 3;
+    if (framePic_) {
+      m.mvCount = type == 1 ? 2 : 1;
+      m.mvField = type != 2;
+    } else {
+      m.mvCount = type == 2 ? 2 : 1;
+      m.mvField = true;
+    }
+  }
+
+  void Macroblock(int addr) {
+    SliceBits& b = sl_.bits;
+    const int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;
+    const VideoTables& t = Tables();
+    const Vlc* typeTab = &t.mbTypeI;
+    switch (s_.pictureCodingType) {
+      case kPicP: typeTab = &t.mbTypeP; break;
+      case kPicB: typeTab = &t.mbTypeB; break;
+      case kPicD: typeTab = &t.mbTypeD; break;
+      default: break;
+    }
+    VlcEntry te = typeTab->lookup(b.peek());
+    if (te.len == 0) {
+      b.fault = true;
+      return;
+    }
+    b.skip(te.len);
+    MotionState m = sl_.motion;
+    m.mbType = te.value;
+    const bool intra = m.mbType & kMbIntra;
+    const bool motion = m.mbType & (kMbForward | kMbBackward);
+    bool fieldDct = false;
+    int type = framePic_ ? 2 : 1;
+    if (s_.mpeg2) {
+      if (motion && !(framePic_ && s_.framePredFrameDct)) {
+        type = int(b.get(2));
+        if (type == 0) {
+          b.fault = true;
+          return;
+        }
+      }
+      if (framePic_ && !s_.framePredFrameDct && (m.mbType & (kMbIntra | kMbPattern)))
+        fieldDct = b.get1() != 0;
+    }
+    SetMotionShape(m, type);
+    if (m.mbType & kMbQuant) {
+      int q = int(b.get(5));
+      if (q == 0) {
+        b.fault = true;
+        return;
+      }
+      sl_.qscale = QuantScale(s_, q);
+    }
+    const bool conceal = intra && s_.concealmentVectors;
+    if (conceal) SetMotionShape(m, framePic_ ? 2 : 1);
+    if ((m.mbType & kMbForward) || conceal) MotionVectors(m, 0);
+    if (m.mbType & kMbBackward) MotionVectors(m, 1);
+    if (conceal) b.skip(1);
+    if (b.fault) return;
+    if (m.dualPrime) DualPrimeVectors(m);
+
+    int cbp = 0;
+    if (m.mbType & kMbPattern) {
+      VlcEntry ce = t.cbp.lookup(b.peek());
+      if (ce.len == 0) {
+        b.fault = true;
+        return;
+      }
+      b.skip(ce.len);
+      cbp = ce.value;
+      if (g_.chromaFormat == kChroma422) cbp = (cbp << 2) | int(b.get(2));
+      if (g_.chromaFormat == kChroma444) cbp = (cbp << 6) | int(b.get(6));
+    } else if (intra) {
+      cbp = (1 << g_.blocks) - 1;
+    }
+
+    if (intra) {
+      ResetPmv();
+      if (conceal) {
+        // concealment vectors only carry the predictors on
+        sl_.pmv[1][0][0] = sl_.pmv[0][0][0] = m.mv[0][0][0];
+        int vy = m.mv[0][0][1];
+        sl_.pmv[1][0][1] = sl_.pmv[0][0][1] = (m.mvField && framePic_) ? vy * 2 : vy;
+      }
+    } else {
+      ResetDc();
+      if (s_.pictureCodingType == kPicP && !(m.mbType & kMbForward)) {
+        // no motion compensation: zero vector from the same parity
+        ResetPmv();
+        m.mbType |= kMbForward;
+        SetMotionShape(m, framePic_ ? 2 : 1);
+        std::memset(m.mv, 0, sizeof m.mv);
+        m.fieldSelect[0][0] = cur_;
+      }
+      predict_macroblock(s_, mbx, mby, m);
+    }
+    for (int i = 0; i < g_.blocks; ++i) {
+      if (!(cbp & (1 << (g_.blocks - 1 - i)))) continue;
+      int16_t* blk = s_.block[0];
+      std::memset(blk, 0, 64 * sizeof(int16_t));
+      int comp = i < 4 ? 0 : 1 + ((i - 4) & 1);
+      if (intra) {
+        if (s_.mpeg2)
+          Decode_MPEG2_Intra_Block(s_, sl_, comp, blk);
+        else
+          Decode_MPEG1_Intra_Block(s_, sl_, comp, blk);
+      } else {
+        if (s_.mpeg2)
+          Decode_MPEG2_Non_Intra_Block(s_, sl_, comp, blk);
+        else
+          decode_mpeg1_non_intra_block(s_, sl_, blk);
+      }
+      if (b.fault) return;
+      idct_8x8(blk);
+      add_block(s_, mbx, mby, i, fieldDct, intra, blk);
+    }
+    if (s_.pictureCodingType == kPicD) b.skip(1);  // end_of_macroblock
+    sl_.motion = m;
+  }
+
+  void Skipped(int addr) {
+    const int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;
+    ResetDc();
+    MotionState m = sl_.motion;
+    if (s_.pictureCodingType == kPicB) {
+      if (m.mbType & kMbIntra) return;  // not allowed; leave the area as it is
+      m.mbType &= (kMbForward | kMbBackward);
+      if (!(m.mbType & (kMbForward | kMbBackward))) return;
+      predict_macroblock(s_, mbx, mby, m);
+      return;
+    }
+    if (s_.pictureCodingType != kPicP) return;  // skipping is not allowed here
+    ResetPmv();
+    m = MotionState{};
+    m.mbType = kMbForward;
+    SetMotionShape(m, framePic_ ? 2 : 1);
+    m.fieldSelect[0][0] = cur_;
+    predict_macroblock(s_, mbx, mby, m);
+    sl_.motion = m;
+  }
+
+  MPEGVideoState& s_;
+  const Geometry& g_;
+  Slice sl_;
+  bool framePic_ = true;
+  int cur_ = 0;
+  int mbRows_ = 0;
+  int total_ = 0;
+};
+
+}  // namespace
+
+void CollectSlices(MPEGVideoState& s, std::vector<uint32_t>& offsets) {
+  offsets.clear();
+  std::vector<uint8_t>& buf = s.sliceData;
+  buf.clear();
+  BitReader* r = s.bits;
+  size_t k = 2;  // next index where the 01 of a prefix may stand
+  size_t stop = SIZE_MAX;
+  bool dry = false;
+  while (stop == SIZE_MAX) {
+    if (!dry && buf.size() < kMaxPictureBytes) {
+      size_t old = buf.size();
+      buf.resize(old + kChunk);
+      size_t got = bits_read_bytes(r, buf.data() + old, kChunk);
+      buf.resize(old + got);
+      dry = got < kChunk;
+    } else {
+      dry = true;
+    }
+    while (k + 1 < buf.size()) {
+      const void* p = std::memchr(buf.data() + k, 1, buf.size() - 1 - k);
+      if (!p) {
+        k = buf.size() - 1;
+        break;
+      }
+      size_t at = size_t(static_cast<const uint8_t*>(p) - buf.data());
+      if (buf[at - 1] == 0 && buf[at - 2] == 0) {
+        uint8_t code = buf[at + 1];
+        if (!IsSliceCode(code)) {
+          stop = at - 2;
+          break;
+        }
+        offsets.push_back(uint32_t(at - 2));
+        k = at + 3;
+      } else {
+        k = at + 1;
+      }
+    }
+    if (dry && stop == SIZE_MAX) break;
+  }
+  if (stop != SIZE_MAX) {
+    int64_t excess = int64_t(buf.size() - stop);
+    buf.resize(stop);
+    bits_seek(r, -excess, 1);
+  }
+  buf.resize(buf.size() + kSlicePad, 0);
+}
+
+void output_last_frame(MPEGVideoState& s) {
+  if (!s.secondField && s.backward) write_frame(s, *s.backward, s.refProgressiveFrame);
+}
+
+void decode_picture(MPEGVideoState& s) {
+  if (!s.forward || !s.frames[0].plane[0]) return;
+  const bool framePic = s.pictureStructure == kFramePicture;
+  if (framePic && s.secondField) s.secondField = false;
+  const bool isB = s.pictureCodingType == kPicB;
+  if (isB) {
+    s.current = s.aux;
+  } else if (!s.secondField) {
+    std::swap(s.forward, s.backward);
+    s.current = s.backward;
+  }
+  if (s.pictureValid) {
+    CollectSlices(s, s.sliceOffsets);
+    PictureDecoder(s).Run(s.sliceOffsets);
+  }
+  if (framePic || s.secondField) {
+    if (s.sequencePicture != 0) {
+      if (isB) {
+        write_frame(s, *s.aux, s.progressiveFrame);
+      } else {
+        write_frame(s, *s.forward, s.refProgressiveFrame);
+        s.refProgressiveFrame = s.progressiveFrame;
+      }
+    } else if (!isB) {
+      s.refProgressiveFrame = s.progressiveFrame;
+    }
+  }
+  if (!framePic) s.secondField = !s.secondField;
+}
+
+}  // namespace ts::video

@@ -1,0 +1,16 @@
+// Picture, slice and macroblock decoding and the display order.
+#pragma once
+#include "video/VideoState.h"
+
+namespace ts::video {
+
+// Decodes the picture whose header was just read and outputs what becomes due.
+void decode_picture(MPEGVideoState& s);
+// At the end of a sequence: outputs the backward reference unless only a first field of it exists.
+void output_last_frame(MPEGVideoState& s);
+// Reads the coded slices behind the picture header into s.sliceData (the
+// reader is left on the first start code that is not a slice); returns the
+// offsets of the slice start codes.
+void CollectSlices(MPEGVideoState& s, std::vector<uint32_t>& offsets);
+
+}  // namespace ts::video

@@ -1,0 +1,85 @@
+// Variable-length code tables, scans and quantiser defaults of MPEG-1/2 video.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace ts::video {
+
+// One decoded table entry; len 0 marks a bit pattern that fits no code.
+struct VlcEntry {
+  int16_t value;
+  uint8_t len;
+  uint8_t sub;  // 1-based sub-table, 0 when resolved at the first level
+};
+
+// Two-level look-up table over the next 32 bits of the stream.
+struct Vlc {
+  int bits1 = 0;
+  int bits2 = 0;
+  std::vector<VlcEntry> tab;
+  // Codes are written as "0101 1" text (spaces ignored).
+  struct Code {
+    const char* bits;
+    int value;
+  };
+  Vlc(const Code* codes, int n, int bits1);
+  // `peek` holds the next 32 stream bits, most significant first.
+  inline VlcEntry lookup(uint32_t peek) const {
+    VlcEntry e = tab[peek >> (32 - bits1)];
+    if (e.sub) {
+      uint32_t rest = (peek << bits1) >> (32 - bits2);
+      e = tab[(1u << bits1) + (uint32_t(e.sub - 1) << bits2) + rest];
+    }
+    return e;
+  }
+};
+
+// Special values of the tables.
+enum : int16_t {
+  kMbaStuffing = -1,
+  kMbaEscape = -2,
+  kDctEob = -1,
+  kDctEscape = -2,
+};
+
+// Macroblock type flags.
+enum : int {
+  kMbQuant = 1,
+  kMbForward = 2,
+  kMbBackward = 4,
+  kMbPattern = 8,
+  kMbIntra = 16,
+};
+
+// DCT coefficient entries hold run + 64 * level.
+struct VideoTables {
+  Vlc mbAddrInc;
+  Vlc mbTypeI, mbTypeP, mbTypeB, mbTypeD;
+  Vlc cbp;
+  Vlc motionCode;  // value already signed
+  Vlc dmVector;    // value already signed
+  Vlc dcLuma, dcChroma;
+  Vlc dctZero;     // table zero, without sign bit
+  Vlc dctZeroFirst;  // first coefficient of a non-intra block
+  Vlc dctOne;      // table one (intra_vlc_format 1)
+  VideoTables();
+};
+
+const VideoTables& Tables();
+
+extern const uint8_t kZigzag[64];         // scan index -> raster position
+extern const uint8_t kAlternateScan[64];  // scan index -> raster position
+extern const uint8_t kDefaultIntraMatrix[64];  // raster order
+extern const uint8_t kNonLinearQuant[32];      // quantiser_scale_code -> scale
+// Number of code entries of the source lists (for the table checks).
+struct VlcSource {
+  const Vlc::Code* codes;
+  int count;
+};
+VlcSource DctZeroSource();
+VlcSource DctOneSource();
+VlcSource CbpSource();
+VlcSource MbaSource();
+VlcSource MotionSource();
+
+}  // namespace ts::video

@@ -1,0 +1,525 @@
+// Tables, inverse DCT accuracy, inverse quantisation, block decoding,
+// prediction and colour conversion of the video decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "video/VideoBlock.h"
+#include "video/VideoIdct.h"
+#include "video/VideoOutput.h"
+#include "video/VideoTables.h"
+
+using namespace ts::video;
+
+namespace {
+
+struct Code {
+  uint32_t bits;
+  int len;
+};
+
+Code Parse(const char* s) {
+  Code c{0, 0};
+  for (; *s; ++s)
+    if (*s == '0' || *s == '1') {
+      c.bits = (c.bits << 1) | uint32_t(*s - '0');
+      ++c.len;
+    }
+  return c;
+}
+
+// Writes bits most significant first, for hand-made block data.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  uint64_t n = 0;
+  void put(uint32_t v, int len) {
+    for (int i = len - 1; i >= 0; --i) {
+      if (n % 8 == 0) bytes.push_back(0);
+      if ((v >> i) & 1) bytes.back() |= uint8_t(0x80 >> (n % 8));
+      ++n;
+    }
+  }
+  void put(const char* code) {
+    Code c = Parse(code);
+    put(c.bits, c.len);
+  }
+  SliceBits reader() {
+    bytes.resize(bytes.size() + kSlicePad, 0);
+    SliceBits b;
+    b.buf = bytes.data();
+    b.end = n;
+    return b;
+  }
+};
+
+}  // namespace
+
+// Every code of every table decodes to its own value and length: a clash
+// between two codes (one overwriting the other's entries) shows up here.
+TEST(VideoTables, EveryCodeDecodesToItself) {
+  const VideoTables& t = Tables();
+  struct Case {
+    const char* name;
+    VlcSource src;
+    const Vlc* vlc;
+  } cases[] = {
+      {"dct zero", DctZeroSource(), &t.dctZero},
+      {"dct one", DctOneSource(), &t.dctOne},
+      {"cbp", CbpSource(), &t.cbp},
+      {"address increment", MbaSource(), &t.mbAddrInc},
+      {"motion", MotionSource(), &t.motionCode},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.src.count; ++i) {
+      Code code = Parse(c.src.codes[i].bits);
+      // follow the code with ones and with zeros: neither may change the result
+      for (uint32_t tail : {0u, 0xFFFFFFFFu}) {
+        uint32_t peek = (code.bits << (32 - code.len)) | (tail >> code.len);
+        VlcEntry e = c.vlc->lookup(peek);
+        EXPECT_EQ(e.len, code.len) << c.name << " " << c.src.codes[i].bits;
+        EXPECT_EQ(e.value, c.src.codes[i].value) << c.name << " " << c.src.codes[i].bits;
+      }
+    }
+  }
+}
+
+TEST(VideoTables, ForbiddenPatternsFitNoCode) {
+  const VideoTables& t = Tables();
+  EXPECT_EQ(t.dctZero.lookup(0x0000FFFFu).len, 0);   // twelve leading zeros
+  EXPECT_EQ(t.dctOne.lookup(0x0000FFFFu).len, 0);
+  EXPECT_EQ(t.motionCode.lookup(0x00FFFFFFu).len, 0);  // 0000 0000 ...
+  EXPECT_EQ(t.mbAddrInc.lookup(0x00000000u).len, 0);
+  EXPECT_EQ(t.cbp.lookup(0x00000000u).len, 0);          // 0000 0000 0
+  // the first coefficient of a non-intra block has no end of block
+  VlcEntry first = t.dctZeroFirst.lookup(0x80000000u);
+  EXPECT_EQ(first.len, 1);
+  EXPECT_EQ(first.value, 0 + 64 * 1);
+  EXPECT_EQ(t.dctZero.lookup(0x80000000u).value, kDctEob);
+}
+
+TEST(VideoTables, ScansArePermutationsInDiagonalOrder) {
+  for (const uint8_t* scan : {kZigzag, kAlternateScan}) {
+    bool seen[64] = {};
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_LT(scan[i], 64);
+      EXPECT_FALSE(seen[scan[i]]);
+      seen[scan[i]] = true;
+    }
+  }
+  // the zigzag walks the anti-diagonals one after another
+  for (int i = 1; i < 64; ++i) {
+    int a = kZigzag[i - 1] / 8 + kZigzag[i - 1] % 8, b = kZigzag[i] / 8 + kZigzag[i] % 8;
+    EXPECT_TRUE(b == a || b == a + 1) << i;
+  }
+}
+
+// ---- inverse DCT: the accuracy test of IEEE 1180-1990 ----
+
+namespace {
+
+// Separable double-precision transforms: c[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16).
+struct Basis {
+  double c[8][8];
+  Basis() {
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x) c[u][x] = (u ? 0.5 : 0.5 * M_SQRT1_2) * std::cos((2 * x + 1) * u * M_PI / 16);
+  }
+};
+const Basis kBasis;
+
+void ReferenceFdct(const double in[64], double out[64]) {
+  double t[64];
+  for (int r = 0; r < 8; ++r)
+    for (int u = 0; u < 8; ++u) {
+      double s = 0;
+      for (int x = 0; x < 8; ++x) s += kBasis.c[u][x] * in[r * 8 + x];
+      t[r * 8 + u] = s;
+    }
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v) {
+      double s = 0;
+      for (int y = 0; y < 8; ++y) s += kBasis.c[v][y] * t[y * 8 + u];
+      out[v * 8 + u] = s;
+    }
+}
+
+void ReferenceIdct(const double in[64], double out[64]) {
+  double t[64];
+  for (int r = 0; r < 8; ++r)
+    for (int x = 0; x < 8; ++x) {
+      double s = 0;
+      for (int u = 0; u < 8; ++u) s += kBasis.c[u][x] * in[r * 8 + u];
+      t[r * 8 + x] = s;
+    }
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) {
+      double s = 0;
+      for (int v = 0; v < 8; ++v) s += kBasis.c[v][y] * t[v * 8 + x];
+      out[y * 8 + x] = s;
+    }
+}
+
+}  // namespace
+
+TEST(VideoIdct, MeetsIeee1180Accuracy) {
+  struct Range {
+    int lo, hi;
+  } ranges[] = {{-256, 255}, {-5, 5}, {-300, 300}};
+  std::mt19937 rng(1180);
+  for (const Range& rg : ranges) {
+    for (int sign : {1, -1}) {
+      double errSum[64] = {}, errSq[64] = {};
+      int peak = 0;
+      std::uniform_int_distribution<int> dist(rg.lo, rg.hi);
+      const int kBlocks = 10000;
+      for (int n = 0; n < kBlocks; ++n) {
+        double px[64], coef[64], ref[64];
+        for (double& p : px) p = sign * dist(rng);
+        ReferenceFdct(px, coef);
+        int16_t blk[64];
+        double qc[64];
+        for (int i = 0; i < 64; ++i) {
+          qc[i] = std::clamp(std::nearbyint(coef[i]), -2048.0, 2047.0);
+          blk[i] = int16_t(qc[i]);
+        }
+        ReferenceIdct(qc, ref);
+        idct_8x8(blk);
+        for (int i = 0; i < 64; ++i) {
+          int r = int(std::clamp(std::nearbyint(ref[i]), -256.0, 255.0));
+          int e = blk[i] - r;
+          peak = std::max(peak, std::abs(e));
+          errSum[i] += e;
+          errSq[i] += e * e;
+        }
+      }
+      double totSum = 0, totSq = 0;
+      for (int i = 0; i < 64; ++i) {
+        EXPECT_LE(errSq[i] / kBlocks, 0.06) << "range " << rg.hi << " sign " << sign << " pos " << i;
+        EXPECT_LE(std::fabs(errSum[i] / kBlocks), 0.015) << "range " << rg.hi << " pos " << i;
+        totSum += errSum[i];
+        totSq += errSq[i];
+      }
+      EXPECT_LE(peak, 1) << "range " << rg.hi << " sign " << sign;
+      EXPECT_LE(totSq / (64.0 * kBlocks), 0.02) << "range " << rg.hi << " sign " << sign;
+      EXPECT_LE(std::fabs(totSum / (64.0 * kBlocks)), 0.0015) << "range " << rg.hi << " sign " << sign;
+    }
+  }
+  int16_t zero[64] = {};
+  idct_8x8(zero);
+  for (int16_t v : zero) EXPECT_EQ(v, 0);
+}
+
+TEST(VideoIdct, DcOnlyBlocksAreFlat) {
+  struct Case {
+    int dc, expect;
+  } cases[] = {{0, 0}, {8 * 64, 64}, {-8 * 64, -64}, {2047, 255}, {-2048, -256}};
+  for (const Case& c : cases) {
+    int16_t b[64] = {};
+    b[0] = int16_t(c.dc);
+    idct_8x8(b);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(b[i], c.expect) << c.dc;
+  }
+  // hostile extremes compute without overflow
+  int16_t worst[64];
+  for (int i = 0; i < 64; ++i) worst[i] = (i % 3) ? 2047 : -2048;
+  idct_8x8(worst);
+  for (int16_t v : worst) EXPECT_TRUE(v >= -256 && v <= 255);
+}
+
+// ---- inverse quantisation and block decoding ----
+
+TEST(VideoDequant, RulesOfBothStandards) {
+  struct Case {
+    bool mpeg2, intra;
+    int level, q, w, expect;
+  } cases[] = {
+      {false, true, 1, 1, 16, 1},      // 16/8 = 2, made odd towards zero
+      {false, true, -1, 1, 16, -1},
+      {false, true, 3, 1, 8, 3},       // odd stays
+      {false, true, 1, 1, 1, 0},       // zero stays zero
+      {false, false, 1, 2, 16, 5},     // 3*2*16/16 = 6 -> 5
+      {false, false, -2, 2, 16, -9},   // 5*2*16/16 = 10 -> 9
+      {true, true, 3, 2, 16, 6},       // no odd rounding in MPEG-2
+      {true, false, 1, 4, 16, 6},      // 3*4*16/32
+      {true, true, 100, 30, 16, 2047}, // 3000 saturates
+      {true, true, -100, 30, 16, -2048},
+      {false, true, 255, 31, 255, 2047},
+  };
+  for (const Case& c : cases) {
+    int v = c.mpeg2 ? DequantMpeg2(c.level, c.q, c.w, c.intra) : DequantMpeg1(c.level, c.q, c.w, c.intra);
+    EXPECT_EQ(v, c.expect) << c.mpeg2 << " " << c.intra << " level " << c.level;
+  }
+}
+
+namespace {
+
+std::unique_ptr<MPEGVideoState> Mpeg2State() {
+  auto s = std::make_unique<MPEGVideoState>();
+  s->mpeg2 = true;
+  std::memcpy(s->intraQ, kDefaultIntraMatrix, 64);
+  std::memcpy(s->chromaIntraQ, kDefaultIntraMatrix, 64);
+  std::memset(s->nonIntraQ, 16, 64);
+  std::memset(s->chromaNonIntraQ, 16, 64);
+  return s;
+}
+
+}  // namespace
+
+TEST(VideoBlocks, MismatchControlTogglesLastCoefficientOnEvenSums) {
+  struct Case {
+    const char* name;
+    bool intra;
+    const char* code;  // one coefficient, sign bit included
+    int q;
+    int expect63;
+  } cases[] = {
+      // intra: DC size 0, then run 0 level 1 at scan position 1 (matrix 16): 1*2*16/16 = 2, even
+      {"intra even", true, "110", 2, 1},
+      // level 3 with q 2 and w 16: 6, still even
+      {"intra level 3", true, "0010 10", 2, 1},
+      // non-intra first coefficient run 0 level 1: 3*2*16/32 = 3, odd
+      {"non-intra odd", false, "10", 2, 0},
+      // non-intra with q 4: 3*4*16/32 = 6, even
+      {"non-intra even", false, "10", 4, 1},
+  };
+  for (const Case& c : cases) {
+    auto s = Mpeg2State();
+    BitWriter w;
+    if (c.intra) w.put("100");  // dct_dc_size_luminance 0
+    w.put(c.code);
+    w.put("10");  // end of block
+    Slice sl;
+    sl.bits = w.reader();
+    sl.qscale = c.q;
+    int16_t blk[64] = {};
+    if (c.intra)
+      Decode_MPEG2_Intra_Block(*s, sl, 0, blk);
+    else
+      Decode_MPEG2_Non_Intra_Block(*s, sl, 0, blk);
+    EXPECT_FALSE(sl.bits.fault) << c.name;
+    EXPECT_EQ(blk[63], c.expect63) << c.name;
+    EXPECT_EQ(sl.bits.pos, w.n) << c.name;
+  }
+}
+
+TEST(VideoBlocks, InvalidCodesSetTheFaultFlag) {
+  struct Case {
+    const char* name;
+    bool mpeg2;
+    std::vector<const char*> codes;
+  } cases[] = {
+      {"escape with level 0", true, {"0000 01", "000000", "0000 0000 0000"}},
+      {"escape with level -2048", true, {"0000 01", "000000", "1000 0000 0000"}},
+      {"run past the block", true, {"0000 01", "111111", "0000 0000 0001", "0000 01", "111111", "0000 0000 0001"}},
+      {"no such code", true, {"0000 0000 0000 0001"}},
+      {"MPEG-1 escape level 0", false, {"0000 01", "000000", "0000 0000", "0000 0000"}},
+  };
+  for (const Case& c : cases) {
+    auto s = Mpeg2State();
+    s->mpeg2 = c.mpeg2;
+    BitWriter w;
+    w.put("100");
+    for (const char* code : c.codes) w.put(code);
+    w.put("10");
+    Slice sl;
+    sl.bits = w.reader();
+    sl.qscale = 2;
+    int16_t blk[64] = {};
+    if (c.mpeg2)
+      Decode_MPEG2_Intra_Block(*s, sl, 0, blk);
+    else
+      Decode_MPEG1_Intra_Block(*s, sl, 0, blk);
+    EXPECT_TRUE(sl.bits.fault) << c.name;
+  }
+}
+
+TEST(VideoBlocks, IntraDcFollowsPrecisionAndPredictor) {
+  struct Case {
+    int precision;
+    int expectFirst, expectSecond;
+  } cases[] = {{0, 8 * 3, 8 * 2}, {2, 2 * 3, 2 * 2}, {3, 3, 2}};
+  for (const Case& c : cases) {
+    auto s = Mpeg2State();
+    s->intraDcPrecision = c.precision;
+    BitWriter w;
+    w.put("01");   // size 2
+    w.put(3, 2);   // +3
+    w.put("10");   // end of block
+    w.put("00");   // size 1
+    w.put(0, 1);   // -1
+    w.put("10");
+    Slice sl;
+    sl.bits = w.reader();
+    sl.qscale = 2;
+    int16_t a[64] = {}, b[64] = {};
+    Decode_MPEG2_Intra_Block(*s, sl, 0, a);
+    Decode_MPEG2_Intra_Block(*s, sl, 0, b);
+    EXPECT_EQ(a[0], c.expectFirst) << c.precision;
+    EXPECT_EQ(b[0], c.expectSecond) << c.precision;
+  }
+}
+
+// ---- prediction ----
+
+TEST(VideoPrediction, MatchesDirectInterpolationInsideAndAtEdges) {
+  const int W = 40, H = 24;
+  std::vector<uint8_t> ref(W * H);
+  std::mt19937 rng(7);
+  for (auto& v : ref) v = uint8_t(rng() & 255);
+  auto at = [&](int x, int y) { return int(ref[std::clamp(y, 0, H - 1) * W + std::clamp(x, 0, W - 1)]); };
+  struct Case {
+    int x, y, w, h, vx, vy;
+  } cases[] = {
+      {8, 8, 16, 8, 0, 0},    {8, 8, 16, 8, 3, 0},    {8, 8, 16, 8, 0, -5},  {8, 8, 8, 8, 7, 9},
+      {0, 0, 16, 16, -9, -9}, {24, 8, 16, 16, 5, 1},  {0, 0, 8, 4, 4000, -4000},
+      {16, 16, 16, 8, -1, 17},
+  };
+  for (const Case& c : cases) {
+    for (bool avg : {false, true}) {
+      std::vector<uint8_t> dst(c.w * c.h, 100), want(c.w * c.h);
+      for (int r = 0; r < c.h; ++r)
+        for (int k = 0; k < c.w; ++k) {
+          int sx = c.x + k + (c.vx >> 1), sy = c.y + r + (c.vy >> 1);
+          int hx = c.vx & 1, hy = c.vy & 1;
+          int p;
+          if (hx && hy)
+            p = (at(sx, sy) + at(sx + 1, sy) + at(sx, sy + 1) + at(sx + 1, sy + 1) + 2) >> 2;
+          else if (hx)
+            p = (at(sx, sy) + at(sx + 1, sy) + 1) >> 1;
+          else if (hy)
+            p = (at(sx, sy) + at(sx, sy + 1) + 1) >> 1;
+          else
+            p = at(sx, sy);
+          want[r * c.w + k] = uint8_t(avg ? (100 + p + 1) >> 1 : p);
+        }
+      PredictArea(ref.data(), W, W, H, dst.data(), c.w, c.x, c.y, c.w, c.h, c.vx, c.vy, avg);
+      EXPECT_EQ(dst, want) << c.x << "," << c.y << " v " << c.vx << "," << c.vy << " avg " << avg;
+    }
+  }
+}
+
+// ---- colour conversion ----
+
+namespace {
+
+struct OneColour {
+  MPEGVideoState s;
+  std::vector<uint8_t> planes[3];
+  Frame f;
+  std::vector<uint8_t> out;
+  OneColour(int w, int h, bool mpeg2, int matrix, int y, int cb, int cr) {
+    s.mpeg2 = mpeg2;
+    s.matrixCoefficients = matrix;
+    s.geo.width = w;
+    s.geo.height = h;
+    s.geo.mbWidth = (w + 15) / 16;
+    s.geo.mbHeight = (h + 15) / 16;
+    s.geo.codedWidth = 16 * s.geo.mbWidth;
+    s.geo.codedHeight = 16 * s.geo.mbHeight;
+    s.geo.chromaWidth = s.geo.codedWidth / 2;
+    s.geo.chromaHeight = s.geo.codedHeight / 2;
+    s.geo.chromaFormat = kChroma420;
+    planes[0].assign(size_t(s.geo.codedWidth) * s.geo.codedHeight, uint8_t(y));
+    planes[1].assign(size_t(s.geo.chromaWidth) * s.geo.chromaHeight, uint8_t(cb));
+    planes[2].assign(size_t(s.geo.chromaWidth) * s.geo.chromaHeight, uint8_t(cr));
+    for (int p = 0; p < 3; ++p) f.plane[p] = planes[p].data();
+    s.outWidth = w;
+    s.outHeight = h;
+  }
+  void Run(size_t bufferBytes) {
+    out.assign(bufferBytes, 0xEE);
+    s.outputRequest = true;
+    s.pixels = out.data();
+    write_frame(s, f, 1);
+  }
+};
+
+}  // namespace
+
+TEST(VideoOutput, ColoursOfTheMatrixRows) {
+  struct Case {
+    const char* name;
+    bool mpeg2;
+    int matrix, y, cb, cr;
+    uint8_t b, g, r;
+  } cases[] = {
+      {"white", false, 5, 235, 128, 128, 255, 255, 255},
+      {"black", false, 5, 16, 128, 128, 0, 0, 0},
+      {"MPEG-1 red clipped", false, 5, 128, 128, 240, 130, 39, 255},
+      {"unreached buffer, row 0", true, 0, 0, 0, 0, 0, 77, 0},
+      {"unreached buffer, row 1", true, 1, 0, 0, 0, 0, 77, 0},
+      {"unreached buffer, row 5", true, 5, 0, 0, 0, 0, 136, 0},
+      {"value without a row uses row 1", true, 9, 0, 0, 0, 0, 77, 0},
+  };
+  for (const Case& c : cases) {
+    OneColour t(16, 16, c.mpeg2, c.matrix, c.y, c.cb, c.cr);
+    t.Run(16 * 16 * 3);
+    ASSERT_TRUE(t.s.outputWritten) << c.name;
+    for (size_t i = 0; i < t.out.size(); i += 3) {
+      ASSERT_EQ(t.out[i], c.b) << c.name;
+      ASSERT_EQ(t.out[i + 1], c.g) << c.name;
+      ASSERT_EQ(t.out[i + 2], c.r) << c.name;
+    }
+  }
+}
+
+TEST(VideoOutput, WritesOnlyTheCallersBuffer) {
+  // 100 x 100 has a coded size of 112 x 112 but writes 30000 bytes
+  OneColour t(100, 100, false, 5, 235, 128, 128);
+  t.Run(30000 + 64);
+  EXPECT_EQ(t.out[29999], 255);
+  for (size_t i = 30000; i < t.out.size(); ++i) ASSERT_EQ(t.out[i], 0xEE) << i;
+
+  // a larger picture is cropped to the buffer, a smaller one padded with black
+  OneColour big(64, 48, false, 5, 235, 128, 128);
+  big.s.outWidth = 32;
+  big.s.outHeight = 16;
+  big.Run(32 * 16 * 3 + 16);
+  for (size_t i = 0; i < 32 * 16 * 3; ++i) ASSERT_EQ(big.out[i], 255) << i;
+  for (size_t i = 32 * 16 * 3; i < big.out.size(); ++i) ASSERT_EQ(big.out[i], 0xEE);
+
+  OneColour small(16, 16, false, 5, 235, 128, 128);
+  small.s.outWidth = 20;
+  small.s.outHeight = 18;
+  small.Run(20 * 18 * 3);
+  for (int r = 0; r < 18; ++r)
+    for (int x = 0; x < 20; ++x) {
+      uint8_t want = (r < 16 && x < 16) ? 255 : 0;
+      ASSERT_EQ(small.out[(r * 20 + x) * 3], want) << r << "," << x;
+    }
+}
+
+TEST(VideoOutput, NothingIsWrittenWithoutARequest) {
+  OneColour t(16, 16, false, 5, 235, 128, 128);
+  t.out.assign(16 * 16 * 3, 0xEE);
+  t.s.pixels = t.out.data();
+  t.s.outputRequest = false;
+  write_frame(t.s, t.f, 1);
+  EXPECT_FALSE(t.s.outputWritten);
+  EXPECT_EQ(t.out[0], 0xEE);
+}
+
+TEST(VideoOutput, UpsamplingKeepsFlatAreasAndInterpolatesSteps) {
+  // flat input stays flat through both filters and both variants
+  std::vector<uint8_t> flat(8 * 8, 77), v(8 * 16), h(16 * 8);
+  for (bool prog : {true, false}) {
+    UpVertical420(flat.data(), 8, 8, v.data(), prog);
+    for (uint8_t x : v) ASSERT_EQ(x, 77);
+  }
+  for (bool m2 : {true, false}) {
+    UpHorizontal422(flat.data(), 8, 8, h.data(), m2);
+    for (uint8_t x : h) ASSERT_EQ(x, 77);
+  }
+  // MPEG-2 chroma is co-sited: even outputs are the input samples
+  std::vector<uint8_t> ramp(8);
+  for (int i = 0; i < 8; ++i) ramp[i] = uint8_t(i * 30);
+  std::vector<uint8_t> out(16);
+  UpHorizontal422(ramp.data(), 8, 1, out.data(), true);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[2 * i], ramp[i]);
+  for (int i = 2; i <= 4; ++i) EXPECT_EQ(out[2 * i + 1], ramp[i] + 15) << i;
+}
