@@ -83,6 +83,10 @@ std::string Unquote(std::string_view v) {
 
 IniDocument IniDocument::Parse(std::string_view bytes) {
   IniDocument doc;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    doc.bom_ = true;
+    bytes.remove_prefix(3);
+  }
   size_t start = 0;
   while (start < bytes.size()) {
     size_t nl = bytes.find('\n', start);
@@ -177,7 +181,7 @@ bool IniDocument::DeleteSection(std::string_view section) {
 }
 
 std::string IniDocument::Serialize() const {
-  std::string out;
+  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
   for (const auto& l : lines_) {
     out += l;
     out += "\r\n";

@@ -44,6 +44,7 @@ class IniDocument {
   size_t FindKey(size_t header, std::string_view key) const;
 
   std::vector<std::string> lines_;
+  bool bom_ = false;  // a UTF-8 byte order mark, kept on rewrite
 };
 
 // A name or value that would change the file's structure is refused:

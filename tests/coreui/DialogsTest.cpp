@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -197,6 +199,17 @@ TEST_F(Dialogs, EditFieldsAndEnabling) {
   TWinControl_Enable(&panel, true);
   for (QWidget* w : std::initializer_list<QWidget*>{edit, combo, memo, innerEdit}) EXPECT_TRUE(w->isEnabled());
   EXPECT_EQ(edit->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+  // the busy cursor does not nest: one normal call ends it
+  CursorBusy();
+  CursorBusy();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  CursorNormal();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  CursorNormal();
+  QImage low(4, 4, QImage::Format_Indexed8), high(4, 4, QImage::Format_RGB32);
+  EXPECT_TRUE(IsLowColorDisplay(&low));
+  EXPECT_FALSE(IsLowColorDisplay(&high));
 }
 
 TEST_F(Dialogs, PopupMenu) {
@@ -269,6 +282,37 @@ TEST_F(RealBoxes, PopupChooseAndEscape) {
     QTest::keyClick(w, Qt::Key_Escape);
   });
   EXPECT_EQ(PopupDisplay(5, 5, menu), NOT_FOUND);
+}
+
+TEST_F(RealBoxes, FileDialogFilterIndexAndName) {
+  std::string t = (fs::temp_directory_path() / "ts-fdlg-XXXXXX").string();
+  fs::path dir = ::mkdtemp(t.data());
+  std::ofstream(dir / "Clip.AVI") << "x";
+  const std::string filter = "Pictures|*.bmp|Movies|*.avi|All|*.*";
+  std::string folder = dir.string(), name;
+  int32_t index = 1;
+  Then([](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->nameFilters(), (QStringList{"Pictures (*.bmp *.BMP)", "Movies (*.avi *.AVI)", "All (*)"}));
+    EXPECT_EQ(d->selectedNameFilter(), "Pictures (*.bmp *.BMP)");
+    d->selectNameFilter("Movies (*.avi *.AVI)");
+    d->selectFile("Clip.AVI");
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  FileOpenDlg("Open", folder, filter, index, name);
+  EXPECT_EQ(name, (dir / "Clip.AVI").string());
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(folder, dir.string() + "/");
+  Then([](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    d->reject();
+  });
+  FileSaveDlg("Save", folder, "out", filter, index, name);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(index, 2);
+  fs::remove_all(dir);
 }
 
 // Exceptions leaving an event handler end in the last catcher.

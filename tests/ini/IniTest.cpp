@@ -72,6 +72,7 @@ std::vector<Row> Rows() {
       {"comment is no key", "[S]\r\n;A=1\r\n", Op::Read, "S", ";A", "d", "d", "="},
       {"keys before any section belong nowhere", "A=1\r\n[S]\r\n", Op::Read, "S", "A", "d", "d", "="},
       {"empty value is a value", "[S]\r\nA=\r\n", Op::Read, "S", "A", "d", "", "="},
+      {"byte order mark", "\xEF\xBB\xBF[S]\r\nA=1\r\n", Op::Read, "S", "A", "", "1", "="},
       {"header without bracket", "[S\r\nA=1\r\n", Op::Read, "S", "A", "", "1", "="},
       // writes
       {"new file", N, Op::Write, "Local", "A", "1", "1", "[Local]\r\nA=1\r\n"},
@@ -84,6 +85,8 @@ std::vector<Row> Rows() {
       {"new key in empty section", "[S]\r\n\r\n[T]\r\n", Op::Write, "S", "B", "2", "1",
        "[S]\r\nB=2\r\n\r\n[T]\r\n"},
       {"new section at end", "[S]\r\nA=1", Op::Write, "T", "B", "2", "1", "[S]\r\nA=1\r\n[T]\r\nB=2\r\n"},
+      {"byte order mark kept", "\xEF\xBB\xBF[S]\r\nA=1\r\n", Op::Write, "S", "A", "2", "1",
+       "\xEF\xBB\xBF[S]\r\nA=2\r\n"},
       {"LF file becomes CRLF", "[S]\nA=1\n", Op::Write, "S", "A", "2", "1", "[S]\r\nA=2\r\n"},
       {"value written as given", "[S]\r\n", Op::Write, "S", "A", "\"q\"", "1", "[S]\r\nA=\"q\"\r\n"},
       {"UTF-8 value", "", Op::Write, "S", "Pfad", "/home/jürgen/ä", "1", "[S]\r\nPfad=/home/jürgen/ä\r\n"},
