@@ -329,9 +329,8 @@ MPEGAudioHandle* OpenAudio(const char* fileName, OpenProgressProc progress, int3
       if (cache.lookup(fileName, h->index)) {
         ok = true;
       } else {
-        report.start();
         AudioIndex built;
-        if (audio_scan_reader(h->reader, size, built, report.active() ? &report : nullptr)) {
+        if (report.start() && audio_scan_reader(h->reader, size, built, report.active() ? &report : nullptr)) {
           cache.commit(built);
           h->index = std::move(built);
           report.finish(std::min(bits_tell_bytes(h->reader), size));

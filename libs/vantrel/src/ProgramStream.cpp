@@ -277,9 +277,8 @@ ProgramStream* ps_open(const char* fileName, OpenProgressProc progress, int32_t 
         if (cache.lookup(fileName, ps->index)) {
           ok = true;
         } else {
-          report.start();
-          ProgramIndex built;
-          if (ps_scan_reader(ps->reader, built, report.active() ? &report : nullptr)) {
+            ProgramIndex built;
+          if (report.start() && ps_scan_reader(ps->reader, built, report.active() ? &report : nullptr)) {
             ClipToFile(built.video, ps->fileSize);
             ClipToFile(built.audio, ps->fileSize);
             cache.commit(built);

@@ -21,15 +21,17 @@ class ScanProgress {
   void setTotal(int64_t total) { info_.total = total; }
   int64_t total() const { return info_.total; }
 
-  // First call of a scan: cancel and done cleared, position 0.
-  void start() {
-    if (!proc_) return;
+  // First call of a scan: cancel and done cleared, position 0. False when
+  // the procedure asked to cancel already here.
+  bool start() {
+    if (!proc_) return true;
     info_.cancel = 0;
     info_.done = 0;
     info_.position = 0;
     info_.percent = 0.0;
     last_ = 0;
     proc_(&info_);
+    return info_.cancel == 0;
   }
 
   // Reports when the position advanced by a MiB or more since the last report.
