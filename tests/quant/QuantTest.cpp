@@ -258,6 +258,33 @@ TEST_F(QuantTest, DitheringLeavesTheSourceAlone) {
   ImgFree(img);
 }
 
+// A grey between two palette greys comes out as a mix of both whose mean is
+// near that grey in both dithers (error diffusion keeps it closely; the
+// ordered dither's colours fall in 6-bit cells, which shifts it a little);
+// without dither it is all one of them.
+TEST_F(QuantTest, DitherMixesToTheMean) {
+  Qimg two, grey;
+  Make24(two, 4, 4, [](int x, int) { return x < 2 ? Rgb{112, 112, 112} : Rgb{128, 128, 128}; });
+  Make24(grey, 64, 64, [](int, int) { return Rgb{120, 120, 120}; });
+  PalInit();
+  PalCountColors(two);
+  PalReduce(256);
+  for (int mode = 0; mode < 3; ++mode) {
+    Qimg q;
+    PalRemap(grey, q, mode);
+    double sum = 0;
+    for (int i = 0; i < 64 * 64; ++i) sum += Entry(q.palette, q.data[i]).g;
+    const double mean = sum / (64 * 64);
+    if (mode == 0)
+      EXPECT_TRUE(mean == 112 || mean == 128) << mean;
+    else
+      EXPECT_NEAR(mean, 120, mode == 2 ? 1.0 : 5.0) << "mode " << mode;
+    ImgFree(q);
+  }
+  ImgFree(two);
+  ImgFree(grey);
+}
+
 TEST_F(QuantTest, NarrowPicturesAreNotDithered) {
   Qimg img;
   Make24(img, 3, 100, [](int x, int y) { return Rgb{x * 80, y * 2, 255 - y * 2}; });
