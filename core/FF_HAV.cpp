@@ -803,7 +803,7 @@ void ResetState(QHAVFile& f) {
     f.prevImg = f.predictImg = f.packBuf = f.audioBuf = nullptr;
     f.predict = f.writing = f.headerWritten = f.palChanged = false;
     f.audioBytes = f.audioTaken = f.audioChunk = f.audioSeekFrames = f.audioNextFrame = 0;
-    f.sound = QHAVSound{};
+    f.sound = WAVEFORMATEX{};
 }
 
 // A tracked frame-sized buffer that a failed call may have lost: (re)allocate.
@@ -1094,10 +1094,11 @@ void HAVOpen(QHAVFile& f, const std::string& name) {
         }
         f.predict = (h.codec & 2) != 0;
         if (sf != 0) {
-            f.sound.channels = (sf & 4) ? 2 : 1;
-            f.sound.bits = (sf & 3) == 3 ? 16 : 8;
-            f.sound.rate = h.sndRate;
-            f.sound.blockAlign = f.sound.channels * f.sound.bits / 8;
+            f.sound.wFormatTag = platform::WAVE_FORMAT_PCM;
+            f.sound.nChannels = (sf & 4) ? 2 : 1;
+            f.sound.wBitsPerSample = (sf & 3) == 3 ? 16 : 8;
+            f.sound.nSamplesPerSec = uint32_t(h.sndRate);
+            WaveFormatComplete(f.sound);
         }
         f.audioChunk = h.sndFirst;
     });
@@ -1284,6 +1285,194 @@ void HAVImgLoad(QHAVFile& f, Qimg& img, int32_t frame, int32_t flags) {
             HAVGetPal(f, img.palette, 1, frame);
         else
             f.palChanged = pal;
+    });
+}
+
+// ---- sound ----------------------------------------------------------------
+
+namespace {
+
+struct AudioChunk {
+    int64_t next = 0;
+    int64_t frames = 0;
+};
+
+// Reads and checks the header of the audio chunk at pos: the chain only runs
+// forward and every chunk lies within the file.
+AudioChunk ReadAudioChunk(QHAVFile& f, int64_t pos) {
+    const int64_t align = f.sound.nBlockAlign;
+    if (pos < HAV_HEADER_BYTES || pos + kChunkHead > f.fileSize || align < 1) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    uint8_t raw[kChunkHead];
+    FSeek(f.fileId, pos);
+    FRead(f.fileId, raw, kChunkHead);
+    ByteReader r(raw, sizeof raw);
+    const int32_t type = r.I32(), size = r.I32();
+    AudioChunk c;
+    c.next = r.I32();
+    c.frames = r.I32();
+    if (type != 3 || size != kChunkHead || c.frames < 0 || c.frames * align > f.fileSize - pos - kChunkHead ||
+        (c.next != 0 && c.next <= pos))
+        ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    return c;
+}
+
+// Reads the samples of the chunk at pos into the audio buffer.
+void LoadAudioChunk(QHAVFile& f, const AudioChunk& c, const char* name) {
+    const int64_t bytes = c.frames * f.sound.nBlockAlign;
+    if (bytes > 0) {
+        if (!MemIsAlloc(f.audioBuf)) f.audioBuf = nullptr;
+        _memalloc_(f.audioBuf, bytes, __LINE__, name, 0);
+        FRead(f.fileId, f.audioBuf, bytes);  // right after the chunk header
+    }
+    f.audioBytes = bytes;
+    f.audioTaken = 0;
+    f.audioChunk = c.next;
+}
+
+void SndSeek(QHAVFile& f, int64_t s, const char* name) {
+    const QHAVHeader& h = f.header;
+    if (!OpenForReading(f) || h.sndFormat == 0 || s < 0 || s > h.sndFrames) return;
+    f.audioBytes = f.audioTaken = 0;
+    f.audioChunk = 0;
+    int64_t total = 0;
+    for (int64_t pos = h.sndFirst; pos != 0;) {
+        AudioChunk c = ReadAudioChunk(f, pos);
+        if (total + c.frames >= s) {
+            LoadAudioChunk(f, c, name);
+            f.audioTaken = (s - total) * f.sound.nBlockAlign;
+            f.audioSeekFrames = total + c.frames;
+            return;
+        }
+        total += c.frames;
+        pos = c.next;
+    }
+    f.audioSeekFrames = total;
+}
+
+bool DescribablePCM(const WAVEFORMATEX& w) {
+    return w.wFormatTag == platform::WAVE_FORMAT_PCM && (w.nChannels == 1 || w.nChannels == 2) &&
+           (w.wBitsPerSample == 8 || w.wBitsPerSample == 16) && w.nSamplesPerSec > 0 &&
+           w.nSamplesPerSec <= 0x7FFFFFFF;
+}
+
+}  // namespace
+
+void HAVSndSave(QHAVFile& f, const Qsnd& snd) {
+    Frame("FF_HAV.HAVSndSave", [&] {
+        if (!f.writing || f.fileId <= 0) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        if (!snd.data || snd.frames <= 0) return;
+        // the first picture lays out the file's start; sound before it would be overwritten
+        if (!f.headerWritten || f.nextFrame == 0) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        QHAVHeader& h = f.header;
+        const bool first = h.sndFirst == 0;
+        WAVEFORMATEX fmt = first ? snd.format : f.sound;
+        if (first) {
+            // the header holds only 8/16-bit mono/stereo PCM
+            if (!DescribablePCM(fmt)) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+            fmt.cbSize = 0;
+            WaveFormatComplete(fmt);
+        }
+        const Qsnd* src = &snd;
+        Qsnd temp;
+        ErrSetCleanup([&temp] { SndFree(temp); });
+        if (!first && WaveFormatCompare(snd.format, f.sound) != 0) {
+            SndConvert(snd, temp, f.sound);
+            src = &temp;
+        }
+        const int64_t bytes = int64_t(src->frames) * fmt.nBlockAlign;
+        if (bytes > src->allocated) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        const int64_t p = FSize(f.fileId);
+        if (p < 0 || p + kChunkHead + bytes > kPosLimit || int64_t(h.sndFrames) + src->frames > 0x7FFFFFFF)
+            ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+        ByteWriter w;
+        w.I32(3);
+        w.I32(kChunkHead);
+        w.I32(0);
+        w.I32(src->frames);
+        WriteAt(f.fileId, p, w.Data().data(), int64_t(w.Size()));
+        FWrite(f.fileId, src->data, bytes);
+        if (first) {
+            h.sndFirst = int32_t(p);
+            f.sound = fmt;
+            h.sndRate = int32_t(fmt.nSamplesPerSec);
+            h.sndFormat = (fmt.wBitsPerSample == 16 ? 3 : 1) + (fmt.nChannels == 2 ? 4 : 0);
+        } else {
+            ByteWriter link;
+            link.I32(int32_t(p));
+            WriteAt(f.fileId, f.audioChunk + 8, link.Data().data(), 4);
+        }
+        h.sndFrames += src->frames;
+        f.audioChunk = p;
+        f.audioNextFrame = h.sndFrames;
+        SndFree(temp);
+    });
+}
+
+void HAVSndSeek(QHAVFile& f, int32_t s) {
+    Frame("FF_HAV.HAVSndSeek", [&] { SndSeek(f, s, "FF_HAV.HAVSndSeek.hf.AudioBuf"); });
+}
+
+void HAVSndLoad(QHAVFile& f, Qsnd& snd, int32_t first, int32_t flags, int32_t count) {
+    Frame("FF_HAV.HAVSndLoad", [&] {
+        if (!OpenForReading(f)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        const bool seq = (flags & HAV_SEQUENTIAL) != 0;
+        if (!seq || first != f.audioNextFrame) SndSeek(f, first, "FF_HAV.HAVSndLoad.hf.AudioBuf");
+        snd.frames = 0;
+        if (f.header.sndFormat == 0 || count <= 0 || (f.audioChunk == 0 && f.audioTaken >= f.audioBytes)) return;
+        const int64_t align = f.sound.nBlockAlign;
+        // never more than the file could hold
+        const int64_t want = std::min<int64_t>(int64_t(count) * align, f.fileSize / align * align);
+        if (want <= 0) return;
+        _sndalloc_(snd, want, __LINE__, "FF_HAV.HAVSndLoad.sh");
+        snd.format = f.sound;
+        int64_t copied = 0;
+        for (;;) {
+            const int64_t take = std::min(f.audioBytes - f.audioTaken, want - copied);
+            if (take > 0) {
+                std::memcpy(snd.data + copied, f.audioBuf + f.audioTaken, size_t(take));
+                copied += take;
+                f.audioTaken += take;
+            }
+            if (copied >= want || f.audioChunk == 0) break;
+            const int64_t pos = f.audioChunk;
+            AudioChunk c = ReadAudioChunk(f, pos);
+            LoadAudioChunk(f, c, "FF_HAV.HAVSndLoad.hf.AudioBuf");
+            f.audioSeekFrames += c.frames;
+        }
+        snd.frames = int32_t(copied / align);
+        f.audioNextFrame = int64_t(first) + snd.frames;
+    });
+}
+
+// ---- file information -----------------------------------------------------
+
+void HAVInfo(const std::string& name, QHAVInfo& info) {
+    Frame("FF_HAV.HAVInfo", [&] {
+        info = QHAVInfo{};
+        QHAVFile f;
+        HAVOpen(f, name);
+        const QHAVHeader& h = f.header;
+        info.fileSize = double(f.fileSize);
+        if (h.frames > 0) {
+            info.hasPictures = true;
+            info.width = h.width;
+            info.height = h.height;
+            info.bytesPP = h.bytesPP;
+            info.bitsPP = h.bytesPP * 8;
+            info.frames = h.frames;
+            info.frameRate = h.frameRate;
+            info.codec = h.codec == HAV_CODEC_BEST    ? "HAV BEST codec"
+                         : h.codec == HAV_CODEC_FAST  ? "HAV FAST codec"
+                         : h.codec == HAV_CODEC_BESTP ? "HAV BEST-P codec"
+                                                      : "N/A";
+        }
+        if (h.sndFormat != 0) {
+            info.hasSound = true;
+            info.soundFormat = f.sound;
+            info.soundCodec = "PCM, uncompressed";
+            info.sampleFrames = h.sndFrames;
+        }
+        HAVClose(f);
     });
 }
 

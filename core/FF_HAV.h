@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ImgBasic.h"
+#include "core/SndBasic.h"
 
 namespace ts {
 
@@ -133,14 +134,6 @@ struct QHAVEntry {
     int32_t flags = 0;  // bit 0: the record holds a palette chunk
 };
 
-// The PCM format of a file's sound.
-struct QHAVSound {
-    int32_t channels = 0;
-    int32_t bits = 0;
-    int32_t rate = 0;
-    int32_t blockAlign = 0;
-};
-
 // One open HAV file. It owns tracked blocks: keep it where it was declared.
 struct QHAVFile {
     QHAVHeader header;
@@ -165,7 +158,7 @@ struct QHAVFile {
     int64_t audioChunk = 0;       // next chunk (reading) / last chunk (writing)
     int64_t audioSeekFrames = 0;  // sample frames up to the end of the chunk found by the last seek
     int64_t audioNextFrame = 0;   // next frame of a sequential read / frames written
-    QHAVSound sound;
+    WAVEFORMATEX sound{};         // the file's sound format (PCM)
 
     QHAVFile() = default;
     QHAVFile(const QHAVFile&) = delete;
@@ -189,6 +182,28 @@ void HAVImgSetPos(QHAVFile& f, int32_t frame);
 int32_t HAVNearestKeyFrame(QHAVFile& f, int32_t m, int32_t direction);
 // The palette in force at `last` (searching back to `first`), into palette.
 void HAVGetPal(QHAVFile& f, uint8_t* palette, int32_t first, int32_t last);
+// Appends one audio chunk; the first picture must have been written.
+void HAVSndSave(QHAVFile& f, const Qsnd& snd);
+// Positions the audio reader at sample frame s.
+void HAVSndSeek(QHAVFile& f, int32_t s);
+// Reads up to `count` sample frames from `first` into snd (fewer at the end).
+void HAVSndLoad(QHAVFile& f, Qsnd& snd, int32_t first, int32_t flags, int32_t count);
+// Finishes writing, frees the buffers, closes the file.
 void HAVClose(QHAVFile& f);
+
+// What HAVInfo reports about a file; the format layer copies it into its
+// file information record.
+struct QHAVInfo {
+    double fileSize = 0;
+    bool hasPictures = false;
+    int32_t width = 0, height = 0, bytesPP = 0, bitsPP = 0, frames = 0;
+    double frameRate = 0;
+    std::string codec;  // "HAV BEST codec", "HAV FAST codec", "HAV BEST-P codec" or "N/A"
+    bool hasSound = false;
+    WAVEFORMATEX soundFormat{};
+    std::string soundCodec;  // "PCM, uncompressed"
+    int32_t sampleFrames = 0;
+};
+void HAVInfo(const std::string& name, QHAVInfo& info);
 
 }  // namespace ts

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ts::QHAVFile f;
     ts::Qimg img;
+    ts::Qsnd snd;
     try {
         ts::HAVOpen(f, TempName());
         int32_t frames = std::min(f.header.frames, 40);
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t n = frames; n >= 1; n -= 3) ts::HAVImgLoad(f, img, n, 0);
         uint8_t pal[768];
         ts::HAVGetPal(f, pal, 1, f.header.frames);
+        for (int32_t at = 0; at < 400; at += 100) ts::HAVSndLoad(f, snd, at, ts::HAV_SEQUENTIAL, 100);
+        ts::HAVSndLoad(f, snd, 150, 0, 30);
     } catch (const ts::EMon&) {
     }
     ts::ErrClear();
@@ -45,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ts::EMon&) {
     }
     ts::ImgFree(img);
+    ts::SndFree(snd);
     ts::ErrResetAll();
     return 0;
 }

@@ -305,12 +305,33 @@ TEST_F(HavFile, HeaderChecks) {
 // Truncated and corrupted files end in the format's error, never a crash.
 TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
     std::string name = Path("d.hav");
-    Write(name, {24, 10, 24, 0, 3, 6, {4}, ""});
+    {
+        HAVCodec(HAV_CODEC_BEST);
+        HAVKeyFrameRate(3);
+        QHAVFile w;
+        HAVCreate(w, name, 25.0);
+        Qimg img;
+        Qsnd snd;
+        snd.format.wFormatTag = 1;  // appended below with its own data
+        for (int i = 0; i < 6; ++i) {
+            MakePicture(img, 24, 10, 24, i, i == 4);
+            HAVImgSave(w, img);
+            _sndalloc_(snd, 40, __LINE__, "test.snd");
+            WaveFormatPCM(snd.format, 11025, 2, 8);
+            snd.frames = 20;
+            std::memset(snd.data, i, 40);
+            HAVSndSave(w, snd);
+        }
+        HAVClose(w);
+        ImgFree(img);
+        SndFree(snd);
+    }
     std::string good = ReadFile(name);
     auto tryAll = [&](const std::string& bytes) {
         WriteFile("d.hav", bytes);
         QHAVFile f;
         Qimg img;
+        Qsnd snd;
         ErrClear();
         try {
             HAVOpen(f, name);
@@ -318,6 +339,9 @@ TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
             for (int n = f.header.frames; n >= 1; --n) HAVImgLoad(f, img, n, 0);
             uint8_t pal[768];
             HAVGetPal(f, pal, 1, f.header.frames);
+            HAVSndLoad(f, snd, 0, HAV_SEQUENTIAL, 50);
+            HAVSndLoad(f, snd, 50, HAV_SEQUENTIAL, 100);
+            HAVSndLoad(f, snd, 30, 0, 10);
         } catch (const EMon&) {
             EXPECT_TRUE(ErrCategory() == 12 || ErrCategory() == 15)
                 << ErrCategory() << "," << ErrCode() << " at size " << bytes.size();
@@ -325,7 +349,9 @@ TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
         ErrClear();
         HAVClose(f);
         ImgFree(img);
+        SndFree(snd);
         EXPECT_EQ(FOpenCount(), 0);
+        EXPECT_EQ(MemHandleCount(), 0) << "no block is left behind";
     };
     for (size_t n = 0; n < good.size(); n += (n < 4400 ? 7 : 61)) tryAll(good.substr(0, n));
     std::mt19937 rng(3);
@@ -337,6 +363,206 @@ TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
             bad[at] = char(rng());
         }
         tryAll(bad);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void MakeSound(Qsnd& s, int frames, int channels, int bits, uint32_t rate, int seed) {
+    _sndalloc_(s, int64_t(frames) * channels * bits / 8, __LINE__, "test.snd");
+    WaveFormatPCM(s.format, rate, uint16_t(channels), uint16_t(bits));
+    s.frames = frames;
+    for (int i = 0; i < s.allocated; ++i) s.data[i] = uint8_t(i * 7 + seed);
+}
+
+Bytes Hex(const std::string& s) {
+    Bytes b;
+    for (size_t i = 0; i + 1 < s.size();) {
+        if (s[i] == ' ' || s[i] == '|') {
+            ++i;
+            continue;
+        }
+        b.push_back(uint8_t(std::stoi(s.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return b;
+}
+
+class HavSound : public HavFile {};
+
+// A 2-frame 8-bit FAST file with one audio chunk, byte for byte.
+TEST_F(HavSound, GoldenFile) {
+    HAVCodec(HAV_CODEC_FAST);
+    HAVKeyFrameRate(25);
+    Qimg img;
+    _imgalloc_(img, 2, 2, 8, __LINE__, "test.pic");
+    for (int i = 0; i < 256; ++i) {
+        img.palette[3 * i] = uint8_t(i);
+        img.palette[3 * i + 1] = uint8_t(i ^ 0x55);
+        img.palette[3 * i + 2] = uint8_t(255 - i);
+    }
+    std::memset(img.data, 1, 4);
+    Qsnd snd;
+    _sndalloc_(snd, 4, __LINE__, "test.snd");
+    WaveFormatPCM(snd.format, 8000, 1, 8);
+    snd.frames = 4;
+    const uint8_t samples[4] = {0x80, 0x90, 0xA0, 0xB0};
+    std::memcpy(snd.data, samples, 4);
+
+    std::string name = Path("g.hav");
+    QHAVFile f;
+    HAVCreate(f, name, 25.0);
+    HAVImgSave(f, img);
+    HAVSndSave(f, snd);
+    img.data[3] = 2;
+    HAVImgSave(f, img);
+    HAVClose(f);
+
+    Bytes want = Hex("4841561A 40000000 61000000 02000000 02000000 01000000 01000000 02000000 19000000"
+               " 0000000000003940 01000000 401F0000 87130000 01000000 04000000");
+    ASSERT_EQ(want.size(), 64u);
+    // top index at 64: block 0 at 1088
+    Bytes top = Hex("40040000");
+    top.resize(1024);
+    want.insert(want.end(), top.begin(), top.end());
+    // block index 0 at 1088: frame 0 at 4160, 839 bytes, palette; frame 1 at 5019, 56 bytes
+    Bytes block = Hex("40100000 47030000 01000000 | 9B130000 38000000 00000000");
+    block.resize(3072);
+    want.insert(want.end(), block.begin(), block.end());
+    ASSERT_EQ(want.size(), 4160u);
+    // frame 0: record (2 chunks, 839 bytes), palette chunk, image chunk, one coded stripe
+    Bytes rec0 = Hex("01000000 10000000 02000000 47030000 | 02000000 10000000 00010000 00000000");
+    for (int i = 0; i < 256; ++i) {
+        rec0.push_back(uint8_t(255 - i));
+        rec0.push_back(uint8_t(i ^ 0x55));
+        rec0.push_back(uint8_t(i));
+    }
+    Bytes img0 = Hex("04000000 10000000 01000000 01000000 | 05000000 14000000 03000000 02000000 01000000"
+                     " | 0051C0");  // fill of 4 pixels of 1, end
+    rec0.insert(rec0.end(), img0.begin(), img0.end());
+    want.insert(want.end(), rec0.begin(), rec0.end());
+    ASSERT_EQ(want.size(), 4999u);
+    // the audio chunk at 4999: last, 4 frames
+    Bytes audio = Hex("03000000 10000000 00000000 04000000 | 8090A0B0");
+    want.insert(want.end(), audio.begin(), audio.end());
+    // frame 1 at 5019: a delta frame: skip 3, literal 2, end
+    Bytes rec1 = Hex("01000000 10000000 01000000 38000000 | 04000000 10000000 01000000 01000000"
+                     " | 05000000 14000000 04000000 02000000 01000000 | 60604E00");
+    want.insert(want.end(), rec1.begin(), rec1.end());
+    Bytes got;
+    {
+        std::string s = ReadFile(name);
+        got.assign(s.begin(), s.end());
+    }
+    EXPECT_EQ(got, want);
+
+    QHAVFile r;
+    HAVOpen(r, name);
+    Qimg back;
+    HAVImgLoad(r, back, 2, 0);
+    EXPECT_EQ(Bytes(back.data, back.data + 4), (Bytes{1, 1, 1, 2}));
+    EXPECT_EQ(back.palette[2], 255);
+    Qsnd sb;
+    HAVSndLoad(r, sb, 0, 0, 10);
+    ASSERT_EQ(sb.frames, 4);
+    EXPECT_EQ(Bytes(sb.data, sb.data + 4), Bytes(samples, samples + 4));
+    EXPECT_EQ(sb.format.nSamplesPerSec, 8000u);
+    HAVClose(r);
+    ImgFree(img);
+    ImgFree(back);
+    SndFree(snd);
+    SndFree(sb);
+}
+
+// Two chunks of 1000 and 500 frames: reads across the chunk border, random
+// and sequential, give the samples that were written.
+TEST_F(HavSound, ReadsAcrossChunks) {
+    HAVCodec(HAV_CODEC_FAST);
+    Qimg img;
+    MakePicture(img, 4, 4, 24, 0, false);
+    Qsnd a, b, mono;
+    MakeSound(a, 1000, 2, 16, 22050, 1);
+    MakeSound(b, 500, 2, 16, 22050, 2);
+    MakeSound(mono, 100, 1, 8, 22050, 3);  // converted to the file's format
+    std::string name = Path("a.hav");
+    QHAVFile f;
+    HAVCreate(f, name, 25.0);
+    EXPECT_ERR(HAVSndSave(f, a), 12, 2);  // before the first picture
+    HAVImgSave(f, img);
+    HAVSndSave(f, a);
+    HAVImgSave(f, img);
+    HAVSndSave(f, b);
+    HAVSndSave(f, mono);
+    HAVClose(f);
+    Bytes all(a.data, a.data + 4000);
+    all.insert(all.end(), b.data, b.data + 2000);
+
+    QHAVFile r;
+    HAVOpen(r, name);
+    EXPECT_EQ(r.header.sndFormat, 7);
+    EXPECT_EQ(r.header.sndFrames, 1600);
+    Qsnd s;
+    HAVSndLoad(r, s, 800, 0, 600);
+    ASSERT_EQ(s.frames, 600);
+    EXPECT_EQ(Bytes(s.data, s.data + 2400), Bytes(all.begin() + 3200, all.begin() + 5600));
+    HAVSndLoad(r, s, 1590, 0, 50);
+    EXPECT_EQ(s.frames, 10) << "the end of the chain keeps what was copied";
+    // sequential reads from the very start follow the chain
+    QHAVFile q;
+    HAVOpen(q, name);
+    Bytes seq;
+    for (int at = 0; at < 1500; at += 300) {
+        HAVSndLoad(q, s, at, HAV_SEQUENTIAL, 300);
+        ASSERT_EQ(s.frames, 300);
+        seq.insert(seq.end(), s.data, s.data + 1200);
+    }
+    EXPECT_EQ(seq, all);
+    HAVSndLoad(q, s, 1500, HAV_SEQUENTIAL, 300);
+    EXPECT_EQ(s.frames, 100);
+    HAVSndSeek(q, 999);
+    EXPECT_EQ(q.audioSeekFrames, 1000);
+    HAVClose(q);
+    HAVClose(r);
+    for (Qsnd* x : {&a, &b, &mono, &s}) SndFree(*x);
+    ImgFree(img);
+}
+
+TEST_F(HavSound, FirstSoundMustFitTheHeader) {
+    Qimg img;
+    MakePicture(img, 4, 4, 8, 0, false);
+    Qsnd wide, floaty;
+    MakeSound(wide, 10, 3, 16, 8000, 1);
+    MakeSound(floaty, 10, 1, 32, 8000, 1);
+    floaty.format.wFormatTag = 3;
+    QHAVFile f;
+    HAVCreate(f, Path("w.hav"), 25.0);
+    HAVImgSave(f, img);
+    EXPECT_ERR(HAVSndSave(f, wide), 12, 2);
+    EXPECT_ERR(HAVSndSave(f, floaty), 12, 2);
+    HAVClose(f);
+    SndFree(wide);
+    SndFree(floaty);
+    ImgFree(img);
+}
+
+TEST_F(HavSound, Information) {
+    struct {
+        int codec, bits;
+        const char* name;
+    } cases[] = {{1, 8, "HAV FAST codec"}, {0, 8, "HAV BEST codec"}, {0, 24, "HAV BEST-P codec"}};
+    for (auto& c : cases) {
+        std::string name = Path("i.hav");
+        Write(name, {16, 8, c.bits, c.codec, 25, 3, {}, ""});
+        QHAVInfo info;
+        HAVInfo(name, info);
+        EXPECT_EQ(info.codec, c.name);
+        EXPECT_EQ(info.frames, 3);
+        EXPECT_EQ(info.bitsPP, c.bits);
+        EXPECT_EQ(info.frameRate, 25.0);
+        EXPECT_FALSE(info.hasSound);
+        EXPECT_EQ(info.fileSize, double(ReadFile(name).size()));
     }
 }
 
