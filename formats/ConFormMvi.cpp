@@ -1,0 +1,272 @@
+#include "formats/ConFormMvi.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "core/ErrMon.h"
+#include "core/FF_HAV.h"
+#include "core/Memory.h"
+#include "formats/ConForm.h"
+
+namespace ts {
+
+namespace {
+
+constexpr int32_t kMovieCat = 12;
+constexpr int32_t kMovieInvalid = 1, kMovieCannotWrite = 2, kMovieNotSupported = 5,
+                  kMovieEnd = 7;
+
+// What a movie or sound module offers the layer. A format whose module is not
+// built yet has only its id, tag and state field; its open and create answer
+// "Movie format not supported.". A null operation does nothing for that format.
+struct QMviModule {
+  int32_t id;
+  const char* tag;          // state block names: "ConForm.MviOpen.mf." + tag
+  void* QMviFile::*state;   // the record's pointer to the module state
+  size_t stateSize;
+  void (*construct)(void* state);
+  void (*destroy)(void* state);
+  void (*open)(QMviFile& mv, const std::string& name, OpenProgressProc progress, int32_t user);
+  void (*create)(QMviFile& mv, const std::string& name, double& frameRate, int32_t frames);
+  void (*bind)(QMviFile& mv);
+  void (*setPos)(QMviFile& mv, int32_t frame);
+  void (*imgLoad)(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode);
+  void (*sndLoad)(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count);
+  void (*imgSave)(QMviFile& mv, const Qimg& img);
+  void (*sndSave)(QMviFile& mv, const Qsnd& sound);
+  void (*close)(QMviFile& mv);
+  void (*setCustomInfo)(QMviFile& mv, const std::string& textId, const std::string& text);
+};
+
+template <class S>
+void Construct(void* p) {
+  ::new (p) S();
+}
+template <class S>
+void Destroy(void* p) {
+  static_cast<S*>(p)->~S();
+}
+
+// Field conversions for the views: 64-bit counters are clamped, flags read 1.
+template <class T, class U>
+T ReadAs(const void* p) {
+  const U& v = *static_cast<const U*>(p);
+  if constexpr (std::is_same_v<U, bool>) {
+    return v ? T(1) : T(0);
+  } else if constexpr (std::is_integral_v<U> && std::is_integral_v<T> && sizeof(U) > sizeof(T)) {
+    return T(std::clamp<U>(v, U(std::numeric_limits<T>::min()), U(std::numeric_limits<T>::max())));
+  } else {
+    return T(v);
+  }
+}
+
+template <class T, class U>
+void Bind(QMviRef<T>& ref, const U& field) {
+  ref.src = &field;
+  ref.read = &ReadAs<T, U>;
+}
+
+// ---- HAV -------------------------------------------------------------------
+
+QHAVFile& Hav(QMviFile& mv) { return *static_cast<QHAVFile*>(mv.hav); }
+
+void HavOpen(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) {
+  HAVOpen(Hav(mv), name);
+}
+void HavCreate(QMviFile& mv, const std::string& name, double& frameRate, int32_t) {
+  HAVCreate(Hav(mv), name, frameRate);
+}
+void HavBind(QMviFile& mv) {
+  const QHAVFile& f = Hav(mv);
+  Bind(mv.width, f.header.width);
+  Bind(mv.height, f.header.height);
+  Bind(mv.bytesPP, f.header.bytesPP);
+  mv.bitsPP.src = &f;
+  mv.bitsPP.read = [](const void* p) -> int32_t {
+    return static_cast<const QHAVFile*>(p)->header.bytesPP * 8;
+  };
+  Bind(mv.frameRate, f.header.frameRate);
+  Bind(mv.frameCount, f.header.frames);
+  Bind(mv.currentFrame, f.nextFrame);  // next 0-based frame = last 1-based one done
+  Bind(mv.samplePos, f.audioNextFrame);
+  Bind(mv.writing, f.writing);
+  Bind(mv.frameStatus, f.palChanged);
+  mv.hasSound = f.header.sndFormat != 0 && f.header.sndFirst != 0 ? 1 : 0;
+  mv.soundFormat.src = &f;
+  mv.soundFormat.read = [](const void* p) -> WAVEFORMATEX {
+    const QHAVSound& s = static_cast<const QHAVFile*>(p)->sound;
+    WAVEFORMATEX w{};
+    if (s.channels <= 0) return w;
+    WaveFormatPCM(w, uint32_t(s.rate), uint16_t(s.channels), uint16_t(s.bits));
+    return w;
+  };
+  mv.buildsOnPrevious = f.header.keyRate != 1 ? 1 : 0;
+}
+void HavSetPos(QMviFile& mv, int32_t frame) { HAVImgSetPos(Hav(mv), frame); }
+void HavImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) {
+  HAVImgLoad(Hav(mv), img, frame, mode);
+}
+void HavImgSave(QMviFile& mv, const Qimg& img) { HAVImgSave(Hav(mv), img); }
+void HavClose(QMviFile& mv) { HAVClose(Hav(mv)); }
+
+// ---- the table -------------------------------------------------------------
+
+const QMviModule kModules[] = {
+    {ffGIF, "GIF", &QMviFile::gif, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ffFLIC, "FLC", &QMviFile::flc, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ffAVI, "AVI", &QMviFile::avi, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ffHAV, "HAV", &QMviFile::hav, sizeof(QHAVFile), &Construct<QHAVFile>, &Destroy<QHAVFile>,
+     &HavOpen, &HavCreate, &HavBind, &HavSetPos, &HavImgLoad, nullptr, &HavImgSave, nullptr,
+     &HavClose, nullptr},
+    {ffMPEG, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ffMPA, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ffWAV, "WAV", &QMviFile::wav, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ffOGG, "OGG", &QMviFile::ogg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const QMviModule* FindModule(int32_t id) {
+  for (const QMviModule& m : kModules)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+// The module of an open record, or null when the record holds no state.
+const QMviModule* OpenModule(const QMviFile& mv) {
+  const QMviModule* m = FindModule(mv.formatId);
+  return m && mv.*(m->state) ? m : nullptr;
+}
+
+// Allocates the module state under the record's field, runs the module's open
+// or create and binds the views. A failure leaves the record all zero.
+template <class Call>
+void StartModule(QMviFile& mv, const QMviModule& m, const char* blockPrefix, Call call) {
+  void*& slot = mv.*(m.state);
+  const std::string blockName = std::string(blockPrefix) + m.tag;
+  if (_memalloc_(slot, int64_t(m.stateSize), __LINE__, blockName, 2) != 0) return;
+  m.construct(slot);
+  ErrSetCleanup([&mv, &m] {
+    // the scope frees the block itself right after this
+    void*& s = mv.*(m.state);
+    if (s) m.destroy(s);
+    mv = QMviFile{};
+  });
+  mv.formatId = m.id;
+  call();
+  m.bind(mv);
+}
+
+bool OpenForWriting(const QMviFile& mv) { return mv.writing() != 0; }
+
+}  // namespace
+
+void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId,
+             OpenProgressProc progress, int32_t userValue) {
+  Frame("ConForm.MviOpen", [&] {
+    movie = QMviFile{};
+    const int32_t id = formatId == NOT_FOUND ? FFGetFormat(fileName, ffSideInput) : formatId;
+    const QMviModule* m = FindModule(id);
+    if (!m) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    if (!m->open) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    StartModule(movie, *m, "ConForm.MviOpen.mf.",
+                [&] { m->open(movie, fileName, progress, userValue); });
+  });
+}
+
+void MviImgSetPos(QMviFile& movie, int32_t frame) {
+  Frame("ConForm.MviImgSetPos", [&] {
+    const QMviModule* m = OpenModule(movie);
+    if (!m || OpenForWriting(movie)) return;
+    if (frame > movie.frameCount()) ErrSet(kMovieCat, kMovieEnd, __LINE__);
+    // frames count from 1; a position before the first would leave the reader lost
+    if (frame < 1) return;
+    if (m->setPos) m->setPos(movie, frame);
+  });
+}
+
+void MviImgLoad(QMviFile& movie, Qimg& img, int32_t frame, int32_t loadMode) {
+  Frame("ConForm.MviImgLoad", [&] {
+    const QMviModule* m = OpenModule(movie);
+    if (!m || OpenForWriting(movie)) return;
+    if (frame > movie.frameCount()) ErrSet(kMovieCat, kMovieEnd, __LINE__);
+    if (m->imgLoad) m->imgLoad(movie, img, frame, loadMode);
+  });
+}
+
+void MviSndLoad(QMviFile& movie, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
+  Frame("ConForm.MviSndLoad", [&] {
+    const QMviModule* m = OpenModule(movie);
+    if (!m || !m->sndLoad || OpenForWriting(movie)) {
+      sound.frames = 0;
+      return;
+    }
+    m->sndLoad(movie, sound, first, mode, count);
+  });
+}
+
+void MviCreate(QMviFile& movie, const std::string& fileName, double& frameRate, int32_t frameCount) {
+  Frame("ConForm.MviCreate", [&] {
+    movie = QMviFile{};
+    const int32_t id = FFGetFormat(fileName, ffSideOutput);
+    const QMviModule* m = FindModule(id);
+    if (!m || id == ffGIF) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    if (!m->create) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    StartModule(movie, *m, "ConForm.MviCreate.mf.",
+                [&] { m->create(movie, fileName, frameRate, frameCount); });
+    movie.buildsOnPrevious = 0;
+  });
+}
+
+void MviSetAviCustomInfo(QMviFile& movie, const std::string& textId, const std::string& text) {
+  Frame("ConForm.MviSetAviCustomInfo", [&] {
+    const QMviModule* m = OpenModule(movie);
+    if (!m || m->id != ffAVI || !OpenForWriting(movie) || !m->setCustomInfo) return;
+    m->setCustomInfo(movie, textId, text);
+  });
+}
+
+void MviImgSave(QMviFile& movie, const Qimg& img) {
+  Frame("ConForm.MviImgSave", [&] {
+    const QMviModule* m = OpenModule(movie);
+    if (!m || !OpenForWriting(movie)) ErrSet(kMovieCat, kMovieCannotWrite, __LINE__);
+    if (m->id == ffGIF) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    if (m->imgSave) m->imgSave(movie, img);
+  });
+}
+
+void MviSndSave(QMviFile& movie, const Qsnd& sound) {
+  Frame("ConForm.MviSndSave", [&] {
+    const QMviModule* m = OpenModule(movie);
+    if (m && m->sndSave && OpenForWriting(movie)) m->sndSave(movie, sound);
+  });
+}
+
+void MviClose(QMviFile& movie) {
+  Frame("ConForm.MviClose", [&] {
+    const QMviModule* m = OpenModule(movie);
+    // The state goes and the record is cleared even when the module's close fails.
+    struct Release {
+      QMviFile& mv;
+      const QMviModule* m;
+      ~Release() {
+        if (m) {
+          void*& s = mv.*(m->state);
+          m->destroy(s);
+          MemFree(s);
+        }
+        mv = QMviFile{};
+      }
+    } release{movie, m};
+    if (m && m->close) m->close(movie);
+  });
+}
+
+}  // namespace ts

@@ -1,0 +1,73 @@
+// Shared fixture of the movie and universal layer tests: a temp folder, a
+// clean error state and memory table around every test, and small pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ErrMon.h"
+#include "core/ImgBasic.h"
+#include "core/Memory.h"
+
+namespace ts::test {
+
+// Error pair left by fn, run inside a catching scope; the pair is cleared after.
+template <class F>
+std::pair<int32_t, int32_t> Caught(F&& fn) {
+  ErrClear();
+  FrameCatch("Test.Caught", [&] { fn(); });
+  std::pair<int32_t, int32_t> pair{ErrCategory(), ErrCode()};
+  ErrClear();
+  return pair;
+}
+
+// Same, as the message the user would see ("" when none).
+template <class F>
+std::string CaughtText(F&& fn) {
+  ErrClear();
+  FrameCatch("Test.Caught", [&] { fn(); });
+  std::string text = ErrNone() ? std::string() : ErrGetText();
+  ErrClear();
+  return text;
+}
+
+// A w x h picture whose pixel bytes depend on position and seed.
+inline void MakeImg(Qimg& img, int32_t w, int32_t h, int32_t bits, int32_t seed) {
+  ASSERT_EQ(_imgalloc_(img, w, h, bits, __LINE__, "Test.MakeImg.img"), 0);
+  for (int32_t i = 0; i < img.size; ++i) img.data[i] = uint8_t(i * 7 + seed * 31 + (i / 5));
+  for (int32_t i = 0; i < 768; ++i) img.palette[i] = uint8_t(i + seed);
+}
+
+class UniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ErrResetAll();
+    MemFreeAbove(0);
+    char tmpl[] = "/tmp/tsunilayer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+  }
+  void TearDown() override {
+    EXPECT_TRUE(ErrNone()) << ErrGetText();
+    EXPECT_EQ(MemHandleCount(), 0) << "tracked blocks left: "
+                                   << (MemHandleCount() ? MemHandleInfo(0) : "");
+    MemFreeAbove(0);
+    ErrResetAll();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return dir_ + name; }
+  static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::string dir_;
+};
+
+}  // namespace ts::test
