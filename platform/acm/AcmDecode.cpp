@@ -315,10 +315,11 @@ uint64_t Decoder::FramesFor(uint64_t n) const {
     default: {
       // Frames come whole; the stated average rate says how many bytes a
       // second of sound takes. Without one, assume the lowest bit rate
-      // MPEG audio has (8 kbit/s).
+      // MPEG audio has (8 kbit/s). No MPEG audio frame carries more than 24
+      // samples per byte, whatever the header claims.
       const uint64_t avg = d.avgBytes ? d.avgBytes : 1000;
       const uint64_t rate = d.fmt.nSamplesPerSec;
-      return (total * rate + avg - 1) / avg + d.samplesPerBlock;
+      return std::min((total * rate + avg - 1) / avg, total * 24) + d.samplesPerBlock;
     }
   }
 }

@@ -148,6 +148,30 @@ TEST_F(QuantTest, FewColoursStayExactInCellOrder) {
   ImgFree(img);
 }
 
+// 15-, 16- and 32-bit pictures with few colours come out exact too.
+TEST_F(QuantTest, OtherDepthsStayExact) {
+  Qimg base;
+  Make24(base, 8, 8, [](int x, int y) {
+    const Rgb c[] = {{0, 0, 0}, {248, 0, 0}, {0, 248, 248}, {128, 64, 8}};
+    return c[(x / 2 + y) % 4];
+  });
+  for (int bits : {15, 16, 32}) {
+    SCOPED_TRACE(bits);
+    Qimg img, back;
+    ImgConvBpp(base, img, bits);
+    ImgConvBpp(img, back, 24);  // what the picture holds, at 24 bits
+    for (int mode = 0; mode < 3; ++mode) {
+      Qimg q;
+      ConvTo8bit(img, q, mode);
+      for (int64_t i = 0; i < 64; ++i) EXPECT_EQ(Entry(q.palette, q.data[i]), Pixel24(back, i)) << mode;
+      ImgFree(q);
+    }
+    ImgFree(img);
+    ImgFree(back);
+  }
+  ImgFree(base);
+}
+
 TEST_F(QuantTest, OneColour) {
   Qimg img, q;
   Make24(img, 5, 5, [](int, int) { return Rgb{200, 100, 50}; });
