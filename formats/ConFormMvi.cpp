@@ -94,21 +94,18 @@ void HavBind(QMviFile& mv) {
   Bind(mv.writing, f.writing);
   Bind(mv.frameStatus, f.palChanged);
   mv.hasSound = f.header.sndFormat != 0 && f.header.sndFirst != 0 ? 1 : 0;
-  mv.soundFormat.src = &f;
-  mv.soundFormat.read = [](const void* p) -> WAVEFORMATEX {
-    const QHAVSound& s = static_cast<const QHAVFile*>(p)->sound;
-    WAVEFORMATEX w{};
-    if (s.channels <= 0) return w;
-    WaveFormatPCM(w, uint32_t(s.rate), uint16_t(s.channels), uint16_t(s.bits));
-    return w;
-  };
+  Bind(mv.soundFormat, f.sound);
   mv.buildsOnPrevious = f.header.keyRate != 1 ? 1 : 0;
 }
 void HavSetPos(QMviFile& mv, int32_t frame) { HAVImgSetPos(Hav(mv), frame); }
 void HavImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) {
   HAVImgLoad(Hav(mv), img, frame, mode);
 }
+void HavSndLoad(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
+  HAVSndLoad(Hav(mv), sound, first, mode, count);
+}
 void HavImgSave(QMviFile& mv, const Qimg& img) { HAVImgSave(Hav(mv), img); }
+void HavSndSave(QMviFile& mv, const Qsnd& sound) { HAVSndSave(Hav(mv), sound); }
 void HavClose(QMviFile& mv) { HAVClose(Hav(mv)); }
 
 // ---- the table -------------------------------------------------------------
@@ -121,8 +118,8 @@ const QMviModule kModules[] = {
     {ffAVI, "AVI", &QMviFile::avi, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {ffHAV, "HAV", &QMviFile::hav, sizeof(QHAVFile), &Construct<QHAVFile>, &Destroy<QHAVFile>,
-     &HavOpen, &HavCreate, &HavBind, &HavSetPos, &HavImgLoad, nullptr, &HavImgSave, nullptr,
-     &HavClose, nullptr},
+     &HavOpen, &HavCreate, &HavBind, &HavSetPos, &HavImgLoad, &HavSndLoad, &HavImgSave,
+     &HavSndSave, &HavClose, nullptr},
     {ffMPEG, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {ffMPA, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
