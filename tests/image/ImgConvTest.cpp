@@ -141,6 +141,34 @@ TEST_F(ImgConv, RoundTrips) {
   }
 }
 
+TEST_F(ImgConv, OptimisedPaletteKeepsAFewColours) {
+  // 12 colours: the optimised palette holds them all, with or without dithering
+  for (int32_t srcBits : {15, 16, 24, 32}) {
+    for (int32_t mode : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(srcBits) + " mode " + std::to_string(mode));
+      Qimg wide, src, out, back;
+      MakeImg(wide, 24, 10, 24, [](int x, int y, uint8_t* p) {
+        int c = (x / 6) + 4 * (y / 4);
+        p[0] = uint8_t(c * 16), p[1] = uint8_t(248 - c * 16), p[2] = uint8_t((c % 3) * 96);
+      });
+      ImgConvBpp(wide, src, srcBits);
+      ImgConvBpp(src, wide, 24);  // the colours the source really holds
+      const bool inPlace = mode == 1;
+      Qimg& target = inPlace ? src : out;
+      ASSERT_EQ(Caught([&] { ImgConvBppEx(src, target, 8, mode); }), NoError());
+      ASSERT_EQ(target.bitsPP, 8);
+      ImgConvBpp(target, back, 24);
+      for (int i = 0; i < 240; ++i)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(back.data[3 * i + c], wide.data[3 * i + c], 4) << "pixel " << i;
+      ImgFree(wide);
+      ImgFree(src);
+      ImgFree(out);
+      ImgFree(back);
+    }
+  }
+}
+
 TEST_F(ImgConv, SameDepthChangesNothingAndCopiesToAnother) {
   Qimg a, b;
   MakeImg(a, 2, 2, 16, [](int x, int y, uint8_t* p) { p[0] = uint8_t(x), p[1] = uint8_t(y); });
