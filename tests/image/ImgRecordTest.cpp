@@ -135,7 +135,7 @@ TEST_F(ImgRecord, StoredFormIs796BytesWithZeroPointer) {
   ImgFree(img);
 }
 
-TEST_F(ImgRecord, ErrorInsideAConversionReleasesItsWork) {
+TEST_F(ImgRecord, UnknownDepthsGiveBlackNotGarbage) {
   // an unknown depth has no rule: the result is defined (black), not garbage
   Qimg odd, out;
   ASSERT_EQ(_imgalloc_(odd, 4, 1, 12, __LINE__, "Test.Odd.img"), 0);
