@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#ifndef HAV_CODECS_ONLY
 #include "core/Core.h"
+#endif
 
 namespace ts {
 
@@ -681,6 +683,9 @@ size_t HVDCBest(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
 }  // namespace ts
 
 // ---- the movie file -------------------------------------------------------
+
+// The build-time picture packer takes only the codecs above.
+#ifndef HAV_CODECS_ONLY
 
 namespace ts {
 
@@ -1477,3 +1482,5 @@ void HAVInfo(const std::string& name, QHAVInfo& info) {
 }
 
 }  // namespace ts
+
+#endif  // HAV_CODECS_ONLY

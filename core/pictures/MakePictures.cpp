@@ -1,11 +1,14 @@
 // Build-time generator of the built-in picture blobs: writes a C++ source
-// with the logo and the about picture as raw blobs (width, height, bytes per
-// pixel, packed size 0, palette, pixels).
+// with the logo and the about picture as blobs (width, height, bytes per
+// pixel, packed size, palette, pixels packed as one BEST key-frame stripe, or
+// raw with packed size 0 when they do not pack).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/FF_HAV.h"
 
 namespace {
 
@@ -71,9 +74,14 @@ std::vector<uint8_t> Blob(const Picture& p) {
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
   };
-  u32(uint32_t(p.w)), u32(uint32_t(p.h)), u32(1), u32(0);
+  std::vector<uint8_t> packed(ts::HVCodedBound(p.px.size()));
+  size_t n = ts::HVDCBest(p.px.data(), packed.data(), packed.size(), nullptr, p.w, p.h, 1, false);
+  u32(uint32_t(p.w)), u32(uint32_t(p.h)), u32(1), u32(uint32_t(n));
   b.insert(b.end(), p.pal.begin(), p.pal.end());
-  b.insert(b.end(), p.px.begin(), p.px.end());
+  if (n)
+    b.insert(b.end(), packed.begin(), packed.begin() + long(n));
+  else
+    b.insert(b.end(), p.px.begin(), p.px.end());
   return b;
 }
 

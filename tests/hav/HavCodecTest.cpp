@@ -392,3 +392,27 @@ TEST(CodecTokens, PredictionRunsAcrossRows) {
 }
 
 }  // namespace
+
+#include "core/BuiltinPictures.h"
+#include "core/Core.h"
+
+namespace {
+
+// The pictures compiled into the program are packed with the BEST coder.
+TEST(CodecBuiltins, BuiltInPicturesArePackedAndUnpack) {
+    for (std::span<const uint8_t> blob : {BuiltinLogo(), BuiltinAbout()}) {
+        ASSERT_GT(blob.size(), 16u + 768u);
+        uint32_t packed = uint32_t(blob[12]) | uint32_t(blob[13]) << 8 | uint32_t(blob[14]) << 16 |
+                          uint32_t(blob[15]) << 24;
+        EXPECT_EQ(packed, blob.size() - 16 - 768);
+        uint32_t w = blob[0] | blob[1] << 8, h = blob[4] | blob[5] << 8;
+        EXPECT_LT(packed, w * h / 2);
+        Qimg img;
+        ImgFromFn(blob.data(), blob.size(), img);
+        EXPECT_EQ(img.width, int32_t(w));
+        EXPECT_EQ(img.height, int32_t(h));
+        ImgFree(img);
+    }
+}
+
+}  // namespace
