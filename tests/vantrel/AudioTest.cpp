@@ -153,26 +153,13 @@ TEST_F(AudioFiles, SeekThenReadEqualsContinuous) {
     ASSERT_EQ(mpg_audio_info(f.file.c_str(), &info, nullptr, 0), 1);
     const size_t align = static_cast<size_t>(info.block_align);
     std::vector<uint32_t> at = {0, 1, 1153, static_cast<uint32_t>(info.samples - 1)};
-    for (int i = 0; i < 40; ++i) at.push_back(static_cast<uint32_t>(g() % static_cast<uint32_t>(info.samples)));
+    for (int i = 0; i < 80; ++i) at.push_back(static_cast<uint32_t>(g() % static_cast<uint32_t>(info.samples)));
     for (uint32_t s : at) {
       ASSERT_EQ(mpg_audio_seek(h, s), 1) << s;
       const int32_t want = std::min<int32_t>(3000, info.samples - static_cast<int32_t>(s));
       Bytes buf(static_cast<size_t>(want) * align);
       ASSERT_EQ(mpg_audio_read(h, buf.data(), want), want) << s;
-      const uint8_t* ref = f.pcm.data() + s * align;
-      if (!(info.layer == 3 && info.mpeg2)) {
-        ASSERT_EQ(0, std::memcmp(buf.data(), ref, buf.size())) << "seek to " << s;
-        continue;
-      }
-      // MPEG-2 layer III: libmpg123's synthesis may round a few samples
-      // differently after a restart; anything more is a pre-roll fault
-      size_t off = 0;
-      for (size_t i = 0; i < buf.size(); i += 2) {
-        const int a = int16_t(buf[i] | (buf[i + 1] << 8)), b = int16_t(ref[i] | (ref[i + 1] << 8));
-        ASSERT_LE(std::abs(a - b), 1) << "seek to " << s << " sample " << i / align;
-        off += a != b;
-      }
-      ASSERT_LE(off, buf.size() / 2 / 500) << "seek to " << s;
+      ASSERT_EQ(0, std::memcmp(buf.data(), f.pcm.data() + s * align, buf.size())) << "seek to " << s;
     }
     EXPECT_EQ(mpg_audio_seek(h, static_cast<uint32_t>(info.samples) + 5000), 0);
     mpg_audio_close(h);

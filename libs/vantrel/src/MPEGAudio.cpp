@@ -257,6 +257,7 @@ struct MPEGAudioHandle {
   size_t pcmBytes = 0;       // bytes held in pcm
   size_t nextFrame = 0;      // next frame to decode
   uint64_t dropBytes = 0;    // output to discard before delivering (pre-roll, seek inside a frame)
+  int64_t restartPayload = -1; // layer III: payload position of the frame a seek restarted at
   std::vector<uint8_t> frameBytes;
 
   ~MPEGAudioHandle() {
@@ -283,6 +284,27 @@ bool DecodeNext(MPEGAudioHandle* h) {
     return false;
   const size_t bytes = static_cast<size_t>(h->index.samplesPerFrame) * static_cast<size_t>(h->index.info.block_align);
   h->pcm.resize(bytes);
+  if (h->restartPayload >= 0 && static_cast<int64_t>(f.payloadPos) - f.mainDataBegin < h->restartPayload) {
+    // A pre-roll frame whose bit reservoir was not fed. The decoder would
+    // make up a silent frame from it itself, but keeps some of its side
+    // information, so what it decodes depends on where it started. We hand
+    // it a clean silent frame instead that still carries the reservoir it
+    // has forward: main_data_begin = what has been fed, all else zero.
+    const bool lsf = h->index.info.mpeg2 != 0;
+    const size_t side = (h->frameBytes[1] & 1) ? 4 : 6;
+    const size_t sideBytes = lsf ? (h->index.info.channels == 1 ? 9 : 17) : (h->index.info.channels == 1 ? 17 : 32);
+    const int64_t fed = std::min<int64_t>(static_cast<int64_t>(f.payloadPos) - h->restartPayload, lsf ? 255 : 511);
+    if (side + sideBytes <= h->frameBytes.size()) {
+      uint8_t* si = h->frameBytes.data() + side;
+      std::memset(si, 0, sideBytes);
+      if (lsf) {
+        si[0] = static_cast<uint8_t>(fed);
+      } else {
+        si[0] = static_cast<uint8_t>(fed >> 1);
+        si[1] = static_cast<uint8_t>((fed & 1) << 7);
+      }
+    }
+  }
   h->decoder.decode(h->frameBytes.data(), f.size, h->pcm.data(), bytes);
   h->pcmOffset = 0;
   h->pcmBytes = bytes;
@@ -403,6 +425,7 @@ VANTREL_API int32_t mpg_audio_seek(MPEGAudioHandle* h, uint32_t sample) {
                  static_cast<uint64_t>(h->index.info.block_align);
   h->pcmOffset = h->pcmBytes = 0;
   h->decoderReady = false; // restart without history
+  h->restartPayload = h->index.info.layer == 3 && start > 0 ? static_cast<int64_t>(h->index.frames[start].payloadPos) : -1;
   return 1;
 }
 
