@@ -5,13 +5,13 @@
 #   ./test.sh            both builds, all tests, all fuzzers
 #   ./test.sh release    only the Release build and its tests
 #   ./test.sh asan       only the sanitizer build, its tests and the fuzzers
-# TS_FUZZ_SECONDS (default 8) sets each fuzzer's run time.
+# TS_FUZZ_SECONDS (default 20) sets each fuzzer's run time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 jobs=$(nproc)
 what=${1:-all}
-fuzz_seconds=${TS_FUZZ_SECONDS:-8}
+fuzz_seconds=${TS_FUZZ_SECONDS:-20}
 summary=()
 # no test may need a display: Qt parts draw offscreen, SDL sound goes nowhere
 export QT_QPA_PLATFORM=offscreen

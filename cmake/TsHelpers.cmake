@@ -6,13 +6,13 @@ function(ts_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE TS_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  set(env "TS_TEST=1")
   if(T_QT)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    # one variable only: a list would be split by the property parser
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
 
 # ts_add_fuzz(NAME <target> SOURCES ... LIBS ...)
