@@ -68,7 +68,9 @@ bool ScanIndex(MPEGVideoState& s, PictureIndex& idx, ScanProgress& progress) {
       parse_picture_header(s);
       if (counter.Count(s.pictureStructure)) ++idx.pictureCount;
       if (!progress.step(bits_tell_bytes(r))) {
-        idx = PictureIndex{};
+        // cancelled: the open goes on without an index, so every seek fails
+        idx.gops.clear();
+        idx.pictureCount = 0;
         return false;
       }
     }

@@ -253,7 +253,8 @@ bool init_sequence(MPEGVideoState& s) {
   Geometry g = SequenceGeometry(s);
   if (!(g == s.geo) || !s.frames[0].plane[0]) {
     FreeFrames(s);
-    if (g.width <= 0 || g.height <= 0) return false;
+    // larger pictures would not fit any sane memory budget
+    if (g.width <= 0 || g.height <= 0 || g.width > 4096 || g.height > 4096) return false;
     static const char* const kNames[3] = {"forward_reference_frame[] malloc failed",
                                           "backward_reference_frame[] malloc failed",
                                           "auxframe[] malloc failed"};

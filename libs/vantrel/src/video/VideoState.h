@@ -133,6 +133,8 @@ struct MPEGVideoState {
   int tableMatrix = -1;
   int32_t colourTab[5][256] = {};
   std::vector<uint8_t> up422[2], up444[2];
+  std::vector<int32_t> yRow;
+  std::vector<uint8_t> bgrRow;
 
   // ---- block work area ----
   alignas(16) int16_t block[12][64] = {};
