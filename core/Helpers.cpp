@@ -1,5 +1,7 @@
 #include "core/Helpers.h"
 
+#include "platform/shell/Shell.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -443,16 +445,9 @@ std::string GetUniqueFileName(const std::string& name) {
 }
 
 std::string GetTempDir() {
-  const char* t = std::getenv("TMPDIR");
-  std::string base = (t && *t == '/') ? t : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string dir = base + "/tessaloom-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  // Somebody else's folder or a planted link must not become our temp folder.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::string();
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::string();
-  return dir + "/";
+  // somebody else's folder or a planted link is refused there
+  std::string dir = platform::PrivateTempFolder();
+  return dir.empty() ? dir : dir + "/";
 }
 
 int32_t DeleteFilesLike(const std::string& name) {

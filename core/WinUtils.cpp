@@ -1,4 +1,5 @@
 #include "core/WinUtils.h"
+#include "core/Helpers.h"
 
 #include <mutex>
 #include <sys/stat.h>
@@ -71,10 +72,7 @@ bool ExecAndWait(const std::string& program, const std::vector<std::string>& par
   return platform::SpawnAndWait(p, parameters, dir);
 }
 
-void GetTempFolder(std::string& folder) {
-  folder = platform::PrivateTempFolder();
-  if (!folder.empty()) folder += '/';
-}
+void GetTempFolder(std::string& folder) { folder = GetTempDir(); }
 
 void GetShellFolder(std::string_view folderName, std::string& folder) {
   folder.clear();
