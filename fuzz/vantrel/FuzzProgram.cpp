@@ -1,7 +1,8 @@
-// The program-stream scan and both elementary-stream views over hostile packets.
+// The program-stream scan, both elementary-stream views and the sound over hostile packets.
 #include <vector>
 
 #include "FuzzFile.h"
+#include "MPEGAudio.h"
 #include "ProgramStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,5 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (seek(ps, total + 1, 0)) __builtin_trap();
   }
   ts::ps_close(ps);
+  // the sound of the program stream, decoded
+  ts::ps_cache_clear();
+  ts::audio_cache_clear();
+  if (MPEGAudioHandle* h = mpg_audio_open(f.name(), nullptr, 0)) {
+    std::vector<uint8_t> pcm(4 * 2000);
+    for (int i = 0; i < 20 && mpg_audio_read(h, pcm.data(), 2000) > 0; ++i) {
+    }
+    mpg_audio_seek(h, 1);
+    mpg_audio_read(h, pcm.data(), 100);
+    mpg_audio_close(h);
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "ProgramStream.h"
@@ -179,6 +180,63 @@ TEST(ProgramStreamView, SeekLimitsAndSlices) {
   bits_skip_bytes(r, 299);
   EXPECT_EQ(bits_get(r, 16), (uint32_t{all[299]} << 8) | all[300]);
   bits_close(r);
+  ps_close(ps);
+}
+
+// A program stream of more than 4 GiB, made up on the fly: padding packets,
+// then one video packet behind the 4 GiB mark.
+struct HugeStream {
+  static constexpr int64_t kStride = 65535; // whole padding packet
+  static constexpr int64_t kCount = (int64_t{9} << 29) / kStride; // about 4.5 GiB
+  static constexpr int64_t kVideo = 12 + kCount * kStride;
+  int64_t pos = 0;
+
+  static Bytes Payload() { return Pattern(100, 9); }
+  // writes `bytes` placed at absolute offset `at` into the window [from, from + n)
+  static void Put(uint8_t* dst, int64_t from, size_t n, int64_t at, const Bytes& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const int64_t x = at + static_cast<int64_t>(i);
+      if (x >= from && x < from + static_cast<int64_t>(n)) dst[x - from] = bytes[i];
+    }
+  }
+  static size_t Read(void* s, void* d, size_t n) {
+    auto* h = static_cast<HugeStream*>(s);
+    const int64_t end = kVideo + 6 + 5 + 100 + 4;
+    if (h->pos >= end) return 0;
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - h->pos));
+    auto* dst = static_cast<uint8_t*>(d);
+    std::memset(dst, 0, n);
+    Put(dst, h->pos, n, 0, kPack1);
+    const int64_t first = std::max<int64_t>(0, (h->pos - 12) / kStride - 1);
+    for (int64_t i = first; i < kCount && 12 + i * kStride < h->pos + static_cast<int64_t>(n); ++i)
+      Put(dst, h->pos, n, 12 + i * kStride, {0x00, 0x00, 0x01, 0xBE, 0xFF, 0xF9});
+    Put(dst, h->pos, n, kVideo, Packet(0xE0, kPts1, Payload()));
+    Put(dst, h->pos, n, kVideo + 111, kEnd);
+    h->pos += static_cast<int64_t>(n);
+    return n;
+  }
+  static int Seek(void* s, int64_t off, int whence) {
+    auto* h = static_cast<HugeStream*>(s);
+    const int64_t t = whence == 1 ? h->pos + off : off;
+    if (t < 0) return 0;
+    h->pos = t;
+    return 1;
+  }
+};
+
+TEST(ProgramStreamScan, OffsetsBeyondFourGiB) {
+  HugeStream src;
+  auto* ps = new ProgramStream;
+  ps->reader = bits_open(&src, HugeStream::Read, HugeStream::Seek, 0x1B9);
+  ASSERT_TRUE(ps_scan_reader(ps->reader, ps->index, nullptr));
+  ASSERT_EQ(ps->index.video.entries.size(), 1u);
+  EXPECT_EQ(ps->index.video.entries[0].offset, static_cast<uint64_t>(HugeStream::kVideo + 11));
+  EXPECT_GT(ps->index.video.entries[0].offset, uint64_t{1} << 32);
+  ps->video.list = &ps->index.video;
+  Bytes out(200);
+  ASSERT_EQ(ps_video_read(ps, out.data(), out.size()), 100u);
+  out.resize(100);
+  EXPECT_EQ(out, HugeStream::Payload());
   ps_close(ps);
 }
 
