@@ -186,7 +186,7 @@ void SndMakeSilence(Qsnd& sound, int32_t frames, uint32_t samplesPerSec, uint16_
 
 void SndJoin(Qsnd& joinTo, const Qsnd& source) {
   Frame("SndBasic.SndJoin", [&] {
-    if (source.frames <= 0 || !Complete(source.format)) return;
+    if (source.frames <= 0 || !source.data || !Complete(source.format)) return;
     if (&joinTo == &source) {
       // Joining a sound to itself: append a copy.
       Qsnd copy;
@@ -225,7 +225,8 @@ void SndJoin(Qsnd& joinTo, const Qsnd& source) {
 
 void SndMove(const Qsnd& source, Qsnd& dest, int32_t first, int32_t count) {
   Frame("SndBasic.SndMove", [&] {
-    if (first < 0 || first >= source.frames || count <= 0 || !Complete(source.format)) return;
+    if (first < 0 || first >= source.frames || count <= 0 || !source.data || !Complete(source.format))
+      return;
     WAVEFORMATEX format = source.format;
     WaveFormatComplete(format);
     if (int64_t(first) + count > source.frames) count = source.frames - first;
@@ -248,7 +249,9 @@ void SndMove(const Qsnd& source, Qsnd& dest, int32_t first, int32_t count) {
 
 void SndDelete(Qsnd& sound, int32_t first, int32_t count) {
   Frame("SndBasic.SndDelete", [&] {
-    if (first < 0 || first >= sound.frames || count <= 0 || !WaveFormatComplete(sound.format)) return;
+    if (first < 0 || first >= sound.frames || count <= 0 || !sound.data ||
+        !WaveFormatComplete(sound.format))
+      return;
     if (int64_t(first) + count > sound.frames) {
       sound.frames = first;
       return;
@@ -273,7 +276,7 @@ void SndDelete(Qsnd& sound, int32_t first, int32_t count) {
 
 void SndConvert(const Qsnd& source, Qsnd& dest, const WAVEFORMATEX& format) {
   Frame("SndBasic.SndConvert", [&] {
-    if (source.frames <= 0) return;
+    if (source.frames <= 0 || !source.data) return;
     WAVEFORMATEX target = format;
     if (!WaveFormatComplete(target)) ErrSet(ERR_SND, SND_CONVERT, __LINE__);
     if (&source == &dest) {
