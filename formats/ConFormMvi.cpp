@@ -136,8 +136,22 @@ const QMviModule* FindModule(int32_t id) {
   return nullptr;
 }
 
-// The module of an open record, or null when the record holds no state.
-const QMviModule* OpenModule(const QMviFile& mv) {
+// True when the record's state block is no longer registered to it: the
+// failed scope of a caller that opened or created the movie rolled it back
+// (with the module's buffers and file). The record then reads as closed.
+bool StateLost(QMviFile& mv) {
+  const QMviModule* m = FindModule(mv.formatId);
+  if (!m) return false;
+  void*& slot = mv.*(m->state);
+  if (!slot || MemIsAlloc(slot)) return false;
+  mv = QMviFile{};
+  return true;
+}
+
+// The module of an open record, or null when the record holds no state. A
+// record whose state was rolled back is cleared and gives "Invalid movie format.".
+const QMviModule* OpenModule(QMviFile& mv) {
+  if (StateLost(mv)) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
   const QMviModule* m = FindModule(mv.formatId);
   return m && mv.*(m->state) ? m : nullptr;
 }
@@ -248,7 +262,7 @@ void MviSndSave(QMviFile& movie, const Qsnd& sound) {
 
 void MviClose(QMviFile& movie) {
   Frame("ConForm.MviClose", [&] {
-    const QMviModule* m = OpenModule(movie);
+    const QMviModule* m = StateLost(movie) ? nullptr : OpenModule(movie);
     // The state goes and the record is cleared even when the module's close fails.
     struct Release {
       QMviFile& mv;

@@ -14,6 +14,7 @@ constexpr int32_t kMovieCat = 12, kMovieNotSupported = 5;
 constexpr int32_t kUniCat = 16, kUniProtocol = 1;
 constexpr int32_t kFileCat = 6, kFileNotExist = 9;
 constexpr int32_t kInfoCat = 14, kInfoNoReader = 2;
+constexpr int32_t kImgCat = 7, kImgCorrupted = 9;
 
 // Quotient that is 0 unless both operands are positive.
 double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
@@ -155,35 +156,39 @@ void ApplySaveInfo(const QffSaveInfo& si) {
 }
 
 // Creates the output on the first picture or sound; does nothing afterwards.
+// Runs in a scope of its own, before the save's scope opens: the module state
+// and file it creates must outlive a failure of the save that follows.
 void UniCreateCheck(QUniFile& file) {
   if (file.created) return;
-  file.kind = UniKindOf(file.formatId, file.pic.frames);
-  const int32_t flags = FFGetFlags(file.formatId, ffSideOutput);
-  const bool known = flags != ffNone;
-  file.pic.usable = known && (flags & ffPictures) != 0;
-  file.snd.usable = known && (flags & ffSound) != 0;
-  if (file.saveInfo.valid) ApplySaveInfo(file.saveInfo);
-  switch (file.kind) {
-    case ukSingle:
-    case ukSequence: {
-      QSeqInfo seq;
-      if (SeqOutputBlock(file.fileName, file.pic.frames, seq)) {
-        seq.count = 0;
-        file.seq = seq;
-        file.kind = ukSequence;
-      } else {
-        file.kind = ukSingle;
+  Frame("ConForm.UniCreateCheck_", [&] {
+    file.kind = UniKindOf(file.formatId, file.pic.frames);
+    const int32_t flags = FFGetFlags(file.formatId, ffSideOutput);
+    const bool known = flags != ffNone;
+    file.pic.usable = known && (flags & ffPictures) != 0;
+    file.snd.usable = known && (flags & ffSound) != 0;
+    if (file.saveInfo.valid) ApplySaveInfo(file.saveInfo);
+    switch (file.kind) {
+      case ukSingle:
+      case ukSequence: {
+        QSeqInfo seq;
+        if (SeqOutputBlock(file.fileName, file.pic.frames, seq)) {
+          seq.count = 0;
+          file.seq = seq;
+          file.kind = ukSequence;
+        } else {
+          file.kind = ukSingle;
+        }
+        break;
       }
-      break;
+      case ukMovie:
+        MviCreate(file.movie, file.fileName, file.frameRate, file.pic.frames);
+        for (int32_t i = 0; i < file.authorCount; ++i)
+          MviSetAviCustomInfo(file.movie, file.author[i].id, file.author[i].text);
+        break;
+      default: ErrSet(kUniCat, kUniProtocol, __LINE__);
     }
-    case ukMovie:
-      MviCreate(file.movie, file.fileName, file.frameRate, file.pic.frames);
-      for (int32_t i = 0; i < file.authorCount; ++i)
-        MviSetAviCustomInfo(file.movie, file.author[i].id, file.author[i].text);
-      break;
-    default: ErrSet(kUniCat, kUniProtocol, __LINE__);
-  }
-  file.created = true;
+    file.created = true;
+  });
 }
 
 }  // namespace
@@ -326,25 +331,28 @@ void UniAddInfo(QUniFile& file, const std::string& textId, const std::string& te
 }
 
 void UniImgSave(QUniFile& file, const Qimg& img) {
+  // an empty picture is refused below and must not fix the output's shape
+  if (!file.picNoted && img.data && img.width > 0 && img.height > 0) {
+    file.pic.width = img.width;
+    file.pic.height = img.height;
+    file.pic.bytesPP = img.bytesPP;
+    file.pic.bitsPP = img.bitsPP;
+    file.picNoted = true;
+  }
+  UniCreateCheck(file);
   Frame("ConForm.UniImgSave", [&] {
-    if (!file.picNoted) {
-      file.pic.width = img.width;
-      file.pic.height = img.height;
-      file.pic.bytesPP = img.bytesPP;
-      file.pic.bitsPP = img.bitsPP;
-      file.picNoted = true;
-    }
-    UniCreateCheck(file);
     if (!file.pic.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+
+    if (!img.data || !file.picNoted) ErrSet(kImgCat, kImgCorrupted, __LINE__);
 
     // every picture of an output takes the size and depth of the first one
     Qimg converted, resized;
     const Qimg* out = &img;
-    if (img.data && img.bitsPP != file.pic.bitsPP) {
+    if (img.bitsPP != file.pic.bitsPP) {
       ImgConvBpp(img, converted, file.pic.bitsPP);
       out = &converted;
     }
-    if (img.data && (out->width != file.pic.width || out->height != file.pic.height)) {
+    if (out->width != file.pic.width || out->height != file.pic.height) {
       ImgResize(*out, resized, file.pic.width, file.pic.height);
       out = &resized;
     }
@@ -375,17 +383,17 @@ void UniImgSave(QUniFile& file, const Qimg& img) {
 }
 
 void UniSndSave(QUniFile& file, const Qsnd& sound) {
+  QffSndInfo& s = file.snd;
+  if (!file.sndNoted) {
+    s.pcmFormat = sound.format;
+    s.sampleRate = sound.format.nSamplesPerSec;
+    s.channels = sound.format.nChannels;
+    s.bits = sound.format.wBitsPerSample;
+    s.blockAlign = sound.format.nBlockAlign;
+    file.sndNoted = true;
+  }
+  UniCreateCheck(file);
   Frame("ConForm.UniSndSave", [&] {
-    QffSndInfo& s = file.snd;
-    if (!file.sndNoted) {
-      s.pcmFormat = sound.format;
-      s.sampleRate = sound.format.nSamplesPerSec;
-      s.channels = sound.format.nChannels;
-      s.bits = sound.format.wBitsPerSample;
-      s.blockAlign = sound.format.nBlockAlign;
-      file.sndNoted = true;
-    }
-    UniCreateCheck(file);
     if (!s.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
     if (file.kind != ukMovie) ErrSet(kUniCat, kUniProtocol, __LINE__);
 

@@ -168,6 +168,27 @@ TEST_F(Mvi, ReadingAFileBeingWrittenDoesNothing) {
   ExpectClear(m, "closed");
 }
 
+// A caller whose scope fails after the create rolls back the module state,
+// its buffers and its file; the record then reads as closed.
+TEST_F(Mvi, CallerRollBackReleasesTheMovie) {
+  QMviFile m;
+  double rate = 10;
+  Qimg img;
+  MakeImg(img, 4, 4, 24, 1);
+  const int32_t files = FOpenCount();
+  EXPECT_EQ(Caught([&] {
+              MviCreate(m, Path("r.hav"), rate, 2);
+              MviImgSave(m, img);
+              ErrSet(4, 1, __LINE__);
+            }),
+            std::make_pair(4, 1));
+  EXPECT_EQ(FOpenCount(), files);
+  EXPECT_EQ(Caught([&] { MviImgSave(m, img); }), std::make_pair(12, 1));
+  ExpectClear(m, "rolled back");
+  EXPECT_EQ(Caught([&] { MviClose(m); }), std::make_pair(0, 0));
+  ImgFree(img);
+}
+
 TEST_F(Mvi, CreateRefusesFormatsWithoutAMovieWriter) {
   for (const char* name : {"a.gif", "a.bmp", "a.tga", "noext", "a."}) {
     QMviFile m;

@@ -250,16 +250,9 @@ TEST_F(Uni, LaterPicturesTakeTheFirstOnesShape) {
     const std::string first = out.fileName;
     UniClose(&out);
 
-    // the HAV module has no information routine here yet: open it by hand
     QUniInfo info;
-    if (std::string(name).ends_with(".hav")) {
-      info.formatId = ffHAV;
-      info.kind = ukMovie;
-      info.fileName = first;
-      info.pic.usable = true;
-    } else {
-      ASSERT_TRUE(UniInfo(first, info, 10, false, nullptr, 0));
-    }
+    ASSERT_TRUE(UniInfo(first, info, 10, false, nullptr, 0));
+    EXPECT_EQ(info.pic.frames, 3);
     QUniFile in;
     ASSERT_EQ(CaughtText([&] { UniOpen(in, info); }), "");
     Qimg img;
@@ -277,6 +270,78 @@ TEST_F(Uni, LaterPicturesTakeTheFirstOnesShape) {
     ImgFree(img);
     UniClose(&in);
   }
+}
+
+// A sound of `frames` sample frames whose byte i is seed + i.
+void Ramp(Qsnd& snd, int32_t frames, uint32_t rate, uint16_t channels, uint16_t bits, uint8_t seed) {
+  SndMakeSilence(snd, frames, rate, channels, bits);
+  ASSERT_EQ(snd.frames, frames);
+  for (int32_t i = 0; i < frames * snd.format.nBlockAlign; ++i) snd.data[i] = uint8_t(seed + i);
+}
+
+TEST_F(Uni, MovieWithSoundRoundTrip) {
+  const std::string name = Path("m.hav");
+  QUniFile out;
+  UniCreate(out, name);
+  UniSetFrames(out, 3);
+  UniSetFrameRate(out, 10);
+  for (int32_t i = 0; i < 3; ++i) {
+    Qimg img;
+    Uniform(img, 6, 4, 24, uint8_t(40 + i));
+    ASSERT_EQ(CaughtText([&] { UniImgSave(out, img); }), "");
+    ImgFree(img);
+  }
+  Qsnd first, second;
+  Ramp(first, 1000, 22050, 2, 16, 1);
+  Ramp(second, 500, 22050, 1, 8, 0x90);  // another format: converted to the first one's
+  ASSERT_EQ(CaughtText([&] { UniSndSave(out, first); }), "");
+  EXPECT_EQ(out.samplePos, 1000);
+  ASSERT_EQ(CaughtText([&] { UniSndSave(out, second); }), "");
+  EXPECT_EQ(out.samplePos, 1500);
+  EXPECT_DOUBLE_EQ(out.sndTime, 1500.0 / 22050);
+  UniClose(&out);
+
+  QUniInfo info;
+  ASSERT_TRUE(UniInfo(name, info, 100, false, nullptr, 0));
+  EXPECT_EQ(info.formatId, ffHAV);
+  EXPECT_EQ(info.kind, ukMovie);
+  EXPECT_EQ(info.pic.frames, 3);
+  EXPECT_DOUBLE_EQ(info.pic.duration, 0.3);
+  EXPECT_DOUBLE_EQ(info.pic.bytes, 6.0 * 4 * 3 * 3);
+  EXPECT_TRUE(info.snd.has);
+  EXPECT_EQ(info.snd.frames, 1500);
+  EXPECT_EQ(info.snd.channels, 2);
+  EXPECT_EQ(info.snd.bits, 16);
+  EXPECT_EQ(info.snd.blockAlign, 4);
+  EXPECT_DOUBLE_EQ(info.snd.sampleRate, 22050);
+  EXPECT_DOUBLE_EQ(info.snd.bytes, 6000);
+  EXPECT_DOUBLE_EQ(info.snd.duration, 1500.0 / 22050);
+
+  QUniFile in;
+  ASSERT_EQ(CaughtText([&] { UniOpen(in, info); }), "");
+  EXPECT_EQ(in.movie.hasSound, 1);
+  EXPECT_EQ(in.movie.soundFormat().nChannels, 2);
+  EXPECT_EQ(in.movie.samplePos(), 0) << "readable before any sound is loaded";
+  Qimg img;
+  ASSERT_EQ(CaughtText([&] { UniImgLoad(in, img, 2, 2); }), "");
+  EXPECT_EQ(img.data[0], 41);
+  EXPECT_DOUBLE_EQ(in.picTime, 0.1);
+  ImgFree(img);
+
+  Qsnd got;
+  ASSERT_EQ(CaughtText([&] { UniSndLoad(in, got, 900, 1, 600); }), "");
+  ASSERT_EQ(got.frames, 600);
+  EXPECT_EQ(in.samplePos, 1500);
+  EXPECT_DOUBLE_EQ(in.sndTime, 1500.0 / 22050);
+  EXPECT_EQ(std::memcmp(got.data, first.data + 900 * 4, 100 * 4), 0) << "first chunk as written";
+  // 8-bit unsigned mono became 16-bit signed stereo: 0x90 -> 0x1000 on both channels
+  const uint8_t* s = got.data + 100 * 4;
+  EXPECT_EQ(s[0] | (s[1] << 8), 0x1000);
+  EXPECT_EQ(s[2] | (s[3] << 8), 0x1000);
+  SndFree(got);
+  SndFree(first);
+  SndFree(second);
+  UniClose(&in);
 }
 
 TEST_F(Uni, SettingsReachTheModules) {
@@ -347,6 +412,27 @@ TEST_F(Uni, ProtocolErrors) {
   EXPECT_EQ(CaughtText([&] { UniImgSave(out, img); }), "UNI protocol fault.");
   ImgFree(img);
   EXPECT_TRUE(Files().empty());
+
+  // an empty picture is refused and does not set the output's shape
+  QUniFile o;
+  UniCreate(o, Path("e.bmp"));
+  UniSetFrames(o, 2);
+  Qimg empty;
+  EXPECT_EQ(CaughtText([&] { UniImgSave(o, empty); }), "Image data corrupted.");
+  Uniform(img, 3, 2, 24, 1);
+  EXPECT_EQ(CaughtText([&] { UniImgSave(o, img); }), "");
+  EXPECT_EQ(o.pic.width, 3);
+  EXPECT_EQ(o.pic.bitsPP, 24);
+  UniClose(&o);
+  // a movie output created inside a caller's scope that fails is rolled back with it
+  UniCreate(o, Path("e.hav"));
+  EXPECT_EQ(CaughtText([&] { UniImgSave(o, empty); }), "Image data corrupted.");
+  EXPECT_EQ(CaughtText([&] { UniImgSave(o, img); }), "Invalid movie format.");
+  EXPECT_EQ(o.movie.formatId, 0);
+  EXPECT_EQ(Caught([&] { UniClose(&o); }), std::make_pair(0, 0));
+  ImgFree(img);
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
 
   struct NameCase {
     int32_t kind;
