@@ -431,6 +431,7 @@ private:
     struct Entry {
         uint32_t newer, older, key, chain;
         size_t pos;
+        uint32_t col;
     };
     struct Slot {
         uint32_t newer = kNone, older = kNone;
@@ -452,7 +453,7 @@ private:
     uint32_t K10(size_t t) const { return uint32_t(s_[t] & 31) * 32 + (s_[t + 1] & 31); }
     uint32_t K14(size_t t) const { return uint32_t(s_[t] & 127) * 128 + (s_[t + 1] & 127); }
 
-    void Enter(size_t t, uint32_t key);
+    void Enter(size_t t, uint32_t key);  // positions enter in order 0, 1, 2, ...
     void Record(size_t pos, size_t len);
     size_t FindPhrase(size_t p, size_t cur, size_t limit, int& slot) const;
     size_t FindDict(size_t p, size_t cur, size_t limit, size_t& q) const;
@@ -466,10 +467,15 @@ private:
     std::vector<uint32_t> phraseHeads_;
     Slot slots_[kHistSlots];
     int nextSlot_ = 0;
+    uint32_t enterSlot_ = 0;  // t mod W of the next position to enter
+    uint32_t enterCol_ = 0;   // its column
 };
 
 void BestCoder::Enter(size_t t, uint32_t key) {
-    uint32_t e = uint32_t(t % W_);
+    const uint32_t e = enterSlot_;
+    const uint32_t col = enterCol_;
+    if (++enterSlot_ == W_) enterSlot_ = 0;
+    if (++enterCol_ == R_) enterCol_ = 0;
     Entry& en = tab_[e];
     if (t >= W_) {  // t - W leaves the window; it is the oldest of its chain
         if (en.newer != kNone)
@@ -479,7 +485,8 @@ void BestCoder::Enter(size_t t, uint32_t key) {
     }
     en.key = key;
     en.pos = t;
-    en.chain = uint32_t((t % R_) / 64) * 1024 + K10(t);
+    en.col = col;
+    en.chain = (col / 64) * 1024 + K10(t);
     en.newer = kNone;
     en.older = heads_[en.chain];
     if (en.older != kNone) tab_[en.older].newer = e;
@@ -512,7 +519,8 @@ size_t BestCoder::FindPhrase(size_t p, size_t cur, size_t limit, int& slot) cons
     size_t m = cur - 1, best = 0;
     for (uint32_t i = phraseHeads_[K14(p)]; i != kNone && m < limit; i = slots_[i].older) {
         const Slot& sl = slots_[i];
-        if (sl.len > m && sl.len <= N_ - p && std::memcmp(s_ + sl.pos, s_ + p, sl.len) == 0) {
+        if (sl.len > m && sl.len <= N_ - p && s_[sl.pos + sl.len - 1] == s_[p + sl.len - 1] &&
+            std::memcmp(s_ + sl.pos, s_ + p, sl.len) == 0) {
             m = best = sl.len;
             slot = int(i);
         }
@@ -529,6 +537,7 @@ size_t BestCoder::FindDict(size_t p, size_t cur, size_t limit, size_t& q) const 
     const int64_t R = int64_t(R_);
     const uint32_t keyP = Key(p);
     const uint32_t k10 = K10(p);
+    const bool anyColumn = R_ <= 128;  // every column lies within 64 either side
     size_t b = size_t(NonNegMod(x - 64, R)) / 64;
     const size_t bEnd = size_t(NonNegMod(x + 63, R)) / 64;
     for (;;) {
@@ -536,7 +545,12 @@ size_t BestCoder::FindDict(size_t p, size_t cur, size_t limit, size_t& q) const 
             const Entry& en = tab_[e];
             uint32_t diff = en.key ^ keyP;
             if (diff && size_t(__builtin_ctz(diff) / 4) + 1 < m) continue;
-            if (NonNegMod(int64_t(en.pos % R_) - x + 64, R) >= 128) continue;
+            if (!anyColumn) {
+                int64_t dc = int64_t(en.col) - x + 64;  // in (-R + 64, R + 64)
+                if (dc < 0) dc += R;
+                if (dc >= R) dc -= R;
+                if (dc >= 128) continue;
+            }
             const uint8_t* a = s_ + en.pos;
             const uint8_t* c = s_ + p;
             // the first m + 1 bytes, from the far end

@@ -1,9 +1,9 @@
 // Opens arbitrary bytes as a HAV file and reads everything from it.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/Core.h"
@@ -11,8 +11,13 @@
 
 namespace {
 
-std::string TempName() {
-    static std::string name = "/tmp/hav-fuzz-" + std::to_string(::getpid()) + ".hav";
+// The input lives in an anonymous in-memory file, opened by name through /proc.
+int MemFd() {
+    static const int fd = ::memfd_create("hav-fuzz", 0);
+    return fd;
+}
+const std::string& TempName() {
+    static const std::string name = "/proc/self/fd/" + std::to_string(MemFd());
     return name;
 }
 
@@ -23,10 +28,7 @@ int32_t Le32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Pictures over 16 MB are legal but only slow the search down.
     if (size >= 24 && double(Le32(data + 12)) * Le32(data + 16) * Le32(data + 20) > double(16 << 20)) return 0;
-    FILE* fp = std::fopen(TempName().c_str(), "wb");
-    if (!fp) return 0;
-    std::fwrite(data, 1, size, fp);
-    std::fclose(fp);
+    if (MemFd() < 0 || ::ftruncate(MemFd(), 0) != 0 || ::pwrite(MemFd(), data, size, 0) != ssize_t(size)) return 0;
 
     ts::QHAVFile f;
     ts::Qimg img;

@@ -136,6 +136,10 @@ TEST_F(HavFile, SequentialAndRandomAccessAgree) {
             HAVImgLoad(f, img, n, 0);
             ASSERT_EQ(Got(img), want[size_t(n - 1)]) << "random frame " << n;
         }
+        // frame 0: the next one
+        HAVImgLoad(f, img, 2, 0);
+        HAVImgLoad(f, img, 0, 0);
+        ASSERT_EQ(Got(img), want[2]);
         // sequential flag: continuing forward decodes only what is needed
         HAVImgLoad(f, img, 1, 0);
         for (int n = 2; n <= m.frames; n += 2) {
