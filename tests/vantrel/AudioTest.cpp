@@ -66,12 +66,12 @@ class AudioFiles : public ::testing::Test {
     files_ = new std::vector<Encoded>;
     const std::string png = dir_->file("cover.png");
     Tool("ffmpeg -y -f lavfi -i 'nullsrc=s=200x200,geq=random(1)*255:128:128' -frames:v 1 " + Q(png));
-    struct Spec {
+    struct Encoding {
       const char* name;
       int rate, channels;
       std::string encode; // %i input wav, %o output
     };
-    const std::vector<Spec> specs = {
+    const std::vector<Encoding> encodings = {
         {"L2-48k-stereo", 48000, 2, "twolame -b 192 %i %o"},
         {"L2-44k-mono", 44100, 1, "twolame -m m -b 96 %i %o"},
         {"L2-22k-stereo", 22050, 2, "twolame -b 64 %i %o"},
@@ -83,7 +83,7 @@ class AudioFiles : public ::testing::Test {
         {"L3-22k-stereo-low-rate", 22050, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 24k %o"},
         {"L3-44k-stereo-truncated", 44100, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 160k %o"},
     };
-    for (const auto& s : specs) {
+    for (const auto& s : encodings) {
       const std::string wav = dir_->file(std::string(s.name) + ".wav");
       const std::string out = dir_->file(std::string(s.name) + (s.encode[0] == 't' ? ".mp2" : ".mp3"));
       // a chirp with noise: every band busy, so the reservoir is used
@@ -262,6 +262,30 @@ TEST_F(AudioFiles, TagsAndFalseSyncs) {
     EXPECT_EQ(ok, c.samples ? 1 : 0) << c.what;
     EXPECT_EQ(info.samples, c.samples) << c.what;
   }
+}
+
+// Frames of another layer before layer III frames at 44.1 kHz were no audio
+// after all: the index starts again at the layer III frames.
+TEST_F(AudioFiles, FalseStartIsDropped) {
+  const Encoded& mp3 = (*files_)[6]; // layer III, 44.1 kHz, behind an ID3v2 tag
+  MPEGAudioInfo want{};
+  ASSERT_EQ(mpg_audio_info(mp3.file.c_str(), &want, nullptr, 0), 1);
+  Bytes data = ReadAll(mp3.file);
+  ASSERT_EQ(data[0], 'I');
+  const size_t tag = 10 + ((size_t{data[6]} << 21) | (size_t{data[7]} << 14) | (size_t{data[8]} << 7) | data[9]);
+  const Bytes layer2 = ReadAll((*files_)[0].file); // 48 kHz layer II
+  AudioHeader h;
+  ASSERT_TRUE(DecodeAudioHeader((uint32_t{layer2[0]} << 24) | (layer2[1] << 16) | (layer2[2] << 8) | layer2[3], h));
+  Bytes file(layer2.begin(), layer2.begin() + 3 * h.frameBytes);
+  file.insert(file.end(), data.begin() + static_cast<ptrdiff_t>(tag), data.end());
+  TempDir dir;
+  const std::string f = dir.file("mixed.mp3");
+  WriteAll(f, file);
+  MPEGAudioInfo got{};
+  ASSERT_EQ(mpg_audio_info(f.c_str(), &got, nullptr, 0), 1);
+  EXPECT_EQ(got.layer, 3);
+  EXPECT_EQ(got.rate, 44100);
+  EXPECT_EQ(got.samples, want.samples);
 }
 
 TEST(Audio, RefusesOtherFiles) {
