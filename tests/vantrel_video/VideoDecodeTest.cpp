@@ -199,6 +199,27 @@ TEST(VideoDecode, InterlacedFramePictures) {
   EXPECT_GE(sum / double(ref.size()), 45.0);
 }
 
+// A second encoder for what FFmpeg's never writes: dual-prime prediction
+// (P pictures only) besides field prediction in interlaced frame pictures.
+TEST(VideoDecode, DualPrimeFromAnotherEncoder) {
+  TempDir dir;
+  std::string y4m = dir.file("s.y4m"), file = dir.file("dp.m2v");
+  Tool("ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 12 -vf setfield=tff -pix_fmt yuv420p "
+       "-f yuv4mpegpipe " + Q(y4m));
+  Tool("mpeg2enc -f 8 -I 1 --dualprime-mpeg2 -R 0 -o " + Q(file) + " < " + Q(y4m));
+  Decoded d = DecodeAll(file);
+  Frames ref = Reference(dir, file, "yuv420p", "", 352 * 288 * 3 / 2);
+  ASSERT_EQ(d.planes.size(), ref.size());
+  ASSERT_GT(ref.size(), 0u);
+  double sum = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    double p = Psnr(d.planes[i], ref[i]);
+    EXPECT_GE(p, 40.0) << i;
+    sum += p;
+  }
+  EXPECT_GE(sum / double(ref.size()), 45.0);
+}
+
 // ---- counts and seeking ----
 
 namespace {

@@ -253,8 +253,56 @@ void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_
   if ((sum & 1) == 0) blk[63] ^= 1;
 }
 
+namespace {
+
+// The interpolation proper, one variant per width, half-sample case and averaging.
+template <int W, int HX, int HY, bool AVG>
+void InterpolateT(const uint8_t* src, int ss, uint8_t* dst, int dstStride, int w, int h) {
+  const int n = W > 0 ? W : w;
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* a = src + ptrdiff_t(r) * ss;
+    const uint8_t* b = a + ss;
+    uint8_t* d = dst + ptrdiff_t(r) * dstStride;
+    for (int c = 0; c < n; ++c) {
+      int p;
+      if (HX && HY)
+        p = (a[c] + a[c + 1] + b[c] + b[c + 1] + 2) >> 2;
+      else if (HX)
+        p = (a[c] + a[c + 1] + 1) >> 1;
+      else if (HY)
+        p = (a[c] + b[c] + 1) >> 1;
+      else
+        p = a[c];
+      d[c] = uint8_t(AVG ? (d[c] + p + 1) >> 1 : p);
+    }
+  }
+}
+
+using InterpFn = void (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+template <int W>
+constexpr InterpFn kInterp[8] = {
+    InterpolateT<W, 0, 0, false>, InterpolateT<W, 1, 0, false>, InterpolateT<W, 0, 1, false>,
+    InterpolateT<W, 1, 1, false>, InterpolateT<W, 0, 0, true>,  InterpolateT<W, 1, 0, true>,
+    InterpolateT<W, 0, 1, true>,  InterpolateT<W, 1, 1, true>,
+};
+
+inline void Interpolate(const uint8_t* src, int ss, uint8_t* dst, int dstStride, int w, int h,
+                        int hx, int hy, bool avg) {
+  const int k = hx + 2 * hy + (avg ? 4 : 0);
+  if (w == 16)
+    kInterp<16>[k](src, ss, dst, dstStride, w, h);
+  else if (w == 8)
+    kInterp<8>[k](src, ss, dst, dstStride, w, h);
+  else
+    kInterp<0>[k](src, ss, dst, dstStride, w, h);
+}
+
+}  // namespace
+
 void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t* dst,
                  int dstStride, int x, int y, int w, int h, int vx, int vy, bool avg) {
+  if (w <= 0 || h <= 0 || w > 16 || h > 16) return;
   const int hx = vx & 1, hy = vy & 1;
   int sx = x + (vx >> 1), sy = y + (vy >> 1);
   uint8_t tmp[17 * 17];
@@ -274,33 +322,7 @@ void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t*
     src = tmp;
     ss = 17;
   }
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* a = src + ptrdiff_t(r) * ss;
-    uint8_t* d = dst + ptrdiff_t(r) * dstStride;
-    if (!hx && !hy) {
-      if (avg)
-        for (int c = 0; c < w; ++c) d[c] = uint8_t((d[c] + a[c] + 1) >> 1);
-      else
-        std::memcpy(d, a, size_t(w));
-    } else if (hx && !hy) {
-      for (int c = 0; c < w; ++c) {
-        int p = (a[c] + a[c + 1] + 1) >> 1;
-        d[c] = uint8_t(avg ? (d[c] + p + 1) >> 1 : p);
-      }
-    } else if (!hx && hy) {
-      const uint8_t* b = a + ss;
-      for (int c = 0; c < w; ++c) {
-        int p = (a[c] + b[c] + 1) >> 1;
-        d[c] = uint8_t(avg ? (d[c] + p + 1) >> 1 : p);
-      }
-    } else {
-      const uint8_t* b = a + ss;
-      for (int c = 0; c < w; ++c) {
-        int p = (a[c] + a[c + 1] + b[c] + b[c + 1] + 2) >> 2;
-        d[c] = uint8_t(avg ? (d[c] + p + 1) >> 1 : p);
-      }
-    }
-  }
+  Interpolate(src, ss, dst, dstStride, w, h, hx, hy, avg);
 }
 
 namespace {

@@ -193,7 +193,10 @@ void parse_picture_header(MPEGVideoState& s) {
     if (s.pictureCodingType == kPicP || s.pictureCodingType == kPicB)
       ok = ok && fc(s.fCode[0][0]) && fc(s.fCode[0][1]);
     if (s.pictureCodingType == kPicB) ok = ok && fc(s.fCode[1][0]) && fc(s.fCode[1][1]);
-    if (s.pictureStructure == 0) ok = false;
+    if (s.pictureStructure == 0) {
+      ok = false;
+      s.pictureStructure = kFramePicture;  // counted as one picture, like the index does
+    }
   }
   if (!MatrixValid(s.intraQ) || !MatrixValid(s.nonIntraQ) || !MatrixValid(s.chromaIntraQ) ||
       !MatrixValid(s.chromaNonIntraQ))
