@@ -1,5 +1,7 @@
 #include "formats/ConFormUni.h"
 
+#include <utility>
+
 #include "core/ErrMon.h"
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
@@ -30,7 +32,13 @@ std::string CutUtf8(const std::string& text, size_t n) {
 // FFInfo under its own catching scope; the error pair it left (cleared).
 std::pair<int32_t, int32_t> TryInfo(const std::string& fileName, int32_t id, QffInfo& ff,
                                     OpenProgressProc progress, int32_t userValue) {
-  FrameCatch("ConForm.UniInfo", [&] { FFInfo(fileName, id, ff, progress, userValue); });
+  ErrBeginCatch();
+  try {
+    FFInfo(fileName, id, ff, progress, userValue);
+  } catch (...) {
+    ErrFromException();
+  }
+  ErrEnd();
   std::pair<int32_t, int32_t> err{ErrCategory(), ErrCode()};
   ErrClear();
   return err;
