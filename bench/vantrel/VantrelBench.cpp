@@ -26,6 +26,10 @@ const Files& Inputs() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     f.dir = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(f.dir, ec);
+    });
     f.program = f.dir + "/p.mpg";
     f.audio = f.dir + "/a.mp3";
     const std::string q = "ffmpeg -v error -y ";
