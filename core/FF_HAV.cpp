@@ -415,11 +415,12 @@ bool HVDecodeBest(const uint8_t* data, size_t dataSize, uint8_t* dst, int width,
 namespace {
 
 // One stripe's dictionary and phrase history. Entry numbers are 32-bit so
-// that the 12-row window serves rows of any width.
+// that the 12-row window serves rows of any width; a stripe shorter than the
+// window needs only one entry per position.
 class BestCoder {
 public:
     BestCoder(const uint8_t* src, size_t R, size_t N, int bpp)
-        : s_(src), R_(R), N_(N), W_(kDictRows * R), bpp_(bpp),
+        : s_(src), R_(R), N_(N), W_(std::min(kDictRows * R, N)), bpp_(bpp),
           blocks_((R + 63) / 64),
           heads_(blocks_ * 1024, kNone),
           tab_(W_),
@@ -430,8 +431,7 @@ public:
 private:
     struct Entry {
         uint32_t newer, older, key, chain;
-        size_t pos;
-        uint32_t col;
+        uint32_t pos, col;
     };
     struct Slot {
         uint32_t newer = kNone, older = kNone;
@@ -484,7 +484,7 @@ void BestCoder::Enter(size_t t, uint32_t key) {
             heads_[en.chain] = kNone;
     }
     en.key = key;
-    en.pos = t;
+    en.pos = uint32_t(t);
     en.col = col;
     en.chain = (col / 64) * 1024 + K10(t);
     en.newer = kNone;
@@ -543,6 +543,7 @@ size_t BestCoder::FindDict(size_t p, size_t cur, size_t limit, size_t& q) const 
     for (;;) {
         for (uint32_t e = heads_[b * 1024 + k10]; e != kNone; e = tab_[e].older) {
             const Entry& en = tab_[e];
+            if (en.older != kNone) __builtin_prefetch(&tab_[en.older]);
             uint32_t diff = en.key ^ keyP;
             if (diff && size_t(__builtin_ctz(diff) / 4) + 1 < m) continue;
             if (!anyColumn) {
@@ -690,6 +691,7 @@ size_t HVDCBest(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
     const size_t R = size_t(width) * size_t(bpp);
     const size_t N = R * size_t(rows);
     if (outSize < HVCodedBound(N)) return 0;
+    if (N >= kNone) return 0;  // positions and entry numbers are 32-bit
     BestCoder coder(src, R, N, bpp);
     return coder.Code(out, outSize, prev, delta);
 }
