@@ -157,9 +157,13 @@ void SplitBoxes(QPalState& s) {
 }
 
 void HighPalette(QPalState& s) {
-  std::vector<int32_t> seen;
+  struct Seen {
+    int32_t cell;
+    int64_t weight;  // occurrences
+  };
+  std::vector<Seen> seen;
   for (int32_t i = 0; i < PAL_CELLS; ++i)
-    if (s.histogram[i] != -1) seen.push_back(i);
+    if (s.histogram[i] != -1) seen.push_back({i, int64_t(s.histogram[i]) + 1});
   for (int i = 0; i < s.boxCount; ++i) {
     const QPalBox& b = s.boxes[i];
     BoxSums sums;
@@ -174,10 +178,32 @@ void HighPalette(QPalState& s) {
   }
   // A counted colour is often nearer to a neighbouring box's entry than to
   // its own box's mean: give it the nearest entry, once per colour, so the
-  // look-up per pixel stays one array access.
-  for (int32_t c : seen)
-    s.histogram[c] = PalNearestColor((c & 63) * 4 + 2, ((c >> 6) & 63) * 4 + 2, (c >> 12) * 4 + 2,
-                                     s.boxCount, s.palette);
+  // look-up per pixel stays one array access. Then move each entry to the mean
+  // of the colours it got and map again: the box means alone leave the error
+  // well above what a good quantiser reaches on smooth pictures.
+  auto channel = [](int32_t cell, int a) { return ((cell >> (6 * a)) & 63) * 4 + 2; };
+  auto mapAll = [&] {
+    for (const Seen& c : seen)
+      s.histogram[c.cell] = PalNearestColor(channel(c.cell, 0), channel(c.cell, 1),
+                                            channel(c.cell, 2), s.boxCount, s.palette);
+  };
+  mapAll();
+  for (int pass = 0; pass < 4; ++pass) {
+    // the mean of the cells' centres, through the correction map like a box's entry
+    std::vector<int64_t> sum(size_t(s.boxCount) * 4, 0);
+    for (const Seen& c : seen) {
+      int64_t* e = &sum[size_t(s.histogram[c.cell]) * 4];
+      for (int a = 0; a < 3; ++a) e[a] += c.weight * channel(c.cell, a);
+      e[3] += c.weight;
+    }
+    for (int i = 0; i < s.boxCount; ++i) {
+      const int64_t* e = &sum[size_t(i) * 4];
+      if (e[3] == 0) continue;  // keep an entry nothing maps to
+      for (int a = 0; a < 3; ++a)
+        s.palette[3 * i + 2 - a] = uint8_t(s.correction[std::min(255, int32_t(e[a] / e[3]))]);
+    }
+    mapAll();
+  }
 }
 
 void LowPalette(QPalState& s) {

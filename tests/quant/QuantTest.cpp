@@ -239,9 +239,10 @@ TEST_F(QuantTest, SaturatedCells) {
   EXPECT_EQ(s.histogram[0], max);
   PalReduce(2);
   std::set<Rgb> got = {Entry(s.palette, 0), Entry(s.palette, 1)};
-  // Black alone, and white with the grey (which is far lighter than its share).
+  // Black alone, and white with the grey (which is far lighter than its share);
+  // 32-bit sums would wrap and give nonsense here.
   EXPECT_EQ(Entry(s.palette, 0), (Rgb{0, 0, 0}));
-  EXPECT_EQ(Entry(s.palette, 1), (Rgb{251, 251, 251}));
+  EXPECT_EQ(Entry(s.palette, 1), (Rgb{253, 253, 253}));
   ImgFree(img);
 }
 
@@ -418,9 +419,7 @@ TEST_F(QuantTest, ErrorAgainstImageMagick) {
     double bound;                   // our error at most this many times theirs
   } cases[] = {
       {"rose", {"rose:"}, 1.5},
-      // Smooth plasma is where cutting boxes of 6-bit cells trails a colour
-      // tree on full 8-bit colours most: about 1.5 times over many seeds.
-      {"plasma", {"-seed", "7", "-size", "160x120", "plasma:", "-depth", "8"}, 1.6},
+      {"plasma", {"-seed", "7", "-size", "160x120", "plasma:", "-depth", "8"}, 1.5},
       {"unique colours", {}, 1.5},
       {"every 6-bit colour once", {}, 1.5},
   };
