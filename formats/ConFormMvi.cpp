@@ -151,7 +151,10 @@ bool StateLost(QMviFile& mv) {
 // The module of an open record, or null when the record holds no state. A
 // record whose state was rolled back is cleared and gives "Invalid movie format.".
 const QMviModule* OpenModule(QMviFile& mv) {
-  if (StateLost(mv)) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+  if (StateLost(mv)) {
+    ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    return nullptr;
+  }
   const QMviModule* m = FindModule(mv.formatId);
   return m && mv.*(m->state) ? m : nullptr;
 }
@@ -185,8 +188,9 @@ void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId,
     movie = QMviFile{};
     const int32_t id = formatId == NOT_FOUND ? FFGetFormat(fileName, ffSideInput) : formatId;
     const QMviModule* m = FindModule(id);
-    if (!m) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
-    if (!m->open) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    // (the returns matter only where a held error lock keeps ErrSet from raising)
+    if (!m) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    if (!m->open) return ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
     StartModule(movie, *m, "ConForm.MviOpen.mf.",
                 [&] { m->open(movie, fileName, progress, userValue); });
   });
@@ -196,7 +200,7 @@ void MviImgSetPos(QMviFile& movie, int32_t frame) {
   Frame("ConForm.MviImgSetPos", [&] {
     const QMviModule* m = OpenModule(movie);
     if (!m || OpenForWriting(movie)) return;
-    if (frame > movie.frameCount()) ErrSet(kMovieCat, kMovieEnd, __LINE__);
+    if (frame > movie.frameCount()) return ErrSet(kMovieCat, kMovieEnd, __LINE__);
     // frames count from 1; a position before the first would leave the reader lost
     if (frame < 1) return;
     if (m->setPos) m->setPos(movie, frame);
@@ -207,7 +211,7 @@ void MviImgLoad(QMviFile& movie, Qimg& img, int32_t frame, int32_t loadMode) {
   Frame("ConForm.MviImgLoad", [&] {
     const QMviModule* m = OpenModule(movie);
     if (!m || OpenForWriting(movie)) return;
-    if (frame > movie.frameCount()) ErrSet(kMovieCat, kMovieEnd, __LINE__);
+    if (frame > movie.frameCount()) return ErrSet(kMovieCat, kMovieEnd, __LINE__);
     if (m->imgLoad) m->imgLoad(movie, img, frame, loadMode);
   });
 }
@@ -228,8 +232,8 @@ void MviCreate(QMviFile& movie, const std::string& fileName, double& frameRate, 
     movie = QMviFile{};
     const int32_t id = FFGetFormat(fileName, ffSideOutput);
     const QMviModule* m = FindModule(id);
-    if (!m || id == ffGIF) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
-    if (!m->create) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    if (!m || id == ffGIF) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    if (!m->create) return ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
     StartModule(movie, *m, "ConForm.MviCreate.mf.",
                 [&] { m->create(movie, fileName, frameRate, frameCount); });
     movie.buildsOnPrevious = 0;
@@ -247,8 +251,8 @@ void MviSetAviCustomInfo(QMviFile& movie, const std::string& textId, const std::
 void MviImgSave(QMviFile& movie, const Qimg& img) {
   Frame("ConForm.MviImgSave", [&] {
     const QMviModule* m = OpenModule(movie);
-    if (!m || !OpenForWriting(movie)) ErrSet(kMovieCat, kMovieCannotWrite, __LINE__);
-    if (m->id == ffGIF) ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    if (!m || !OpenForWriting(movie)) return ErrSet(kMovieCat, kMovieCannotWrite, __LINE__);
+    if (m->id == ffGIF) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
     if (m->imgSave) m->imgSave(movie, img);
   });
 }

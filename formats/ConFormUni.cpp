@@ -351,7 +351,7 @@ void UniImgSave(QUniFile& file, const Qimg& img) {
   Frame("ConForm.UniImgSave", [&] {
     if (!file.pic.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
 
-    if (!img.data || !file.picNoted) ErrSet(kImgCat, kImgCorrupted, __LINE__);
+    if (!img.data || !file.picNoted) return ErrSet(kImgCat, kImgCorrupted, __LINE__);
 
     // every picture of an output takes the size and depth of the first one
     Qimg converted, resized;
