@@ -1,5 +1,6 @@
-// HAV picture codecs: the shared bit stream, FAST coder and decoder, BEST
-// decoder and coder, pixel prediction.
+// HAV, the native movie format: the picture codecs (the shared bit stream,
+// FAST coder and decoder, BEST decoder and coder, pixel prediction), then the
+// file writer and reader with its sound chunks.
 #include "core/FF_HAV.h"
 
 #include <algorithm>
