@@ -232,16 +232,18 @@ void HVUnpredict(size_t pixels, uint8_t* dst, const uint8_t* src) {
 
 // ---- FAST -----------------------------------------------------------------
 
-size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev,
-                int width, int rows, int bpp, bool delta) {
-    if (!ValidShape(width, rows, bpp) || !src || !out) return 0;
-    const size_t R = size_t(width) * size_t(bpp);
-    const size_t N = R * size_t(rows);
-    if (outSize < HVCodedBound(N)) return 0;
-    const bool useSkip = delta && prev;
-    const size_t L95 = Limit95(N);
-    const size_t maxFill = size_t(kMaxCount) * size_t(bpp);
+namespace {
 
+inline bool SamePixel1(const uint8_t* a, const uint8_t* b, int bpp) {
+    return a[0] == b[0] && (bpp < 2 || a[1] == b[1]) && (bpp < 3 || a[2] == b[2]);
+}
+
+// One instance per pixel size, so that the pixel compares unroll.
+template <int BPP>
+size_t FastCode(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev, size_t R, size_t N,
+                bool useSkip) {
+    const size_t L95 = Limit95(N);
+    const size_t maxFill = size_t(kMaxCount) * BPP;
     HVBitWriter bw;
     bw.Begin(out, outSize);
     size_t p = 0;
@@ -253,9 +255,8 @@ size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
             n = EqualRun(src + p, prev + p, std::min<size_t>(rest, kMaxSkip));
             kind = SKIP;
         }
-        if (n < maxFill && rest >= 2 * size_t(bpp) &&
-            std::memcmp(src + p, src + p + bpp, size_t(bpp)) == 0) {
-            size_t f = size_t(PixelRun(src + p, bpp, rest)) * size_t(bpp);
+        if (n < maxFill && rest >= 2 * size_t(BPP) && SamePixel1(src + p, src + p + BPP, BPP)) {
+            size_t f = size_t(PixelRun(src + p, BPP, rest)) * BPP;
             if (f > n) {
                 n = f;
                 kind = FILL;
@@ -276,9 +277,9 @@ size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
                 bw.Put((2u << 6) | uint32_t(n - 2), 9);
                 break;
             case FILL:
-                bw.Put(FillTokenByte(bpp, src + p), 10);
-                WriteFillPixel(bw, bpp, src + p);
-                HVRunCode(bw, int(n / size_t(bpp)));
+                bw.Put(FillTokenByte(BPP, src + p), 10);
+                WriteFillPixel(bw, BPP, src + p);
+                HVRunCode(bw, int(n / BPP));
                 break;
             case SKIP:
                 if (n <= 65) {
@@ -296,6 +297,22 @@ size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
     if (bw.Stored() > L95) return 0;
     size_t size = bw.Finish();
     return bw.overflow ? 0 : size;
+}
+
+}  // namespace
+
+size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev,
+                int width, int rows, int bpp, bool delta) {
+    if (!ValidShape(width, rows, bpp) || !src || !out) return 0;
+    const size_t R = size_t(width) * size_t(bpp);
+    const size_t N = R * size_t(rows);
+    if (outSize < HVCodedBound(N)) return 0;
+    const bool useSkip = delta && prev;
+    switch (bpp) {
+        case 1: return FastCode<1>(src, out, outSize, prev, R, N, useSkip);
+        case 2: return FastCode<2>(src, out, outSize, prev, R, N, useSkip);
+        default: return FastCode<3>(src, out, outSize, prev, R, N, useSkip);
+    }
 }
 
 bool HVDecodeFast(const uint8_t* data, size_t dataSize, uint8_t* dst, int width, int rows,
