@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/VCLUtilsText.h"
 #include "formats/ConForm.h"
 
 namespace ts {
@@ -129,6 +130,15 @@ TEST(Registry, LoadFilterHoldsEveryRowSorted) {
   ASSERT_EQ(pp.size(), 2u * 19u + 1u);  // each entry ends in a bar
   EXPECT_EQ(pp.back(), "");
   EXPECT_EQ(pp[0], "AVI, Windows Audio Video Interleaved (avi,ivf)");
+}
+
+TEST(Registry, LoadFilterForQtDialogs) {
+  std::vector<std::string> qt = FilterToQt(FFMakeLoadFilter(0, 3));
+  ASSERT_EQ(qt.size(), 21u);
+  EXPECT_EQ(qt[0].rfind("All supported formats (*.hav *.HAV *.gif *.GIF ", 0), 0u) << qt[0];
+  // Qt reads brackets as the pattern list, so the text keeps square ones
+  EXPECT_EQ(qt[1], "AVI, Windows Audio Video Interleaved [avi,ivf] (*.avi *.AVI *.ivf *.IVF)");
+  EXPECT_EQ(qt[20], "Any file [*.*] (*)");
 }
 
 TEST(Registry, ShortNamesWithoutList) {
