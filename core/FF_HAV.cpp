@@ -1229,8 +1229,9 @@ void HAVImgLoadNext(QHAVFile& f, Qimg& img) {
         if (e.pos < HAV_BLOCK0_POS || e.bytes < kRecordHead + kChunkHead || e.bytes > bufSize ||
             int64_t(e.pos) + e.bytes > f.fileSize)
             ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        // a record never reaches past the file: a short file needs no frame-sized buffer
         uint8_t* buf = nullptr;
-        _memalloc_(buf, bufSize, __LINE__, "FF_HAV.HAVImgLoadNext.dskbuf", 0);
+        _memalloc_(buf, std::min<int64_t>(bufSize, f.fileSize - e.pos), __LINE__, "FF_HAV.HAVImgLoadNext.dskbuf", 0);
         FSeek(f.fileId, e.pos);
         FRead(f.fileId, buf, e.bytes);
         ByteReader rd(buf, size_t(e.bytes));
