@@ -77,9 +77,15 @@ int main(int argc, char** argv) {
   for (Stream& s : streams) {
     s.frames = DecodeAll(s.file);  // also fills the index cache
     double ours = Best([&] { DecodeAll(s.file); });
+    // the process start and the stream probe are taken off FFmpeg's time:
+    // a run that decodes a single picture measures them
     double theirs = Best([&] {
       Run("ffmpeg -threads 1 -i " + s.file + " -pix_fmt bgr24 -f null -");
     });
+    double start = Best([&] {
+      Run("ffmpeg -threads 1 -i " + s.file + " -frames:v 1 -pix_fmt bgr24 -f null -");
+    });
+    theirs = std::max(theirs - start, 1e-6) * s.frames / std::max(1, s.frames - 1);
     double fo = s.frames / ours, ft = s.frames / theirs;
     std::printf("%-36s %12.1f %12.1f %8.2f\n", s.name, fo, ft, fo / ft);
   }

@@ -287,6 +287,9 @@ TEST(VideoSeek, EveryPictureEqualsTheSequentialOne) {
     Encode(file, 176, 144, 23, false, c.codec);
     ExpectSeeksMatchSequential(file, c.name);
   }
+  std::string ps = dir.file("k.mpg");
+  Encode(ps, 176, 144, 23, false, "-c:v mpeg2video -bf 2 -g 6 -f vob");
+  ExpectSeeksMatchSequential(ps, "program stream");
   // two sequences one after the other, and a stream without GOP headers
   std::string a = dir.file("a.m2v"), b = dir.file("b.m2v"), two = dir.file("two.m2v");
   Encode(a, 176, 144, 11, false, "-c:v mpeg2video -bf 2 -g 5");

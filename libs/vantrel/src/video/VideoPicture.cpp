@@ -25,6 +25,10 @@ int QuantScale(const MPEGVideoState& s, int code) {
 
 // One motion vector component: motion_code, residual and the wrap into range.
 int MotionComponent(Slice& sl, int fcode, int pred) {
+  if (fcode < 1 || fcode > 9) {  // 0 is forbidden, 15 means no vectors may follow
+    sl.bits.fault = true;
+    return 0;
+  }
   VlcEntry e = Tables().motionCode.lookup(sl.bits.peek());
   if (e.len == 0) {
     sl.bits.fault = true;

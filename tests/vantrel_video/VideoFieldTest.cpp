@@ -1,0 +1,207 @@
+// Field pictures: no encoder at hand writes them, so the test writes a small
+// stream of field pairs itself (intra fields, then P fields whose
+// macroblocks predict from either field by field or 16 x 8 prediction, the
+// second field also from the first field of its own frame) and compares the
+// pictures with FFmpeg's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../vantrel/TestFiles.h"
+#include "vantrel.h"
+#include "video/VideoState.h"
+
+using namespace ts::test;
+
+namespace {
+
+struct Bits {
+  std::vector<uint8_t> bytes;
+  int used = 8;  // bits used in the last byte
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (used == 8) {
+        bytes.push_back(0);
+        used = 0;
+      }
+      if ((v >> i) & 1) bytes.back() |= uint8_t(0x80 >> used);
+      ++used;
+    }
+  }
+  void code(const char* s) {
+    for (; *s; ++s)
+      if (*s == '0' || *s == '1') put(uint32_t(*s - '0'), 1);
+  }
+  void startCode(uint8_t c) {
+    used = 8;  // byte aligned: the rest of the last byte stays zero
+    for (uint8_t b : {uint8_t(0), uint8_t(0), uint8_t(1), c}) bytes.push_back(b);
+  }
+};
+
+const int kW = 64, kH = 64;  // 4 x 4 macroblocks, two rows per field
+
+void SequenceHeader(Bits& b) {
+  b.startCode(0xB3);
+  b.put(kW, 12);
+  b.put(kH, 12);
+  b.put(1, 4);      // square samples
+  b.put(3, 4);      // 25 pictures per second
+  b.put(2000, 18);  // bit rate
+  b.put(1, 1);
+  b.put(112, 10);   // vbv buffer
+  b.put(0, 1);
+  b.put(0, 2);  // default matrices
+  b.startCode(0xB5);
+  b.put(1, 4);     // sequence extension
+  b.put(0x48, 8);  // main profile, main level
+  b.put(0, 1);     // interlaced sequence
+  b.put(1, 2);     // 4:2:0
+  b.put(0, 4);
+  b.put(0, 12);
+  b.put(1, 1);
+  b.put(0, 8);
+  b.put(0, 1);
+  b.put(0, 7);
+  b.startCode(0xB8);
+  b.put(0, 25 - 7);
+  b.put(1, 1);
+  b.put(0, 6);   // time code
+  b.put(1, 1);   // closed
+  b.put(0, 1);
+}
+
+void PictureHeader(Bits& b, int tref, bool p, int structure) {
+  b.startCode(0x00);
+  b.put(uint32_t(tref), 10);
+  b.put(p ? 2 : 1, 3);
+  b.put(0xFFFF, 16);
+  if (p) {
+    b.put(0, 1);
+    b.put(7, 3);
+  }
+  b.put(0, 1);
+  b.startCode(0xB5);
+  b.put(8, 4);  // picture coding extension
+  int f = p ? 1 : 15;
+  b.put(uint32_t(f), 4);
+  b.put(uint32_t(f), 4);
+  b.put(15, 4);
+  b.put(15, 4);
+  b.put(0, 2);  // 8-bit DC
+  b.put(uint32_t(structure), 2);
+  b.put(0, 1);  // top_field_first
+  b.put(0, 1);  // frame_pred_frame_dct
+  b.put(0, 6);  // concealment, q_scale_type, intra_vlc, alternate scan, repeat, chroma_420_type
+  b.put(0, 1);  // progressive_frame
+  b.put(0, 1);
+}
+
+// dct_dc_size and differential of one intra DC.
+void Dc(Bits& b, bool luma, int diff) {
+  static const char* const kLuma[] = {"100", "00", "01", "101", "110", "1110", "11110"};
+  static const char* const kChroma[] = {"00", "01", "10", "110", "1110", "11110", "111110"};
+  int mag = std::abs(diff), size = 0;
+  while ((1 << size) <= mag) ++size;
+  b.code(luma ? kLuma[size] : kChroma[size]);
+  if (size) b.put(uint32_t(diff > 0 ? diff : diff + (1 << size) - 1), size);
+}
+
+void MotionCode(Bits& b, int code) {
+  static const char* const kMag[] = {"1", "01", "001", "0001", "0000 11", "0000 101", "0000 100", "0000 011"};
+  b.code(kMag[std::abs(code)]);
+  if (code) b.put(code < 0 ? 1 : 0, 1);
+}
+
+std::vector<uint8_t> FieldStream(std::mt19937& rng) {
+  Bits b;
+  SequenceHeader(b);
+  const int rows = kH / 32, cols = kW / 16;
+  int tref = 0;
+  for (int frame = 0; frame < 4; ++frame) {
+    bool p = frame > 0;
+    for (int structure : {1, 2}) {
+      PictureHeader(b, tref, p, structure);
+      for (int r = 0; r < rows; ++r) {
+        b.startCode(uint8_t(r + 1));
+        b.put(8, 5);  // quantiser_scale_code
+        b.put(0, 1);
+        int pmv[2][2] = {};
+        for (int c = 0; c < cols; ++c) {
+          b.code("1");  // address increment
+          if (!p) {
+            b.code("1");  // intra
+            for (int k = 0; k < 6; ++k) {
+              Dc(b, k < 4, int(rng() % 41) - 20);
+              b.code("10");
+            }
+            continue;
+          }
+          b.code("001");  // forward prediction, no residual
+          const bool halves = rng() & 1;  // 16 x 8 prediction, else field prediction
+          b.put(halves ? 2 : 1, 2);
+          for (int part = 0; part < (halves ? 2 : 1); ++part) {
+            b.put(rng() & 1, 1);  // motion_vertical_field_select
+            // vectors that keep the whole macroblock inside the 64 x 32 field
+            for (int t = 0; t < 2; ++t) {
+              int pos = t == 0 ? 16 * c : 16 * r, limit = t == 0 ? kW - 16 : kH / 2 - 16;
+              int lo = std::max(-3, -2 * pos), hi = std::min(3, 2 * (limit - pos) - 1);
+              int v = lo + int(rng() % uint32_t(hi - lo + 1));
+              MotionCode(b, v - pmv[part][t]);
+              pmv[part][t] = v;
+              if (!halves) pmv[1][t] = v;
+            }
+          }
+        }
+      }
+    }
+    tref += 1;
+  }
+  b.startCode(0xB7);
+  return b.bytes;
+}
+
+double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+  double e = 0;
+  for (size_t i = 0; i < n; ++i) e += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  e /= double(n);
+  return e == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / e);
+}
+
+}  // namespace
+
+TEST(VideoFields, FieldPairsMatchFfmpeg) {
+  TempDir dir;
+  std::mt19937 rng(2);
+  for (int round = 0; round < 3; ++round) {
+    std::string file = dir.file("f.m2v"), ref = dir.file("f.yuv");
+    WriteAll(file, FieldStream(rng));
+    Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + Q(ref));
+    std::vector<uint8_t> want = ReadAll(ref);
+    const size_t frameBytes = kW * kH * 3 / 2;
+    ASSERT_EQ(want.size(), 4 * frameBytes);
+
+    MPEGVideoHandle h{};
+    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+    int32_t w, ht, n, fr, br, m2, ps;
+    ASSERT_TRUE(GetMPEGInfo(file.c_str(), &w, &ht, &n, &fr, &br, &m2, &ps, nullptr, 0));
+    EXPECT_EQ(n, 4);  // one picture per field pair
+    std::vector<uint8_t> buf(kW * kH * 3);
+    auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
+    int got = 0;
+    while (GetMPEGFrame(&h, buf.data())) {
+      ASSERT_LT(got, 4);
+      std::vector<uint8_t> planes;
+      const auto* f = s->lastOutput;
+      planes.insert(planes.end(), f->plane[0], f->plane[0] + kW * kH);
+      planes.insert(planes.end(), f->plane[1], f->plane[1] + kW * kH / 4);
+      planes.insert(planes.end(), f->plane[2], f->plane[2] + kW * kH / 4);
+      EXPECT_GE(Psnr(planes.data(), want.data() + got * frameBytes, frameBytes), 50.0) << "round " << round << " picture " << got;
+      ++got;
+    }
+    EXPECT_EQ(got, 4);
+    CloseMPEG(&h);
+  }
+}
