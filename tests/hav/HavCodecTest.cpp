@@ -345,6 +345,13 @@ TEST(CodecTokens, CodersWriteTheExpectedTokens) {
              Bin((911 + 62) / 64, 6) + Bin(448, 12)},
         {"best 3-byte fill", Codec::Best, 3, 5, 1, Content::Flat, false,
          "0000" + Bin(0x5A, 8) + Bin(0x5C, 8) + Bin(0x5B, 8) + "0101" + Bin(448, 12)},
+        // row 1 could start with a fill (saving 64) or a dictionary copy of
+        // the whole row (102); the copy from the row above saves most (108)
+        {"best: the largest saving wins", Codec::Best, 3, 5, 2, Content::Flat, false,
+         "0000" + Bin(0x5A, 8) + Bin(0x5C, 8) + Bin(0x5B, 8) + "0100" + "11" + Bin(1, 8) + "11" + Bin(2, 8) +
+             "11" + Bin(3, 8) + Bin(254 + 15, 12) + Bin(448, 12),
+         Bytes{0x5A, 0x5B, 0x5C, 0x5A, 0x5B, 0x5C, 0x5A, 0x5B, 0x5C, 0x5A, 0x5B, 0x5C, 1, 2, 3,
+               0x5A, 0x5B, 0x5C, 0x5A, 0x5B, 0x5C, 0x5A, 0x5B, 0x5C, 0x5A, 0x5B, 0x5C, 1, 2, 3}},
     };
     for (const Expect& e : ex) {
         SCOPED_TRACE(e.what);
