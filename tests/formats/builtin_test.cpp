@@ -14,16 +14,14 @@
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
 #include "formats/ConFormBuiltin.h"
+#include "tests/common/Pnm.h"
 
 namespace ts {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-  int w = 0, h = 0;
-  std::vector<uint8_t> px;  // r, g, b
-};
+using Rgb = ts::testing::RgbPicture;
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -34,44 +32,9 @@ void WriteFile(const fs::path& p, const std::vector<uint8_t>& d) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
 }
 
-// P4, P5 and P6 with any maxval, scaled to 0..255.
 Rgb ParsePnm(const std::vector<uint8_t>& d) {
   Rgb r;
-  size_t i = 0;
-  auto token = [&]() {
-    while (i < d.size()) {
-      if (d[i] == '#') {
-        while (i < d.size() && d[i] != '\n') ++i;
-      } else if (isspace(d[i])) {
-        ++i;
-      } else {
-        break;
-      }
-    }
-    std::string t;
-    while (i < d.size() && !isspace(d[i])) t += char(d[i++]);
-    return t;
-  };
-  std::string magic = token();
-  r.w = std::stoi(token());
-  r.h = std::stoi(token());
-  int maxval = magic == "P4" ? 1 : std::stoi(token());
-  ++i;
-  r.px.resize(size_t(r.w) * r.h * 3);
-  for (int y = 0; y < r.h; ++y)
-    for (int x = 0; x < r.w; ++x) {
-      uint8_t* o = &r.px[(size_t(y) * r.w + x) * 3];
-      if (magic == "P4") {
-        size_t rowBytes = (size_t(r.w) + 7) / 8;
-        int bit = (d[i + y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
-        o[0] = o[1] = o[2] = bit ? 0 : 255;
-      } else if (magic == "P5") {
-        o[0] = o[1] = o[2] = uint8_t(d[i + size_t(y) * r.w + x] * 255 / maxval);
-      } else {
-        for (int c = 0; c < 3; ++c)
-          o[c] = uint8_t((d[i + (size_t(y) * r.w + x) * 3 + c] * 255 + maxval / 2) / maxval);
-      }
-    }
+  EXPECT_TRUE(ts::testing::ParsePnm(std::string(d.begin(), d.end()), r));
   return r;
 }
 
@@ -79,13 +42,13 @@ Rgb FromQimg(const Qimg& img) {
   Qimg c;
   ImgConvBpp(img, c, 24);
   Rgb r;
-  r.w = c.width;
-  r.h = c.height;
-  r.px.resize(size_t(c.width) * c.height * 3);
+  r.width = c.width;
+  r.height = c.height;
+  r.rgb.resize(size_t(c.width) * c.height * 3);
   for (size_t p = 0; p < size_t(c.width) * c.height; ++p) {
-    r.px[p * 3 + 0] = c.data[p * 3 + 2];
-    r.px[p * 3 + 1] = c.data[p * 3 + 1];
-    r.px[p * 3 + 2] = c.data[p * 3 + 0];
+    r.rgb[p * 3 + 0] = c.data[p * 3 + 2];
+    r.rgb[p * 3 + 1] = c.data[p * 3 + 1];
+    r.rgb[p * 3 + 2] = c.data[p * 3 + 0];
   }
   ImgFree(c);
   return r;
@@ -93,12 +56,12 @@ Rgb FromQimg(const Qimg& img) {
 
 // tolerance covers 5-bit channels, which each tool widens its own way
 void ExpectSame(const Rgb& a, const Rgb& b, int tolerance, const std::string& what) {
-  ASSERT_EQ(a.w, b.w) << what;
-  ASSERT_EQ(a.h, b.h) << what;
+  ASSERT_EQ(a.width, b.width) << what;
+  ASSERT_EQ(a.height, b.height) << what;
   int bad = 0;
-  for (size_t i = 0; i < a.px.size(); ++i)
-    if (std::abs(int(a.px[i]) - int(b.px[i])) > tolerance && bad++ < 5)
-      ADD_FAILURE() << what << ": byte " << i << " ours " << int(a.px[i]) << " tool " << int(b.px[i]);
+  for (size_t i = 0; i < a.rgb.size(); ++i)
+    if (std::abs(int(a.rgb[i]) - int(b.rgb[i])) > tolerance && bad++ < 5)
+      ADD_FAILURE() << what << ": byte " << i << " ours " << int(a.rgb[i]) << " tool " << int(b.rgb[i]);
 }
 
 class Builtin : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
+#include "tests/common/Pnm.h"
 
 namespace ts::test {
 
@@ -89,7 +90,7 @@ class ImgTest : public ::testing::Test {
   std::string dir_;
 };
 
-// A binary PPM (P6, maxval 255) as written by `convert ... ppm:-`.
+// A PPM as written by `convert ... ppm:-`.
 struct Ppm {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
@@ -98,28 +99,11 @@ struct Ppm {
 
 inline Ppm ParsePpm(const std::string& s) {
   Ppm p;
-  size_t i = 0;
-  auto token = [&]() {
-    while (i < s.size()) {
-      if (s[i] == '#') {
-        while (i < s.size() && s[i] != '\n') ++i;
-      } else if (isspace(static_cast<unsigned char>(s[i]))) {
-        ++i;
-      } else {
-        break;
-      }
-    }
-    size_t a = i;
-    while (i < s.size() && !isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(a, i - a);
-  };
-  if (token() != "P6") return p;
-  p.w = std::atoi(token().c_str());
-  p.h = std::atoi(token().c_str());
-  int maxval = std::atoi(token().c_str());
-  ++i;
-  if (maxval != 255 || p.w <= 0 || p.h <= 0 || s.size() - i < size_t(p.w) * p.h * 3) return p;
-  p.rgb.assign(s.begin() + std::ptrdiff_t(i), s.begin() + std::ptrdiff_t(i + size_t(p.w) * p.h * 3));
+  ts::testing::RgbPicture pic;
+  if (!ts::testing::ParsePnm(s, pic)) return p;
+  p.w = pic.width;
+  p.h = pic.height;
+  p.rgb = std::move(pic.rgb);
   p.ok = true;
   return p;
 }

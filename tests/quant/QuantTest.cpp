@@ -14,6 +14,7 @@
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
 #include "core/PalOpt.h"
+#include "tests/common/Pnm.h"
 #include "tests/common/ToolRun.h"
 
 namespace ts {
@@ -78,28 +79,13 @@ std::string ToPpm(const Qimg& img) {
   return s;
 }
 
-// A binary PPM (P6, maxval 255) into a 24-bit picture; false when it is not one.
+// A PPM as the tools print it into a 24-bit picture; false when it is not one.
 bool FromPpm(const std::string& s, Qimg& img) {
-  size_t pos = 0;
-  auto token = [&]() {
-    while (pos < s.size() && (isspace(uint8_t(s[pos])) || s[pos] == '#')) {
-      if (s[pos] == '#')
-        while (pos < s.size() && s[pos] != '\n') ++pos;
-      else
-        ++pos;
-    }
-    size_t start = pos;
-    while (pos < s.size() && !isspace(uint8_t(s[pos]))) ++pos;
-    return s.substr(start, pos - start);
-  };
-  if (token() != "P6") return false;
-  const int w = std::stoi(token()), h = std::stoi(token());
-  if (token() != "255") return false;
-  ++pos;
-  if (s.size() < pos + size_t(w) * h * 3) return false;
-  Make24(img, w, h, [&](int x, int y) {
-    const size_t at = pos + (size_t(y) * w + x) * 3;
-    return Rgb{uint8_t(s[at]), uint8_t(s[at + 1]), uint8_t(s[at + 2])};
+  ts::testing::RgbPicture p;
+  if (!ts::testing::ParsePnm(s, p)) return false;
+  Make24(img, p.width, p.height, [&](int x, int y) {
+    const uint8_t* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+    return Rgb{c[0], c[1], c[2]};
   });
   return true;
 }
