@@ -44,10 +44,13 @@ bool RandomSerial(int& serial) {
   return true;
 }
 
+// stdio may take a page into its buffer and report it whole although flushing
+// the buffer before it failed; the stream's error flag tells the truth.
 void WritePage(OggVorbis_Encoder& e) {
   if (e.failed) return;
   if (std::fwrite(e.og.header, 1, size_t(e.og.header_len), e.file) != size_t(e.og.header_len) ||
-      std::fwrite(e.og.body, 1, size_t(e.og.body_len), e.file) != size_t(e.og.body_len))
+      std::fwrite(e.og.body, 1, size_t(e.og.body_len), e.file) != size_t(e.og.body_len) ||
+      std::ferror(e.file))
     e.failed = true;
 }
 

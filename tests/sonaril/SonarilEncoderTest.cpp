@@ -1,6 +1,12 @@
 // The encoder session, checked with vorbis-tools (ogginfo, oggdec).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <set>
 
 #include "libs/sonaril/include/sonaril.h"
@@ -99,17 +105,75 @@ TEST(SonarilEncoder, EndOfStreamFirstThenDataWritesNothing) {
   EXPECT_TRUE(uint8_t(d[last + 5]) & 0x04);
 }
 
-TEST(SonarilEncoder, FullDiskIsReported) {
-  OggVorbis_Encoder* enc = nullptr;
-  if (ov_create(&enc, "/dev/full", 44100, 2, 0.4) == 0) {
-    EXPECT_EQ(enc, nullptr);
-    return;
+// Noise does not compress, so pages reach the file soon after the samples.
+std::string Noise(int frames, int channels) {
+  std::string pcm;
+  uint32_t x = 12345;
+  for (int i = 0; i < frames * channels; ++i) {
+    x = x * 1103515245u + 12345u;
+    const uint16_t s = uint16_t(int16_t(int32_t(x >> 16) - 32768) / 4);
+    pcm.push_back(char(s & 0xFF));
+    pcm.push_back(char(s >> 8));
   }
-  const std::string pcm = Sines(44100, 2, 44100);
-  const int32_t wrote = ov_write(enc, pcm.data(), int32_t(pcm.size()));
-  const int32_t closed = ov_close(enc);
-  EXPECT_EQ(closed, 0) << "a full disk must not look like success";
-  EXPECT_EQ(wrote, 0) << "a second of audio passes the stdio buffer, so the write fails";
+  return pcm;
+}
+
+// A full disk at each stage of a file: while the headers are written (create
+// fails, the slot stays null), and later, while audio pages are written (write
+// and close fail). Header pages of a small mono stream fit the 4 KiB stdio buffer
+// of /dev/full, those of a 44.1 kHz stereo stream do not.
+TEST(SonarilEncoder, FullDiskIsReported) {
+  struct Case {
+    const char* name;
+    int rate, channels;
+    double quality;
+    bool created;
+  };
+  const Case cases[] = {{"headers do not fit", 44100, 2, 0.4, false},
+                        {"audio does not fit", 8000, 1, -0.1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OggVorbis_Encoder* enc = reinterpret_cast<OggVorbis_Encoder*>(uintptr_t{0x1234});
+    ASSERT_EQ(ov_create(&enc, "/dev/full", c.rate, c.channels, c.quality), c.created ? 1 : 0);
+    if (!c.created) {
+      EXPECT_EQ(enc, nullptr);
+      continue;
+    }
+    const std::string pcm = Noise(c.rate * 20, c.channels);
+    EXPECT_EQ(ov_write(enc, pcm.data(), int32_t(pcm.size())), 0)
+        << "twenty seconds of audio pass the stdio buffer, so the write fails";
+    EXPECT_EQ(ov_write(enc, pcm.data(), 4), 0) << "a failed write stays failed";
+    EXPECT_EQ(ov_close(enc), 0) << "a full disk must not look like success";
+  }
+}
+
+// The disk fills up part way through a real file (a file size limit in a child
+// process stands in for it): write or close fails, nothing reports success.
+TEST(SonarilEncoder, DiskFillingUpMidFileIsReported) {
+  TempDir dir;
+  const std::string file = dir.File("limited.ogg");
+  constexpr rlim_t kLimit = 16384;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit lim {kLimit, kLimit};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    OggVorbis_Encoder* enc = nullptr;
+    if (ov_create(&enc, file.c_str(), 44100, 2, 0.4) != 1) _exit(11);
+    const std::string pcm = Noise(44100, 2);
+    int wrote = 1;
+    for (int second = 0; second < 4; ++second)
+      wrote &= ov_write(enc, pcm.data(), int32_t(pcm.size()));
+    const int closed = ov_close(enc);
+    _exit(wrote == 0 && closed == 0 ? 0 : 12 + wrote + 2 * closed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: create failed, 13/14/15: success "
+                                       "reported by write (13), close (14) or both (15)";
+  EXPECT_LE(ReadAll(file).size(), size_t(kLimit));
 }
 
 TEST(SonarilEncoder, FailedCreateLeavesTheSlotNull) {
