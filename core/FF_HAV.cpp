@@ -1486,31 +1486,30 @@ void HAVSndLoad(QHAVFile& f, Qsnd& snd, int32_t first, int32_t flags, int32_t co
 
 // ---- file information -----------------------------------------------------
 
-void HAVInfo(const std::string& name, QHAVInfo& info) {
+void HAVInfo(const std::string& name, QffInfo& info) {
     Frame("FF_HAV.HAVInfo", [&] {
-        info = QHAVInfo{};
         QHAVFile f;
         HAVOpen(f, name);
         const QHAVHeader& h = f.header;
         info.fileSize = double(f.fileSize);
         if (h.frames > 0) {
-            info.hasPictures = true;
-            info.width = h.width;
-            info.height = h.height;
-            info.bytesPP = h.bytesPP;
-            info.bitsPP = h.bytesPP * 8;
-            info.frames = h.frames;
-            info.frameRate = h.frameRate;
-            info.codec = h.codec == HAV_CODEC_BEST    ? "HAV BEST codec"
-                         : h.codec == HAV_CODEC_FAST  ? "HAV FAST codec"
-                         : h.codec == HAV_CODEC_BESTP ? "HAV BEST-P codec"
-                                                      : "N/A";
+            info.pic.has = info.pic.usable = true;
+            info.pic.width = h.width;
+            info.pic.height = h.height;
+            info.pic.bytesPP = h.bytesPP;
+            info.pic.bitsPP = h.bytesPP * 8;
+            info.pic.frames = h.frames;
+            info.pic.frameRate = h.frameRate;
+            info.pic.codec = h.codec == HAV_CODEC_BEST    ? "HAV BEST codec"
+                             : h.codec == HAV_CODEC_FAST  ? "HAV FAST codec"
+                             : h.codec == HAV_CODEC_BESTP ? "HAV BEST-P codec"
+                                                          : "N/A";
         }
         if (h.sndFormat != 0) {
-            info.hasSound = true;
-            info.soundFormat = f.sound;
-            info.soundCodec = "PCM, uncompressed";
-            info.sampleFrames = h.sndFrames;
+            info.snd.has = info.snd.usable = true;
+            info.snd.fileFormat = info.snd.pcmFormat = f.sound;
+            info.snd.codec = "PCM, uncompressed";
+            info.snd.frames = h.sndFrames;
         }
         HAVClose(f);
     });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ImgBasic.h"
+#include "core/QffInfo.h"
 #include "core/SndBasic.h"
 
 namespace ts {
@@ -193,17 +194,7 @@ void HAVClose(QHAVFile& f);
 
 // What HAVInfo reports about a file; the format layer copies it into its
 // file information record.
-struct QHAVInfo {
-    double fileSize = 0;
-    bool hasPictures = false;
-    int32_t width = 0, height = 0, bytesPP = 0, bitsPP = 0, frames = 0;
-    double frameRate = 0;
-    std::string codec;  // "HAV BEST codec", "HAV FAST codec", "HAV BEST-P codec" or "N/A"
-    bool hasSound = false;
-    WAVEFORMATEX soundFormat{};
-    std::string soundCodec;  // "PCM, uncompressed"
-    int32_t sampleFrames = 0;
-};
-void HAVInfo(const std::string& name, QHAVInfo& info);
+// File information: size, pictures with their codec name, sound.
+void HAVInfo(const std::string& name, QffInfo& info);
 
 }  // namespace ts

@@ -20,25 +20,6 @@ void BuiltinInfo(const QImgFile& f, QffInfo& info, bool hasPictures) {
   info.pic.usable = f.valid;
 }
 
-// The HAV module reports in its own record.
-void HavInfo(const std::string& fileName, QffInfo& info) {
-  QHAVInfo h;
-  HAVInfo(fileName, h);
-  info.fileSize = h.fileSize;
-  info.pic.width = h.width;
-  info.pic.height = h.height;
-  info.pic.bytesPP = h.bytesPP;
-  info.pic.bitsPP = h.bitsPP;
-  info.pic.frames = h.frames;
-  info.pic.frameRate = h.frameRate;
-  info.pic.codec = h.codec;
-  info.pic.has = info.pic.usable = h.hasPictures;
-  info.snd.fileFormat = info.snd.pcmFormat = h.soundFormat;
-  info.snd.frames = h.sampleFrames;
-  info.snd.codec = h.soundCodec;
-  info.snd.has = info.snd.usable = h.hasSound;
-}
-
 }  // namespace
 
 void TGAInfo(const std::string& fileName, QffInfo& info) {
@@ -86,7 +67,7 @@ void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenPr
       case ffTGA: TGAInfo(fileName, info); break;
       case ffPCX: PCXInfo(fileName, info); break;
       case ffBMP: DIBInfo(fileName, info); break;
-      case ffHAV: HavInfo(fileName, info); break;
+      case ffHAV: HAVInfo(fileName, info); break;
       case ffGIF: case ffFLIC: case ffAVI: case ffJPEG: case ffPNG: case ffTIFF:
       case ffMPEG: case ffWAV: case ffSGI: case ffRAS: case ffPNM: case ffBAY: case ffXPM:
       case ffMPA: case ffOGG:

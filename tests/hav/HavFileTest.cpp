@@ -559,13 +559,13 @@ TEST_F(HavSound, Information) {
     for (auto& c : cases) {
         std::string name = Path("i.hav");
         Write(name, {16, 8, c.bits, c.codec, 25, 3, {}, ""});
-        QHAVInfo info;
+        QffInfo info;
         HAVInfo(name, info);
-        EXPECT_EQ(info.codec, c.name);
-        EXPECT_EQ(info.frames, 3);
-        EXPECT_EQ(info.bitsPP, c.bits);
-        EXPECT_EQ(info.frameRate, 25.0);
-        EXPECT_FALSE(info.hasSound);
+        EXPECT_EQ(info.pic.codec, c.name);
+        EXPECT_EQ(info.pic.frames, 3);
+        EXPECT_EQ(info.pic.bitsPP, c.bits);
+        EXPECT_EQ(info.pic.frameRate, 25.0);
+        EXPECT_FALSE(info.snd.has);
         EXPECT_EQ(info.fileSize, double(ReadFile(name).size()));
     }
 }
