@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vantrel.h"
+#include "video/MPEGVideo.h"
 
 namespace {
 
@@ -88,6 +89,22 @@ int main(int argc, char** argv) {
     theirs = std::max(theirs - start, 1e-6) * s.frames / std::max(1, s.frames - 1);
     double fo = s.frames / ours, ft = s.frames / theirs;
     std::printf("%-36s %12.1f %12.1f %8.2f\n", s.name, fo, ft, fo / ft);
+    // decoding alone, without the conversion; FFmpeg hands its planes to the
+    // null output unconverted
+    double oursPlanes = Best([&] {
+      MPEGVideoHandle h{};
+      if (!OpenMPEG(&h, s.file.c_str(), 0, nullptr, 0)) return;
+      auto& st = *static_cast<ts::video::MPEGVideoState*>(h.state);
+      st.outputRequest = false;
+      while (ts::video::Step(st)) {
+      }
+      CloseMPEG(&h);
+    });
+    double theirsPlanes = Best([&] { Run("ffmpeg -threads 1 -i " + s.file + " -f null -"); });
+    double startPlanes = Best([&] { Run("ffmpeg -threads 1 -i " + s.file + " -frames:v 1 -f null -"); });
+    theirsPlanes = std::max(theirsPlanes - startPlanes, 1e-6) * s.frames / std::max(1, s.frames - 1);
+    std::printf("%-36s %12.1f %12.1f %8.2f\n", "  decoding alone (no conversion)", s.frames / oursPlanes,
+                s.frames / theirsPlanes, theirsPlanes / oursPlanes);
   }
   // random seeks: SeekMPEG + one GetMPEGFrame
   for (Stream& s : streams) {

@@ -101,6 +101,8 @@ void CloseState(MPEGVideoState* s) {
   delete s;
 }
 
+}  // namespace
+
 // One step of the decoding loop; 0 at the end of the stream.
 int Step(MPEGVideoState& s) {
   if (s.failed) return 0;
@@ -135,6 +137,8 @@ int Step(MPEGVideoState& s) {
   }
   return 1;
 }
+
+namespace {
 
 bool SeekToStart(MPEGVideoState& s) {
   if (!bits_seek(s.bits, 0, 0)) return false;

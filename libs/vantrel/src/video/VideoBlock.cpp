@@ -212,9 +212,11 @@ void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_
   int sum = 0;
   int i = 0;
   const uint8_t* m = comp == 0 ? s.nonIntraQ : s.chromaNonIntraQ;
+  const Vlc* tab = &t.dctZeroFirst;
   for (;;) {
     uint32_t pk = sl.bits.peek();
-    VlcEntry e = (i == 0 ? t.dctZeroFirst : t.dctZero).lookup(pk);
+    VlcEntry e = tab->lookup(pk);
+    tab = &t.dctZero;
     int run, level;
     if (e.len == 0) {
       sl.bits.fault = true;
@@ -245,7 +247,10 @@ void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_
       return;
     }
     int j = scan[i];
-    int v = DequantMpeg2(level, q, m[j], false);
+    int mag = level < 0 ? -level : level;
+    int v = int((unsigned(2 * mag + 1) * unsigned(q) * m[j]) >> 5);
+    if (v > 2047 + (level < 0)) v = 2047 + (level < 0);
+    if (level < 0) v = -v;
     blk[j] = int16_t(v);
     sum += v;
     ++i;
