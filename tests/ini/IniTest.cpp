@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/ini/Ini.h"
@@ -184,6 +187,34 @@ TEST(IniFile, UnwritableFolderFailsAndChangesNothing) {
   ::chmod(dir.path.c_str(), 0700);
   EXPECT_EQ(Slurp(file), "[S]\r\nA=1\r\n");
   EXPECT_EQ(IniRead(file.string(), "S", "A", ""), "1");
+}
+
+// A disk that fills up during the rewrite (a file size limit in a child process
+// stands in for it, and works for root too): the write fails, the old file stays
+// whole and no temp file is left behind.
+TEST(IniFile, FullDiskFailsAndChangesNothing) {
+  TempDir dir;
+  fs::path file = dir.path / "t.ini";
+  std::string before = "[S]\r\nA=1\r\n";
+  for (int i = 0; i < 200; ++i) before += "Key" + std::to_string(i) + "=some value\r\n";
+  Spit(file, before);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit lim {1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
+    ::_exit(IniWrite(file.string(), "S", "A", "2") ? 11 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: the write reported success";
+  EXPECT_EQ(Slurp(file), before);
+  EXPECT_EQ(IniRead(file.string(), "S", "A", ""), "1");
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(dir.path)) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(IniFile, WritesThroughSymlink) {
