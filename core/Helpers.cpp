@@ -39,13 +39,47 @@ std::string PadLeft(std::string s, size_t width, char c) {
   return s;
 }
 
+// Fixed-point text with at most 15 significant digits, the rest zeros: a double
+// holds no more, and writing out its exact binary expansion would show 29.97 with
+// 20 decimals as 29.96999999999999886313 instead of 29.97000000000000000000.
 std::string Fixed(double value, int32_t decimals) {
+  constexpr int kDigits = 15;
   if (decimals < 0) decimals = 0;
   if (decimals > 30) decimals = 30;
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  auto fixed = [&] {
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+  };
+  if (value == 0 || !std::isfinite(value)) return fixed();
+  // The 15 digits and the decimal exponent of the value, correctly rounded.
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
+                         kDigits - 1);
   if (r.ec != std::errc()) return std::string();
-  return std::string(buf, r.ptr);
+  const std::string sci(buf, r.ptr);
+  const size_t e = sci.find('e');
+  int exp10 = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp10);
+  // Few enough digits asked for: the direct conversion rounds once, exactly.
+  if (exp10 + 1 + decimals <= kDigits) return fixed();
+  std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);  // kDigits of them
+  std::string out = value < 0 ? "-" : "";
+  if (exp10 >= 0) {
+    const size_t intDigits = size_t(exp10) + 1;
+    if (digits.size() < intDigits) digits.append(intDigits - digits.size(), '0');
+    out += digits.substr(0, intDigits);
+    digits.erase(0, intDigits);
+  } else {
+    out += '0';
+    digits.insert(0, size_t(-exp10 - 1), '0');
+  }
+  if (decimals > 0) {
+    // Only padding is left here: the digits after the point never exceed `decimals`.
+    digits.resize(size_t(decimals), '0');
+    out += '.';
+    out += digits;
+  }
+  return out;
 }
 
 // Whole decimal steps of |x| toward zero, nudged up by kStepSlack; nullopt-like -1 when too big.

@@ -35,6 +35,26 @@ TEST(Helpers, FloatTexts) {
   EXPECT_EQ(GetFileSizeStr(1048577), "1.0 MB");
   EXPECT_EQ(GetFileSizeStr(1536.0 * (1 << 30)), "1.5 TB");
   EXPECT_EQ(GetFileSizeStr(3.0 * (1 << 30)), "3.0 GB");
+  // At most 15 significant digits, then zeros: no binary noise in long fixed texts.
+  struct Row {
+    int32_t decimals;
+    double value;
+    std::string text;
+  } rows[] = {{20, 29.97, "29.97000000000000000000"},
+              {20, -29.97, "-29.97000000000000000000"},
+              {30, 0.1, "0.100000000000000000000000000000"},
+              {30, 1.0 / 3, "0.333333333333333000000000000000"},
+              {30, 1e-20, "0.000000000000000000010000000000"},
+              {20, 2.0 / 3e5, "0.00000666666666666667"},
+              {0, 123456789012345678.0, "123456789012346000"},
+              {1, 99999999999999.99, "100000000000000.0"},
+              {2, 0.125, "0.12"},  // few digits: the direct conversion, ties to even
+              {14, 0.1, "0.10000000000000"},
+              {3, 1e300, "1" + std::string(300, '0') + ".000"}};
+  for (const Row& r : rows) EXPECT_EQ(FloatToStrEx(0, r.decimals, r.value), r.text) << r.value;
+  EXPECT_EQ(TrimFloatToStr(0, 50, 0.1), "0.1");
+  EXPECT_EQ(TrimFloatToStr(0, 50, 29.97), "29.97");
+  EXPECT_EQ(CutZeroDecimals(FloatToStrEx(0, 20, 23.976)), "23.976");
   EXPECT_EQ(BigNumToStr(false, 1234.9), "1234");
   EXPECT_EQ(BigNumToStr(true, 5e9), "5,000,000,000");
   EXPECT_EQ(InsertSep("abcdefg", ".", 2), "a.bc.de.fg");
