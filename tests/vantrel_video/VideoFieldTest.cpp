@@ -205,3 +205,50 @@ TEST(VideoFields, FieldPairsMatchFfmpeg) {
     CloseMPEG(&h);
   }
 }
+
+namespace {
+std::vector<std::string> gMessages;
+void Collect(const char* text) { gMessages.emplace_back(text); }
+}  // namespace
+
+// The decoder's messages reach the installed handler; the default handler
+// only reports, so the caller's process goes on.
+TEST(VideoMessages, ReachTheHandlerAndNeverEndTheProcess) {
+  TempDir dir;
+  std::mt19937 rng(4);
+  std::vector<uint8_t> data = FieldStream(rng);
+  // a sequence scalable extension with temporal scalability behind the sequence extension
+  Bits ext;
+  ext.startCode(0xB5);
+  ext.put(5, 4);
+  ext.put(3, 2);  // temporal scalability
+  ext.put(0, 4);  // layer id
+  ext.put(0, 2);
+  size_t gop = 0;
+  for (size_t i = 0; i + 3 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB8) {
+      gop = i;
+      break;
+    }
+  ASSERT_GT(gop, 0u);
+  data.insert(data.begin() + ptrdiff_t(gop), ext.bytes.begin(), ext.bytes.end());
+  std::string file = dir.file("t.m2v");
+  WriteAll(file, data);
+  for (bool own : {true, false}) {
+    gMessages.clear();
+    PLVXErrorFuncSet(own ? Collect : nullptr);
+    MPEGVideoHandle h{};
+    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+    std::vector<uint8_t> buf(kW * kH * 3);
+    int got = 0;
+    while (GetMPEGFrame(&h, buf.data())) ++got;
+    EXPECT_EQ(got, 4);  // the base layer decodes on
+    CloseMPEG(&h);
+    if (own) {
+      ASSERT_FALSE(gMessages.empty());
+      EXPECT_EQ(gMessages[0], "temporal scalability not implemented\n");
+    } else {
+      EXPECT_TRUE(gMessages.empty());
+    }
+  }
+}

@@ -468,6 +468,13 @@ TEST(VideoOutput, ColoursOfTheMatrixRows) {
   }
 }
 
+TEST(VideoOutput, LumaArithmeticEqualsTheTable) {
+  MPEGVideoState s;
+  s.matrixCoefficients = 5;
+  BuildColourTables(s);
+  for (int y = 0; y < 256; ++y) ASSERT_EQ(LumaTerm(y), s.colourTab[0][y]) << y;
+}
+
 TEST(VideoOutput, WritesOnlyTheCallersBuffer) {
   // 100 x 100 has a coded size of 112 x 112 but writes 30000 bytes
   OneColour t(100, 100, false, 5, 235, 128, 128);

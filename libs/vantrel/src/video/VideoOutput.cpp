@@ -178,13 +178,13 @@ void HorizontalRow(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
 }
 
 TS_VECTOR_CLONES
-void ConvertRow(const int32_t* __restrict yrow, const uint8_t* __restrict pb, const uint8_t* __restrict pr,
+void ConvertRow(const uint8_t* __restrict py, const uint8_t* __restrict pb, const uint8_t* __restrict pr,
                 int w, int crv, int cbu, int cgu, int cgv, uint8_t* __restrict tmp, uint8_t* __restrict d) {
   uint8_t* __restrict ob = tmp;
   uint8_t* __restrict og = tmp + w;
   uint8_t* __restrict orr = tmp + 2 * w;
   for (int x = 0; x < w; ++x) {
-    const int y = yrow[x], b = pb[x] - 128, c = pr[x] - 128;
+    const int y = LumaTerm(py[x]), b = pb[x] - 128, c = pr[x] - 128;
     ob[x] = Clamp255((y + cbu * b + 32768) >> 16);
     og[x] = Clamp255((y - cgu * b - cgv * c + 32768) >> 16);
     orr[x] = Clamp255((y + crv * c + 32768) >> 16);
@@ -220,14 +220,12 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
       s.up422[k].resize(size_t(cw / 2));
       s.up444[k].resize(size_t(cw));
     }
-    s.yRow.resize(size_t(cw));
     s.bgrRow.resize(size_t(cw) * 3);
   } catch (const std::bad_alloc&) {
     ReportMessage("malloc failed");
     return;
   }
   if (!s.tablesBuilt || s.tableMatrix != s.matrixCoefficients) BuildColourTables(s);
-  const int32_t* ty = s.colourTab[0];
   // the chroma tables are linear in (c - 128): computed inline so the loop vectorises
   const int32_t* row = MatrixRow(s.tableMatrix);
   const int32_t crv = row[0], cbu = row[1], cgu = row[2], cgv = row[3];
@@ -255,9 +253,7 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
     const uint8_t* pb = pc[0];
     const uint8_t* pr = pc[1];
     uint8_t* d = s.pixels + size_t(r) * outRow;
-    int32_t* yrow = s.yRow.data();
-    for (int x = 0; x < w; ++x) yrow[x] = ty[py[x]];
-    ConvertRow(yrow, pb, pr, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
+    ConvertRow(py, pb, pr, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
     d += size_t(w) * 3;
     if (w < s.outWidth) std::memset(d, 0, size_t(s.outWidth - w) * 3);
   }

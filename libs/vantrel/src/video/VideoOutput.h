@@ -14,6 +14,13 @@ const uint8_t* Clip();
 // values without a row use the default (ITU-R BT.709, as for value 1).
 const int32_t* MatrixRow(int matrixCoefficients);
 
+// The luma table entry nearest to (y - 16) * 255 / 219 * 65536, in integer
+// arithmetic that gives every entry exactly, so the conversion loop needs no look-up.
+inline int32_t LumaTerm(int y) {
+  const int k = y - 16;
+  return 76309 * k + ((k * 673 + 8145) >> 14);
+}
+
 // Builds the five colour tables for the state's matrix_coefficients.
 void BuildColourTables(MPEGVideoState& s);
 

@@ -133,7 +133,6 @@ struct MPEGVideoState {
   int tableMatrix = -1;
   int32_t colourTab[5][256] = {};
   std::vector<uint8_t> up422[2], up444[2];
-  std::vector<int32_t> yRow;
   std::vector<uint8_t> bgrRow;
 
   // ---- block work area ----
