@@ -243,6 +243,9 @@ void TGADecode_(const uint8_t* data, size_t size, Qimg& img) {
     const bool raw = h.imageType == 1 || h.imageType == 2;
     if (raw && uint64_t(size - dataPos) < uint64_t(h.width) * h.height * uint64_t((bits + 7) / 8))
       ErrSet(7, 9, __LINE__);  // too short for its pixels: refuse before allocating
+    // a packet of 1 + bpp bytes gives at most 128 pixels: more than that cannot be in the data
+    if (!raw && (uint64_t(size - dataPos) / uint64_t(1 + bpp) + 1) * 128 < uint64_t(h.width) * h.height)
+      ErrSet(7, 3, __LINE__);
 
     Qimg pic;
     AllocPicture(pic, h.width, h.height, bits, "ConForm.TGALoad_.img");
@@ -311,6 +314,9 @@ void PCXDecode_(const uint8_t* data, size_t size, Qimg& img) {
     const int32_t height = h.ymax - h.ymin + 1;
     const size_t planes = h.planes;
     const size_t bpl = h.bytesPerLine;
+    // a run of two bytes gives at most 63: refuse what the data cannot fill before allocating
+    const uint64_t packed = size - 128 - (planes == 1 ? 769 : 0);
+    if ((packed + 1) / 2 * 63 < uint64_t(planes) * bpl * uint64_t(height)) ErrSet(7, 3, __LINE__);
     Qimg pic;
     AllocPicture(pic, width, height, planes == 1 ? 8 : 24, "ConForm.PCXLoad_.img");
 

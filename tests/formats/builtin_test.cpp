@@ -13,6 +13,7 @@
 
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
+#include "core/Memory.h"
 #include "formats/ConFormBuiltin.h"
 #include "tests/common/Pnm.h"
 
@@ -256,6 +257,7 @@ struct Hostile {
   std::vector<uint8_t> bytes;
   void (*load)(const std::string&, Qimg&);
   int32_t category, code;
+  bool beforeAllocating = false;  // refused before any picture block is taken
 };
 
 std::vector<uint8_t> Tga(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, std::vector<uint8_t> tail,
@@ -324,23 +326,26 @@ TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
   const Hostile cases[] = {
       {"tga grey type 3", Tga(3, 2, 2, 8, {1, 2, 3, 4}), TGALoad_, 7, 2},
       {"tga depth 12", Tga(2, 2, 2, 12, std::vector<uint8_t>(8, 0)), TGALoad_, 7, 1},
-      {"tga cut raw", Tga(2, 4, 4, 24, std::vector<uint8_t>(10, 0)), TGALoad_, 7, 9},
+      {"tga cut raw", Tga(2, 4, 4, 24, std::vector<uint8_t>(10, 0)), TGALoad_, 7, 9, true},
       {"tga rle runs out", Tga(10, 4, 4, 24, {0x85, 1, 2, 3}), TGALoad_, 7, 3},
       {"tga colour map of 1000 past the end", Tga(1, 2, 2, 8, {0, 0, 0, 0}, 1, 1000, 24), TGALoad_, 7, 2},
-      {"tga huge", Tga(2, 65535, 65535, 32, {}), TGALoad_, 7, 9},
+      {"tga huge", Tga(2, 65535, 65535, 32, {}), TGALoad_, 7, 9, true},
+      {"tga rle 8192x8192 from one packet", Tga(10, 8192, 8192, 32, {0xFF, 1, 2, 3, 4}), TGALoad_, 7, 3, true},
       {"tga cut header", {0, 0, 2, 0, 0}, TGALoad_, 7, 2},
       {"pcx not pcx", NotPcx(Pcx(2, 2, 1, 2, pcxPal)), PCXLoad_, 7, 2},
       {"pcx two planes", Pcx(2, 2, 2, 2, pcxPal), PCXLoad_, 7, 1},
       {"pcx zero planes", Pcx(2, 2, 0, 2, pcxPal), PCXLoad_, 7, 1},
       {"pcx short palette file", Pcx(2, 2, 1, 2, {0xC4, 1}), PCXLoad_, 7, 2},
       {"pcx run past end", Pcx(2, 2, 1, 2, runPastEnd), PCXLoad_, 7, 3},
+      {"pcx 8000x8000 from two runs", Pcx(8000, 8000, 3, 8000, {0xFF, 1, 0xFF, 2}), PCXLoad_, 7, 3, true},
+      {"pcx 16000x16000 palette file", Pcx(16000, 16000, 1, 16000, pcxPal), PCXLoad_, 7, 3, true},
       {"pcx bytes per line below width", Pcx(8, 2, 3, 4, std::vector<uint8_t>(100, 0)), PCXLoad_, 7, 2},
       {"bmp not BM", {'X', 'M', 0, 0}, DIBLoad_, 7, 2},
       {"bmp rle4", Bmp(2, 2, 4, 2, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, 7, 1},
       {"bmp bits 7", Bmp(2, 2, 7, 0, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, 7, 1},
       {"bmp data position past end", Bmp(2, 2, 24, 0, 5000, {}), DIBLoad_, 7, 2},
-      {"bmp cut rows", Bmp(4, 4, 24, 0, 54, std::vector<uint8_t>(20, 0)), DIBLoad_, 7, 9},
-      {"bmp huge", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 54, {}), DIBLoad_, 7, 9},
+      {"bmp cut rows", Bmp(4, 4, 24, 0, 54, std::vector<uint8_t>(20, 0)), DIBLoad_, 7, 9, true},
+      {"bmp huge", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 54, {}), DIBLoad_, 7, 9, true},
       {"bmp huge rle", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 8, 1, 54, {0, 1}), DIBLoad_, 5, 5},
       {"bmp rle8 without end", Bmp(4, 4, 8, 1, 54, {2, 1, 0, 0}), DIBLoad_, 7, 3},
       {"bmp rle8 literal past end", Bmp(4, 4, 8, 1, 54, {0, 9, 1, 2}), DIBLoad_, 7, 3},
@@ -350,7 +355,11 @@ TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
   for (const Hostile& c : cases) {
     WriteFile(dir_ / "h.bin", c.bytes);
     Qimg img;
+    const int64_t mark = MemMark();
     EXPECT_FALSE(Load(c.load, "h.bin", img)) << c.what;
+    if (c.beforeAllocating) {
+      EXPECT_EQ(MemMark(), mark) << c.what << ": a picture was allocated";
+    }
     EXPECT_EQ(ErrCategory(), c.category) << c.what << ": " << ErrGetText();
     EXPECT_EQ(ErrCode(), c.code) << c.what << ": " << ErrGetText();
     EXPECT_FALSE(ImgIsAlloc(img)) << c.what;
