@@ -1,12 +1,57 @@
 // Decoder open, information, reads and a seek on arbitrary bytes.
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "fuzz/common/MemFile.h"
 #include "libs/sonaril/include/sonaril.h"
 
+namespace {
+
+uint32_t OggCrc(const uint8_t* p, size_t n) {
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xFF];
+  return crc;
+}
+
+// Mutated pages fail their checksum and libogg drops them before the Vorbis
+// decoder sees anything: give every whole page its right checksum.
+void FixPageChecksums(std::vector<uint8_t>& d) {
+  size_t at = 0;
+  while (at + 27 <= d.size()) {
+    if (std::memcmp(d.data() + at, "OggS", 4) != 0) {
+      ++at;
+      continue;
+    }
+    const size_t segments = d[at + 26];
+    if (at + 27 + segments > d.size()) break;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += d[at + 27 + i];
+    const size_t len = 27 + segments + body;
+    if (at + len > d.size()) break;
+    std::memset(d.data() + at + 22, 0, 4);
+    const uint32_t crc = OggCrc(d.data() + at, len);
+    for (int i = 0; i < 4; ++i) d[at + 22 + size_t(i)] = uint8_t(crc >> (8 * i));
+    at += len;
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ts::fuzzing::MemFile file;
-  const char* name = file.Fill(data, size);
+  std::vector<uint8_t> bytes(data, data + size);
+  FixPageChecksums(bytes);
+  const char* name = file.Fill(bytes.data(), bytes.size());
   FILE* fp = nullptr;
   OggVorbis_File vf;
   if (ov_open_2(&fp, name, &vf, nullptr, 0) == 0) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "SonarilSetup.h"
+
 extern "C" {
 
 int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf, const char* initial,
@@ -15,7 +17,14 @@ int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf, const c
   if (!file || !fileName || !vf) return -1;
   *file = std::fopen(fileName, "rb");
   if (!*file) return -1;
-  return ov_open(*file, vf, initial, ibytes);
+  const int32_t status = ov_open(*file, vf, initial, ibytes);
+  if (status != 0) return status;
+  if (!ts::sonaril::LinksUsable(fileno(*file), *vf)) {
+    ov_clear(vf);  // closes the file it took over
+    *file = nullptr;
+    return OV_EBADHEADER;
+  }
+  return 0;
 }
 
 int32_t ov_clear_2(FILE** file, OggVorbis_File* vf) {

@@ -111,6 +111,34 @@ TEST(SonarilDecoder, FileIsClosedExactlyOnceOnEveryPath) {
   EXPECT_EQ(OpenFds(), before);
 }
 
+// Setup headers libvorbis takes, though its decoder cannot be set up from
+// them: the first read fails and the next read or seek divided by zero.
+// oggdec reports a stream error for both.
+TEST(SonarilDecoder, CodebooksThatDoNotFillTheirCodeTreeAreRefused) {
+  const char* files[] = {
+      "overfull-codebook.ogg",   // an oggenc file with one code length shortened by a fuzzer
+      "underfull-codebook.ogg",  // the same code with one length made longer
+  };
+  const int before = OpenFds();
+  for (const char* name : files) {
+    const std::string file = std::string(TS_TEST_DATA) + "/sonaril/" + name;
+    ASSERT_FALSE(ReadAll(file).empty()) << file;
+    FILE* fp = nullptr;
+    OggVorbis_File vf;
+    const int32_t st = ov_open_2(&fp, file.c_str(), &vf, nullptr, 0);
+    EXPECT_EQ(st, OV_EBADHEADER) << name;
+    if (st == 0) {
+      // what a caller does with an opened file must not bring the process down
+      ReadPcm(vf);
+      ov_pcm_seek(&vf, 100);
+      ReadPcm(vf);
+    }
+    EXPECT_EQ(ov_clear_2(&fp, &vf), 0);
+    EXPECT_EQ(fp, nullptr) << name;
+    EXPECT_EQ(OpenFds(), before) << name;
+  }
+}
+
 TEST(SonarilDecoder, OurEncoderRoundTrip) {
   TempDir dir;
   const std::string file = dir.File("rt.ogg");

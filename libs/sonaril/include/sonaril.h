@@ -23,8 +23,10 @@ typedef struct OggVorbis_Encoder OggVorbis_Encoder;
 
 // Opens `fileName` for reading into the caller's file slot and decoder block (the
 // block is vorbisfile's OggVorbis_File itself). 0 = open; -1 = the file cannot be
-// opened; otherwise vorbisfile's negative status. The block is emptied first, so
-// ov_clear_2 may always follow, also after a failure.
+// opened; otherwise vorbisfile's negative status, or OV_EBADHEADER for a setup
+// header whose codebooks the decoder could not use (the file is then closed and
+// the slot empty). The block is emptied first, so ov_clear_2 may always follow,
+// also after a failure.
 SONARIL_API int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf,
                               const char* initial, long ibytes);
 // Clears the decoder and closes the file exactly once, whether the decoder took it
