@@ -1,11 +1,12 @@
 // Field pictures: no encoder at hand writes them, so the test writes a small
-// stream of field pairs itself (intra fields, then P fields whose
-// macroblocks predict from either field by field or 16 x 8 prediction, the
-// second field also from the first field of its own frame) and compares the
-// pictures with FFmpeg's.
+// stream of field pairs itself (intra fields, then P and B fields whose
+// macroblocks predict from either field by field or 16 x 8 prediction, a P
+// second field also from the first field of its own frame, with skipped
+// macroblocks) and compares the pictures with FFmpeg's.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,23 +74,27 @@ void SequenceHeader(Bits& b) {
   b.put(0, 1);
 }
 
-void PictureHeader(Bits& b, int tref, bool p, int structure) {
+void PictureHeader(Bits& b, int tref, int type, int structure) {
   b.startCode(0x00);
   b.put(uint32_t(tref), 10);
-  b.put(p ? 2 : 1, 3);
+  b.put(uint32_t(type), 3);
   b.put(0xFFFF, 16);
-  if (p) {
+  if (type >= 2) {
+    b.put(0, 1);
+    b.put(7, 3);
+  }
+  if (type == 3) {
     b.put(0, 1);
     b.put(7, 3);
   }
   b.put(0, 1);
   b.startCode(0xB5);
   b.put(8, 4);  // picture coding extension
-  int f = p ? 1 : 15;
+  int f = type >= 2 ? 1 : 15, g = type == 3 ? 1 : 15;
   b.put(uint32_t(f), 4);
   b.put(uint32_t(f), 4);
-  b.put(15, 4);
-  b.put(15, 4);
+  b.put(uint32_t(g), 4);
+  b.put(uint32_t(g), 4);
   b.put(0, 2);  // 8-bit DC
   b.put(uint32_t(structure), 2);
   b.put(0, 1);  // top_field_first
@@ -115,23 +120,50 @@ void MotionCode(Bits& b, int code) {
   if (code) b.put(code < 0 ? 1 : 0, 1);
 }
 
+// Motion vectors of one direction of a macroblock at (c, r), field or 16 x 8.
+void Vectors(Bits& b, std::mt19937& rng, int c, int r, bool halves, int pmv[2][2]) {
+  for (int part = 0; part < (halves ? 2 : 1); ++part) {
+    b.put(rng() & 1, 1);  // motion_vertical_field_select
+    // vectors that keep the whole macroblock inside the 64 x 32 field
+    for (int t = 0; t < 2; ++t) {
+      int pos = t == 0 ? 16 * c : 16 * r, limit = t == 0 ? kW - 16 : kH / 2 - 16;
+      int lo = std::max(-3, -2 * pos), hi = std::min(3, 2 * (limit - pos) - 1);
+      int v = lo + int(rng() % uint32_t(hi - lo + 1));
+      MotionCode(b, v - pmv[part][t]);
+      pmv[part][t] = v;
+      if (!halves) pmv[1][t] = v;
+    }
+  }
+}
+
+// Frames in coded order I P B P B (display order I B P B P), each a field pair.
+const int kFrames = 5;
+
 std::vector<uint8_t> FieldStream(std::mt19937& rng) {
   Bits b;
   SequenceHeader(b);
   const int rows = kH / 32, cols = kW / 16;
-  int tref = 0;
-  for (int frame = 0; frame < 4; ++frame) {
-    bool p = frame > 0;
+  const int types[kFrames] = {1, 2, 3, 2, 3};
+  const int trefs[kFrames] = {0, 2, 1, 4, 3};
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const int type = types[frame];
     for (int structure : {1, 2}) {
-      PictureHeader(b, tref, p, structure);
+      PictureHeader(b, trefs[frame], type, structure);
       for (int r = 0; r < rows; ++r) {
         b.startCode(uint8_t(r + 1));
         b.put(8, 5);  // quantiser_scale_code
         b.put(0, 1);
-        int pmv[2][2] = {};
+        int pmv[2][2][2] = {};  // [direction][r][t]
         for (int c = 0; c < cols; ++c) {
-          b.code("1");  // address increment
-          if (!p) {
+          // skip a macroblock now and then (never the first or the last of a slice)
+          if (type != 1 && c > 0 && c + 1 < cols && rng() % 3 == 0) {
+            b.code("011");  // address increment 2
+            if (type == 2) std::memset(pmv, 0, sizeof pmv);
+            ++c;
+          } else {
+            b.code("1");
+          }
+          if (type == 1) {
             b.code("1");  // intra
             for (int k = 0; k < 6; ++k) {
               Dc(b, k < 4, int(rng() % 41) - 20);
@@ -139,25 +171,23 @@ std::vector<uint8_t> FieldStream(std::mt19937& rng) {
             }
             continue;
           }
-          b.code("001");  // forward prediction, no residual
-          const bool halves = rng() & 1;  // 16 x 8 prediction, else field prediction
-          b.put(halves ? 2 : 1, 2);
-          for (int part = 0; part < (halves ? 2 : 1); ++part) {
-            b.put(rng() & 1, 1);  // motion_vertical_field_select
-            // vectors that keep the whole macroblock inside the 64 x 32 field
-            for (int t = 0; t < 2; ++t) {
-              int pos = t == 0 ? 16 * c : 16 * r, limit = t == 0 ? kW - 16 : kH / 2 - 16;
-              int lo = std::max(-3, -2 * pos), hi = std::min(3, 2 * (limit - pos) - 1);
-              int v = lo + int(rng() % uint32_t(hi - lo + 1));
-              MotionCode(b, v - pmv[part][t]);
-              pmv[part][t] = v;
-              if (!halves) pmv[1][t] = v;
+          bool fwd = true, bwd = false;
+          if (type == 2) {
+            b.code("001");  // forward prediction, no residual
+          } else {
+            switch (rng() % 3) {
+              case 0: b.code("10"); bwd = true; break;      // both directions
+              case 1: b.code("010"); fwd = false; bwd = true; break;
+              default: b.code("0010"); break;                // forward only
             }
           }
+          const bool halves = rng() & 1;  // 16 x 8 prediction, else field prediction
+          b.put(halves ? 2 : 1, 2);
+          if (fwd) Vectors(b, rng, c, r, halves, pmv[0]);
+          if (bwd) Vectors(b, rng, c, r, halves, pmv[1]);
         }
       }
     }
-    tref += 1;
   }
   b.startCode(0xB7);
   return b.bytes;
@@ -181,18 +211,18 @@ TEST(VideoFields, FieldPairsMatchFfmpeg) {
     Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + Q(ref));
     std::vector<uint8_t> want = ReadAll(ref);
     const size_t frameBytes = kW * kH * 3 / 2;
-    ASSERT_EQ(want.size(), 4 * frameBytes);
+    ASSERT_EQ(want.size(), kFrames * frameBytes);
 
     MPEGVideoHandle h{};
     ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
     int32_t w, ht, n, fr, br, m2, ps;
     ASSERT_TRUE(GetMPEGInfo(file.c_str(), &w, &ht, &n, &fr, &br, &m2, &ps, nullptr, 0));
-    EXPECT_EQ(n, 4);  // one picture per field pair
+    EXPECT_EQ(n, kFrames);  // one picture per field pair
     std::vector<uint8_t> buf(kW * kH * 3);
     auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
     int got = 0;
     while (GetMPEGFrame(&h, buf.data())) {
-      ASSERT_LT(got, 4);
+      ASSERT_LT(got, kFrames);
       std::vector<uint8_t> planes;
       const auto* f = s->lastOutput;
       planes.insert(planes.end(), f->plane[0], f->plane[0] + kW * kH);
@@ -201,7 +231,7 @@ TEST(VideoFields, FieldPairsMatchFfmpeg) {
       EXPECT_GE(Psnr(planes.data(), want.data() + got * frameBytes, frameBytes), 50.0) << "round " << round << " picture " << got;
       ++got;
     }
-    EXPECT_EQ(got, 4);
+    EXPECT_EQ(got, kFrames);
     CloseMPEG(&h);
   }
 }
@@ -242,7 +272,7 @@ TEST(VideoMessages, ReachTheHandlerAndNeverEndTheProcess) {
     std::vector<uint8_t> buf(kW * kH * 3);
     int got = 0;
     while (GetMPEGFrame(&h, buf.data())) ++got;
-    EXPECT_EQ(got, 4);  // the base layer decodes on
+    EXPECT_EQ(got, kFrames);  // the base layer decodes on
     CloseMPEG(&h);
     if (own) {
       ASSERT_FALSE(gMessages.empty());

@@ -313,9 +313,18 @@ class PictureDecoder {
     ResetDc();
     MotionState m = sl_.motion;
     if (s_.pictureCodingType == kPicB) {
+      // the previous macroblock's directions; frame prediction (field
+      // prediction from the same parity in field pictures) with the
+      // predictors as vectors, which stay as they are
       if (m.mbType & kMbIntra) return;  // not allowed; leave the area as it is
       m.mbType &= (kMbForward | kMbBackward);
       if (!(m.mbType & (kMbForward | kMbBackward))) return;
+      SetMotionShape(m, framePic_ ? 2 : 1);
+      for (int dir = 0; dir < 2; ++dir) {
+        const bool fullPel = !s_.mpeg2 && (dir ? s_.fullPelBackward : s_.fullPelForward);
+        for (int t = 0; t < 2; ++t) m.mv[0][dir][t] = sl_.pmv[0][dir][t] * (fullPel ? 2 : 1);
+        m.fieldSelect[0][dir] = cur_;
+      }
       predict_macroblock(s_, mbx, mby, m);
       return;
     }
