@@ -153,6 +153,45 @@ TEST_F(ImgGeom, ResampleStaysInRangeForAllSizesUpTo300) {
   ImgFree(dst);
 }
 
+// Both axes at once, every mix of reduction and enlargement: blue follows the
+// column and red the row, so a pass that mixed rows into columns (or read a row
+// at a pixel offset) would break the ramps or the constants across them.
+TEST_F(ImgGeom, ResampleKeepsTheAxesApart) {
+  const int32_t sizes[] = {1, 2, 3, 7, 31, 100};
+  Qimg src, dst;
+  for (int32_t w : sizes)
+    for (int32_t h : sizes) {
+      MakeImg(src, w, h, 24, [&](int x, int y, uint8_t* p) {
+        p[0] = uint8_t(x * 255 / 100), p[1] = 200, p[2] = uint8_t(y * 255 / 100);
+      });
+      for (int32_t tw : sizes)
+        for (int32_t th : sizes) {
+          ImgResample(src, dst, tw, th);
+          ASSERT_EQ(dst.width, tw);
+          ASSERT_EQ(dst.height, th);
+          for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x) {
+              const uint8_t* p = Px(dst, x, y);
+              const auto where = [&] {
+                return std::to_string(w) + "x" + std::to_string(h) + " -> " + std::to_string(tw) +
+                       "x" + std::to_string(th) + " at " + std::to_string(x) + "," + std::to_string(y);
+              };
+              ASSERT_EQ(p[1], 200) << where();
+              ASSERT_EQ(p[0], Px(dst, x, 0)[0]) << "blue varies down a column, " << where();
+              ASSERT_EQ(p[2], Px(dst, 0, y)[2]) << "red varies along a row, " << where();
+              if (x > 0) {
+                ASSERT_GE(p[0], Px(dst, x - 1, y)[0]) << where();
+              }
+              if (y > 0) {
+                ASSERT_GE(p[2], Px(dst, x, y - 1)[2]) << where();
+              }
+            }
+        }
+      ImgFree(src);
+    }
+  ImgFree(dst);
+}
+
 TEST_F(ImgGeom, ResampleOfLongRunsDoesNotOverflow) {
   struct Case {
     int32_t w, h, tw, th;
