@@ -7,6 +7,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,7 +93,9 @@ int32_t ov_create(OggVorbis_Encoder** encoder, const char* fileName, int32_t rat
   using namespace ts::sonaril;
   if (!encoder) return 0;
   *encoder = nullptr;
-  if (!fileName || rate <= 0 || (channels != 1 && channels != 2)) return 0;
+  // vorbisenc takes a quality that is not a number and builds a stream from it.
+  if (!fileName || rate <= 0 || (channels != 1 && channels != 2) || !std::isfinite(quality))
+    return 0;
   auto* e = static_cast<OggVorbis_Encoder*>(std::calloc(1, sizeof(OggVorbis_Encoder)));
   if (!e) return 0;
 

@@ -190,6 +190,9 @@ TEST(SonarilEncoder, FailedCreateLeavesTheSlotNull) {
       {"three channels", dir.File("b.ogg"), 44100, 3, 0.4},
       {"zero rate", dir.File("c.ogg"), 0, 1, 0.4},
       {"absurd rate", dir.File("e.ogg"), 2000000000, 2, 0.4},
+      {"quality not a number", dir.File("f.ogg"), 44100, 2, std::nan("")},
+      {"infinite quality", dir.File("g.ogg"), 44100, 2, HUGE_VAL},
+      {"quality below the scale", dir.File("h.ogg"), 44100, 2, -0.5},
   };
   for (const Case& c : cases) {
     auto* enc = reinterpret_cast<OggVorbis_Encoder*>(uintptr_t{0x1234});
