@@ -2,7 +2,8 @@
 // stream of field pairs itself (intra fields, then P and B fields whose
 // macroblocks predict from either field by field or 16 x 8 prediction, a P
 // second field also from the first field of its own frame, with skipped
-// macroblocks) and compares the pictures with FFmpeg's.
+// macroblocks) and compares the pictures with FFmpeg's. The same writer makes
+// intra pictures in 4:2:2 and 4:4:4 with field DCT, which FFmpeg cannot encode.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,7 +45,7 @@ struct Bits {
 
 const int kW = 64, kH = 64;  // 4 x 4 macroblocks, two rows per field
 
-void SequenceHeader(Bits& b) {
+void SequenceHeader(Bits& b, int chroma = 1) {
   b.startCode(0xB3);
   b.put(kW, 12);
   b.put(kH, 12);
@@ -59,7 +60,7 @@ void SequenceHeader(Bits& b) {
   b.put(1, 4);     // sequence extension
   b.put(0x48, 8);  // main profile, main level
   b.put(0, 1);     // interlaced sequence
-  b.put(1, 2);     // 4:2:0
+  b.put(uint32_t(chroma), 2);
   b.put(0, 4);
   b.put(0, 12);
   b.put(1, 1);
@@ -74,7 +75,7 @@ void SequenceHeader(Bits& b) {
   b.put(0, 1);
 }
 
-void PictureHeader(Bits& b, int tref, int type, int structure) {
+void PictureHeader(Bits& b, int tref, int type, int structure, bool fieldDct = false) {
   b.startCode(0x00);
   b.put(uint32_t(tref), 10);
   b.put(uint32_t(type), 3);
@@ -97,8 +98,8 @@ void PictureHeader(Bits& b, int tref, int type, int structure) {
   b.put(uint32_t(g), 4);
   b.put(0, 2);  // 8-bit DC
   b.put(uint32_t(structure), 2);
-  b.put(0, 1);  // top_field_first
-  b.put(0, 1);  // frame_pred_frame_dct
+  b.put(structure == 3 ? 1 : 0, 1);  // top_field_first
+  b.put(structure == 3 && !fieldDct ? 1 : 0, 1);  // frame_pred_frame_dct
   b.put(0, 6);  // concealment, q_scale_type, intra_vlc, alternate scan, repeat, chroma_420_type
   b.put(0, 1);  // progressive_frame
   b.put(0, 1);
@@ -193,6 +194,35 @@ std::vector<uint8_t> FieldStream(std::mt19937& rng) {
   return b.bytes;
 }
 
+// Intra frame pictures of another chroma format, each block a DC value and
+// one vertical coefficient, in frame or field DCT order per macroblock.
+std::vector<uint8_t> IntraFrames(std::mt19937& rng, int chroma) {
+  Bits b;
+  SequenceHeader(b, chroma);
+  const int blocks = chroma == 1 ? 6 : (chroma == 2 ? 8 : 12);
+  for (int frame = 0; frame < 2; ++frame) {
+    PictureHeader(b, frame, 1, 3, true);
+    for (int r = 0; r < kH / 16; ++r) {
+      b.startCode(uint8_t(r + 1));
+      b.put(8, 5);
+      b.put(0, 1);
+      for (int c = 0; c < kW / 16; ++c) {
+        b.code("1");          // address increment
+        b.code("1");          // intra
+        b.put(rng() & 1, 1);  // dct_type
+        for (int k = 0; k < blocks; ++k) {
+          Dc(b, k < 4, int(rng() % 41) - 20);
+          b.code("011");  // run 1, level 1: the first vertical frequency
+          b.put(rng() & 1, 1);
+          b.code("10");
+        }
+      }
+    }
+  }
+  b.startCode(0xB7);
+  return b.bytes;
+}
+
 double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
   double e = 0;
   for (size_t i = 0; i < n; ++i) e += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -232,6 +262,39 @@ TEST(VideoFields, FieldPairsMatchFfmpeg) {
       ++got;
     }
     EXPECT_EQ(got, kFrames);
+    CloseMPEG(&h);
+  }
+}
+
+TEST(VideoFields, ChromaFormatsAndFieldDctMatchFfmpeg) {
+  TempDir dir;
+  std::mt19937 rng(8);
+  struct Case {
+    int chroma;
+    const char* fmt;
+    int cw, ch;
+  } cases[] = {{1, "yuv420p", kW / 2, kH / 2}, {2, "yuv422p", kW / 2, kH}, {3, "yuv444p", kW, kH}};
+  for (const Case& c : cases) {
+    std::string file = dir.file("c.m2v"), ref = dir.file("c.yuv");
+    WriteAll(file, IntraFrames(rng, c.chroma));
+    Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough -f rawvideo -pix_fmt " + c.fmt + " " + Q(ref));
+    std::vector<uint8_t> want = ReadAll(ref);
+    const size_t frameBytes = size_t(kW) * kH + 2 * size_t(c.cw) * c.ch;
+    ASSERT_EQ(want.size(), 2 * frameBytes) << c.fmt;
+    MPEGVideoHandle h{};
+    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+    std::vector<uint8_t> buf(kW * kH * 3);
+    auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
+    int got = 0;
+    while (GetMPEGFrame(&h, buf.data())) {
+      ASSERT_LT(got, 2);
+      const auto* f = s->lastOutput;
+      std::vector<uint8_t> planes(f->plane[0], f->plane[0] + kW * kH);
+      for (int k = 1; k < 3; ++k) planes.insert(planes.end(), f->plane[k], f->plane[k] + c.cw * c.ch);
+      EXPECT_GE(Psnr(planes.data(), want.data() + got * frameBytes, frameBytes), 50.0) << c.fmt << " picture " << got;
+      ++got;
+    }
+    EXPECT_EQ(got, 2);
     CloseMPEG(&h);
   }
 }

@@ -423,8 +423,9 @@ void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool i
     mh = g.chromaFormat == kChroma420 ? 8 : 16;
     int k = (i - 4) >> 1;
     if (g.chromaFormat == kChroma444) {
-      bx = (k & 1) * 8;
-      by = (k >> 1) * 8;
+      // Cb 4 8 / 6 10, Cr 5 9 / 7 11: down the left column first
+      bx = (k >> 1) * 8;
+      by = (k & 1) * 8;
     } else {
       bx = 0;
       by = k * 8;
