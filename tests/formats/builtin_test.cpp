@@ -139,6 +139,7 @@ TEST_F(Builtin, FilesMadeByToolsDecodeAsTheToolsDecodeThem) {
       {"convert in.ppm -type Palette f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 8, 0},
       {"convert bw.pgm -type Bilevel f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
       {"convert in.ppm -colors 16 -type Palette f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
+      {"convert runs.ppm -colors 12 -type Palette f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
       {"convert runs.ppm -type Palette -compress RLE f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
       {"convert in.ppm -define bmp:subtype=RGB565 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 16, 8},
       {"convert in.ppm -define bmp:subtype=RGB555 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 15, 8},

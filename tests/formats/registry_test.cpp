@@ -111,6 +111,33 @@ std::vector<std::string> SplitBars(const std::string& s) {
   return parts;
 }
 
+TEST(Registry, GoldenLoadFilter) {
+  EXPECT_EQ(FFMakeLoadFilter(0, 3),
+            "All supported formats|*.hav;*.gif;*.bmp;*.dib;*.rle;*.flc;*.fli;*.ras;*.sun;*.im1;*.rgb;*.rgba;"
+            "*.bw;*.sgi;*.pnm;*.ppm;*.pgm;*.pcx;*.png;*.avi;*.ivf;*.wav;*.jpg;*.jpeg;*.jfif;*.jpe;*.J;*.tif;"
+            "*.tiff;*.mpg;*.mpeg;*.m1v;*.m2v;*.mpe;*.dat;*.tga;*.bay;*.xpm;*.mp3;*.mp2;*.m2a;*.mpa;*.ogg|"
+            "AVI, Windows Audio Video Interleaved (avi,ivf)|*.avi;*.ivf|"
+            "BAY, Bayer Image (bay)|*.bay|"
+            "BMP/DIB, Windows Device Independent Bitmap (bmp,dib,rle)|*.bmp;*.dib;*.rle|"
+            "FLIC/FLIC-Pro, Autodesk (flc,fli)|*.flc;*.fli|"
+            "GIF, Graphics Interchange Format (gif)|*.gif|"
+            "HAV, High quality Audio Video (hav)|*.hav|"
+            "JPEG, Joint Photographic Experts Group (jpg,jpeg,jfif,jpe,J)|*.jpg;*.jpeg;*.jfif;*.jpe;*.J|"
+            "MP3/MPA, MPEG Audio Layer I/II/III (mp3,mp2,m2a,mpa)|*.mp3;*.mp2;*.m2a;*.mpa|"
+            "MPEG, Moving Pictures Experts Group (mpg,mpeg,m1v,m2v,mpe,dat)|*.mpg;*.mpeg;*.m1v;*.m2v;*.mpe;*.dat|"
+            "OGG, Ogg Vorbis Audio (ogg)|*.ogg|"
+            "PCX, Zsoft Paintbrush (pcx)|*.pcx|"
+            "PNG, Portable Network Graphics (png)|*.png|"
+            "PNM, Portable Image (pnm,ppm,pgm)|*.pnm;*.ppm;*.pgm|"
+            "RAS, Sun Raster Image (ras,sun,im1)|*.ras;*.sun;*.im1|"
+            "RGB, Silicon Graphics Image (rgb,rgba,bw,sgi)|*.rgb;*.rgba;*.bw;*.sgi|"
+            "TGA, Truevision Targa (tga)|*.tga|"
+            "TIFF, Tagged Image File Format (tif,tiff)|*.tif;*.tiff|"
+            "WAV, Windows Wave Sound (wav)|*.wav|"
+            "XPM, X PixMap (xpm)|*.xpm|"
+            "Any file (*.*)|*.*");
+}
+
 TEST(Registry, LoadFilterHoldsEveryRowSorted) {
   std::string f = FFMakeLoadFilter(0, 3);
   std::vector<std::string> parts = SplitBars(f);
