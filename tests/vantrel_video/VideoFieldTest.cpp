@@ -345,3 +345,65 @@ TEST(VideoMessages, ReachTheHandlerAndNeverEndTheProcess) {
     }
   }
 }
+
+// MPEG-1 D pictures carry only DC values and an end-of-macroblock bit; they
+// decode as intra pictures into flat blocks.
+TEST(VideoFields, DcPicturesDecodeAsIntra) {
+  TempDir dir;
+  Bits b;
+  b.startCode(0xB3);
+  b.put(32, 12);
+  b.put(16, 12);
+  b.put(1, 4);
+  b.put(3, 4);
+  b.put(1000, 18);
+  b.put(1, 1);
+  b.put(20, 10);
+  b.put(0, 1);
+  b.put(0, 2);
+  b.startCode(0xB8);
+  b.put(0, 25);
+  b.put(1, 1);
+  b.put(0, 1);
+  const int diffs[2][6] = {{10, -3, 0, 5, 7, -7}, {-20, 1, 2, -1, 0, 3}};
+  for (int pic = 0; pic < 2; ++pic) {
+    b.startCode(0x00);
+    b.put(uint32_t(pic), 10);
+    b.put(4, 3);  // D picture
+    b.put(0xFFFF, 16);
+    b.put(0, 1);
+    b.startCode(0x01);
+    b.put(4, 5);
+    b.put(0, 1);
+    for (int mb = 0; mb < 2; ++mb) {
+      b.code("1");  // address increment
+      b.code("1");  // macroblock type
+      for (int k = 0; k < 6; ++k) Dc(b, k < 4, diffs[mb][k]);
+      b.code("1");  // end of macroblock
+    }
+  }
+  b.startCode(0xB7);
+  std::string file = dir.file("d.m1v");
+  WriteAll(file, b.bytes);
+  MPEGVideoHandle h{};
+  ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+  std::vector<uint8_t> buf(32 * 16 * 3);
+  auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
+  int got = 0;
+  while (GetMPEGFrame(&h, buf.data())) {
+    const auto* f = s->lastOutput;
+    // the luma predictor runs on through the four blocks and into the next macroblock
+    int pred = 0;
+    for (int mb = 0; mb < 2; ++mb)
+      for (int k = 0; k < 4; ++k) {
+        pred += diffs[mb][k];
+        int x = mb * 16 + (k & 1) * 8, y = (k >> 1) * 8;
+        EXPECT_EQ(f->plane[0][y * 32 + x], 128 + pred) << "picture " << got << " block " << k;
+      }
+    EXPECT_EQ(f->plane[1][0], 128 + diffs[0][4]);
+    EXPECT_EQ(f->plane[2][8], 128 + diffs[0][5] + diffs[1][5]);
+    ++got;
+  }
+  EXPECT_EQ(got, 2);
+  CloseMPEG(&h);
+}
