@@ -191,7 +191,10 @@ void ErrSetEx(int32_t category, int32_t code, const std::string& text, int32_t l
 
   if (s.busy || s.depth == 0 || category == 0 || code == 0) return;
   Scope& sc = s.stack[s.depth];
-  if (sc.raised) return;
+  // A scope raised by an error keeps that error. One raised only by a silent abort
+  // of a callee holds no error: a later error would neither stop the routine (which
+  // relies on the raise) nor survive its ErrEnd, and the failure would read as success.
+  if (sc.raised && sc.category != 0 && sc.code != 0) return;
   sc.category = category;
   sc.code = code;
   RollBack();

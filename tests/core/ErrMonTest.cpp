@@ -176,6 +176,18 @@ std::vector<Scenario> Scenarios() {
        3, ERR_TEXT_CODE, kForeignPrefix + "std::bad_alloc in module ", kForeignPrefix + "std::bad_alloc", 0, {}, {},
        {}},
 
+      {"error after a silent abort stops the routine and reaches the caller",
+       [](Ctx& c) {
+         Frame("T.Outer", [&] {
+           c.CountCleanup();
+           c.Alloc("outer");
+           Frame("T.Inner", [&] { ErrRaise(); });
+           ErrSet(7, 4, 20);
+           c.notes.push_back("not reached");
+         });
+       },
+       7, 4, "Image header invalid.", "Image header invalid.", 1, {}, {}, {}},
+
       {"three nested levels",
        [](Ctx& c) {
          c.Alloc("pre");
