@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -322,7 +323,9 @@ MPEGAudioHandle* OpenAudio(const char* fileName, OpenProgressProc progress, int3
   if (!fileName) return nullptr;
   const MPEGStreamType type = StreamTypeOf(fileName);
   if (type != MPEG_TYPE_AUDIO && type != MPEG_TYPE_SYSTEM) return nullptr;
-  auto* h = new MPEGAudioHandle;
+  // released (with its file) however the open ends, a failed allocation included
+  std::unique_ptr<MPEGAudioHandle> owner(new MPEGAudioHandle);
+  MPEGAudioHandle* h = owner.get();
   int64_t size = 0;
   if (type == MPEG_TYPE_SYSTEM) {
     // its packet scan reports first, with the same procedure
@@ -338,10 +341,7 @@ MPEGAudioHandle* OpenAudio(const char* fileName, OpenProgressProc progress, int3
       size = FileSizeOf(h->file);
     }
   }
-  if (!h->reader) {
-    delete h;
-    return nullptr;
-  }
+  if (!h->reader) return nullptr;
   ScanProgress report(progress, fileName, userValue);
   report.setTotal(size);
   bool ok = false;
@@ -361,11 +361,8 @@ MPEGAudioHandle* OpenAudio(const char* fileName, OpenProgressProc progress, int3
       }
     }
   }
-  if (!ok) {
-    delete h;
-    return nullptr;
-  }
-  return h;
+  if (!ok) return nullptr;
+  return owner.release();
 }
 
 } // namespace

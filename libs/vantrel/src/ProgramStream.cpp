@@ -257,9 +257,10 @@ bool ps_scan_reader(BitReader* r, ProgramIndex& out, ScanProgress* progress) {
 }
 
 ProgramStream* ps_open(const char* fileName, OpenProgressProc progress, int32_t userValue) {
+  ProgramStream* ps = nullptr;
   try {
     if (!fileName || StreamTypeOf(fileName) != MPEG_TYPE_SYSTEM) return nullptr;
-    auto* ps = new ProgramStream;
+    ps = new ProgramStream;
     ps->file = bits_file_open(fileName);
     if (ps->file) ps->reader = bits_open(ps->file, bits_file_read, bits_file_seek, kProgramEnd);
     if (!ps->reader) {
@@ -297,6 +298,7 @@ ProgramStream* ps_open(const char* fileName, OpenProgressProc progress, int32_t 
     ps->audio.list = &ps->index.audio;
     return ps;
   } catch (const std::bad_alloc&) {
+    ps_close(ps);  // a scan that ran out of memory keeps neither the file nor the record
     return nullptr;
   }
 }
