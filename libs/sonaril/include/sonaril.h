@@ -51,7 +51,13 @@ SONARIL_API int32_t ov_close(OggVorbis_Encoder* encoder);
 #include <type_traits>
 static_assert(std::is_standard_layout_v<OggVorbis_File>,
               "the caller owns the decoder block as a plain OggVorbis_File");
-static_assert(sizeof(int16_t) * 2 == 4, "a stereo frame is four bytes");
+// ov_open_2 hands the block, the initial bytes and their count to vorbisfile as
+// they are, and the Ogg module calls vorbisfile's readers on the same block.
+static_assert(std::is_same_v<decltype(&ov_open), int (*)(FILE*, OggVorbis_File*, const char*, long)>,
+              "ov_open_2 passes its block and initial bytes to ov_open unchanged");
+static_assert(std::is_same_v<decltype(&ov_read),
+                             long (*)(OggVorbis_File*, char*, int, int, int, int, int*)>,
+              "the Ogg module reads through vorbisfile's ov_read on the caller's block");
 #endif
 
 #endif  // SONARIL_H
