@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "FileCache.h"
@@ -161,14 +162,16 @@ void ClearPictureCache() { PictureCache().clear(); }
 using namespace ts;
 using namespace ts::video;
 
-extern "C" {
+namespace {
 
-VANTREL_API int32_t OpenMPEG(MPEGVideoHandle* handle, const char* fileName, int32_t /*reserved*/,
-                             OpenProgressProc progress, int32_t userValue) {
+int32_t Open(MPEGVideoHandle* handle, const char* fileName, OpenProgressProc progress, int32_t userValue) {
   if (!handle || !fileName) return 0;
   MPEGStreamType type = StreamTypeOf(fileName);
   if (type != MPEG_TYPE_VIDEO && type != MPEG_TYPE_SYSTEM) return 0;
-  auto* s = new (std::nothrow) MPEGVideoState;
+  // closed again on every way out, an exception included
+  std::unique_ptr<MPEGVideoState, void (*)(MPEGVideoState*)> owner(new (std::nothrow) MPEGVideoState,
+                                                                    CloseState);
+  MPEGVideoState* s = owner.get();
   if (!s) {
     ReportMessage("malloc failed");
     return 0;
@@ -191,15 +194,13 @@ VANTREL_API int32_t OpenMPEG(MPEGVideoHandle* handle, const char* fileName, int3
     }
   }
   if (!s->bits || !BuildIndex(*s, userValue) || s->index.width <= 0 || s->index.height <= 0 ||
-      s->index.width > kMaxSide || s->index.height > kMaxSide || !bits_seek(s->bits, 0, 0)) {
-    CloseState(s);
+      s->index.width > kMaxSide || s->index.height > kMaxSide || !bits_seek(s->bits, 0, 0))
     return 0;
-  }
   clip_init();
   s->sequenceNeeded = true;
   s->outWidth = s->index.width;
   s->outHeight = s->index.height;
-  handle->state = s;
+  handle->state = owner.release();
   handle->width = handle->outputWidth = s->index.width;
   handle->height = handle->outputHeight = s->index.height;
   handle->bytesPerPixel = 3;
@@ -207,7 +208,7 @@ VANTREL_API int32_t OpenMPEG(MPEGVideoHandle* handle, const char* fileName, int3
   return 1;
 }
 
-VANTREL_API int32_t GetMPEGFrame(MPEGVideoHandle* handle, uint8_t* pixels) {
+int32_t NextFrame(MPEGVideoHandle* handle, uint8_t* pixels) {
   if (!handle || !handle->state || !pixels) return 0;
   auto& s = *static_cast<MPEGVideoState*>(handle->state);
   s.outputRequest = true;
@@ -219,7 +220,7 @@ VANTREL_API int32_t GetMPEGFrame(MPEGVideoHandle* handle, uint8_t* pixels) {
   return s.outputWritten ? 1 : 0;
 }
 
-VANTREL_API int32_t SeekMPEG(MPEGVideoHandle* handle, uint32_t frame) {
+int32_t Seek(MPEGVideoHandle* handle, uint32_t frame) {
   if (!handle || !handle->state) return 0;
   auto& s = *static_cast<MPEGVideoState*>(handle->state);
   const auto& gops = s.index.gops;
@@ -261,6 +262,40 @@ VANTREL_API int32_t SeekMPEG(MPEGVideoHandle* handle, uint32_t frame) {
   return 1;
 }
 
+}  // namespace
+
+extern "C" {
+
+// Memory running short inside the decoder fails the call; no exception
+// crosses into the caller.
+VANTREL_API int32_t OpenMPEG(MPEGVideoHandle* handle, const char* fileName, int32_t /*reserved*/,
+                             OpenProgressProc progress, int32_t userValue) {
+  try {
+    return Open(handle, fileName, progress, userValue);
+  } catch (...) {
+    ReportMessage("malloc failed");
+    return 0;
+  }
+}
+
+VANTREL_API int32_t GetMPEGFrame(MPEGVideoHandle* handle, uint8_t* pixels) {
+  try {
+    return NextFrame(handle, pixels);
+  } catch (...) {
+    ReportMessage("malloc failed");
+    return 0;
+  }
+}
+
+VANTREL_API int32_t SeekMPEG(MPEGVideoHandle* handle, uint32_t frame) {
+  try {
+    return Seek(handle, frame);
+  } catch (...) {
+    ReportMessage("malloc failed");
+    return 0;
+  }
+}
+
 VANTREL_API void CloseMPEG(MPEGVideoHandle* handle) {
   if (!handle) return;
   CloseState(static_cast<MPEGVideoState*>(handle->state));
@@ -273,7 +308,7 @@ VANTREL_API int32_t GetMPEGInfo(const char* fileName, int32_t* width, int32_t* h
                                 int32_t userValue) {
   MPEGVideoHandle h{};
   if (!OpenMPEG(&h, fileName, 0, progress, userValue)) return 0;
-  const auto& s = *static_cast<MPEGVideoState*>(h.state);
+  const auto& s = *static_cast<const MPEGVideoState*>(h.state);
   if (width) *width = s.index.width;
   if (height) *height = s.index.height;
   if (frameCount) *frameCount = s.index.pictureCount;
