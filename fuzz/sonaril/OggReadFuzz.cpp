@@ -47,6 +47,13 @@ void FixPageChecksums(std::vector<uint8_t>& d) {
 
 }  // namespace
 
+// libvorbisfile leaks its link tables when an open fails half way (a chained
+// file whose later link is broken). The fast unwinder stops inside the
+// frame-pointer-less library, so full stacks are needed for the suppression
+// of that leak to match; leaks of our own code stay reported.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ts::fuzzing::MemFile file;
   std::vector<uint8_t> bytes(data, data + size);
