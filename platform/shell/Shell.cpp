@@ -39,13 +39,21 @@ std::string LowerStr(std::string_view s) {
   return o;
 }
 
+// Reads at most limit + 1 bytes: a larger file (or one that never ends) fails
+// without being held in memory.
 bool ReadSmallFile(const std::string& path, std::string& out, size_t limit = 64 << 20) {
+  out.clear();
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return out.size() <= limit;
+  char buf[65536];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    out.append(buf, size_t(f.gcount()));
+    if (out.size() > limit) {
+      out.clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool SafeOwnFolder(const std::string& dir) {

@@ -116,6 +116,14 @@ TEST_F(Shell, HostileNamesWriteNothing) {
   EXPECT_FALSE(fs::exists(dir / "data" / "applications" / "tessaloom-open.desktop"));
 }
 
+TEST_F(Shell, AnEntryThatNeverEndsIsNotReadWhole) {
+  // an entry planted as a link to an endless device: read up to the limit, then refused
+  fs::path entry = dir / "data" / "applications" / "tessaloom-open.desktop";
+  fs::create_directories(entry.parent_path());
+  fs::create_symlink("/dev/zero", entry);
+  EXPECT_TRUE(platform::DesktopEntryMimeTypes(entry.string()).empty());
+}
+
 TEST_F(Shell, DesktopShortcut) {
   fs::create_directories(dir / "config");
   std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/NotHere\"\n";
