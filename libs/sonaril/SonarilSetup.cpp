@@ -133,7 +133,9 @@ bool LinksUsable(int fd, const OggVorbis_File& vf) {
       ogg_sync_wrote(&sync, long(got));
       at += got;
       ogg_page page;
-      while (packets < 3 && ogg_sync_pageout(&sync, &page) == 1) {
+      int found;
+      while (packets < 3 && (found = ogg_sync_pageout(&sync, &page)) != 0) {
+        if (found < 0) continue;  // bytes skipped to the next page
         if (ogg_page_serialno(&page) != int(vf.serialnos[link])) continue;
         ogg_stream_pagein(&stream, &page);
         ogg_packet packet;

@@ -115,18 +115,26 @@ TEST(SonarilDecoder, FileIsClosedExactlyOnceOnEveryPath) {
 // them: the first read fails and the next read or seek divided by zero.
 // oggdec reports a stream error for both.
 TEST(SonarilDecoder, CodebooksThatDoNotFillTheirCodeTreeAreRefused) {
-  const char* files[] = {
-      "overfull-codebook.ogg",   // an oggenc file with one code length shortened by a fuzzer
-      "underfull-codebook.ogg",  // the same code with one length made longer
+  struct Case {
+    const char* file;
+    size_t junk;  // bytes before the first page, which the page search skips
   };
+  const Case cases[] = {
+      {"overfull-codebook.ogg", 0},   // an oggenc file with one code length shortened by a fuzzer
+      {"underfull-codebook.ogg", 0},  // the same code with one length made longer
+      {"overfull-codebook.ogg", 1},
+  };
+  TempDir dir;
   const int before = OpenFds();
-  for (const char* name : files) {
-    const std::string file = std::string(TS_TEST_DATA) + "/sonaril/" + name;
-    ASSERT_FALSE(ReadAll(file).empty()) << file;
+  for (const Case& c : cases) {
+    const std::string file = dir.File("in.ogg");
+    const std::string bytes = ReadAll(std::string(TS_TEST_DATA) + "/sonaril/" + c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    WriteAll(file, std::string(c.junk, 'x') + bytes);
     FILE* fp = nullptr;
     OggVorbis_File vf;
     const int32_t st = ov_open_2(&fp, file.c_str(), &vf, nullptr, 0);
-    EXPECT_EQ(st, OV_EBADHEADER) << name;
+    EXPECT_EQ(st, OV_EBADHEADER) << c.file << " after " << c.junk;
     if (st == 0) {
       // what a caller does with an opened file must not bring the process down
       ReadPcm(vf);
@@ -134,8 +142,8 @@ TEST(SonarilDecoder, CodebooksThatDoNotFillTheirCodeTreeAreRefused) {
       ReadPcm(vf);
     }
     EXPECT_EQ(ov_clear_2(&fp, &vf), 0);
-    EXPECT_EQ(fp, nullptr) << name;
-    EXPECT_EQ(OpenFds(), before) << name;
+    EXPECT_EQ(fp, nullptr) << c.file;
+    EXPECT_EQ(OpenFds(), before) << c.file;
   }
 }
 
