@@ -303,13 +303,18 @@ void ErrFromException() {
   State& s = S();
   if (s.busy) return;
   s.exceptionCount++;
-  if (s.depth == 0 || s.err.Set()) return;
+  if (s.depth == 0) return;
   bool isEMon = false;
   std::string text = DescribeCurrentException(isEMon);
   Scope& sc = s.stack[s.depth];
-  // A foreign exception is recorded even after a silent abort raised the scope: otherwise it
-  // would be swallowed and the routine would look successful.
-  if (sc.raised && isEMon) return;
+  if (isEMon) {
+    if (s.err.Set() || sc.raised) return;  // an error passing through, or a silent abort
+  } else if (sc.raised && sc.category != 0 && sc.code != 0) {
+    return;  // the scope's own error goes on to the caller
+  }
+  // A foreign exception is recorded even after a silent abort raised the scope, and even
+  // when a caught error of a callee is still pending: otherwise it would be swallowed and
+  // the routine would look successful.
   RollBack();
   s.err.Store(3, ERR_TEXT_CODE, text);
   sc.category = 3;

@@ -188,6 +188,18 @@ std::vector<Scenario> Scenarios() {
        },
        7, 4, "Image header invalid.", "Image header invalid.", 1, {}, {}, {}},
 
+      {"foreign exception while a caught error is pending is not swallowed",
+       [](Ctx& c) {
+         Frame("T.Outer", [&] {
+           c.Alloc("outer");
+           FrameCatch("T.Inner", [&] { ErrSet(6, 3, 21); });
+           c.notes.push_back("went on after " + ErrGetText());
+           throw std::bad_alloc();
+         });
+       },
+       3, ERR_TEXT_CODE, kForeignPrefix + "std::bad_alloc in module ", kForeignPrefix + "std::bad_alloc", 0, {}, {},
+       {"went on after Cannot read from file."}},
+
       {"three nested levels",
        [](Ctx& c) {
          c.Alloc("pre");
