@@ -63,8 +63,9 @@ bool ScanIndex(MPEGVideoState& s, PictureIndex& idx, ScanProgress& progress) {
       idx.bitRateValue = s.bitRateValue;
       idx.mpeg2 = s.mpeg2 ? 1 : 0;
     } else if (code == 0x1B8) {
-      idx.gops.push_back(GopEntry{idx.pictureCount, sequenceOffset, bits_tell_bytes(r) - 4});
+      idx.gops.push_back(GopEntry{idx.pictureCount, sequenceOffset, bits_tell_bytes(r) - 4, false});
       parse_gop_header(s);
+      idx.gops.back().closed = s.closedGop != 0;
     } else if (code == 0x100) {
       parse_picture_header(s);
       if (counter.Count(s.pictureStructure)) ++idx.pictureCount;
@@ -235,7 +236,7 @@ int32_t Seek(MPEGVideoHandle* handle, uint32_t frame) {
   } else {
     size_t k = 0;
     while (k + 1 < gops.size() && gops[k + 1].firstPicture < int64_t(frame)) ++k;
-    if (k > 0) --k;  // one group earlier: open groups predict from it
+    if (k > 0 && !gops[k].closed) --k;  // one group earlier: an open group predicts from it
     BitReader* r = s.bits;
     if (gops[0].sequenceOffset > 0) {
       if (!bits_seek(r, gops[0].sequenceOffset, 0)) return 0;

@@ -40,6 +40,7 @@ struct GopEntry {
   int32_t firstPicture;     // pictures (frames) before this group
   int64_t sequenceOffset;  // just behind the sequence header code, 0 when none
   int64_t gopOffset;       // the group's start code
+  bool closed = false;     // closed_gop: no picture predicts from the group before
 };
 
 struct PictureIndex {
