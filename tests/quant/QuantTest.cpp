@@ -296,6 +296,32 @@ TEST_F(QuantTest, DitherMixesToTheMean) {
   ImgFree(grey);
 }
 
+// Error diffusion of a dark picture between two palette greys, worked out by
+// hand from the share tables (7, 3, 5, 1 sixteenths with the halved and
+// quartered tails) and the serpentine-free scan that skips the first pixel
+// of even rows. (Colours no box holds take the nearest entry of the first
+// colour met in their cell, so the map starts fresh here.)
+TEST_F(QuantTest, ErrorDiffusionFixture) {
+  Qimg greys, src;
+  Make24(greys, 7, 1, [](int x, int) { return Rgb{40 * x, 40 * x, 40 * x}; });
+  auto v = [](int x, int y) { return 12 + (x * 7 + y * 3) % 17; };
+  Make24(src, 8, 8, [&](int x, int y) { return Rgb{v(x, y) + x % 3, v(x, y), v(x, y) - y % 2}; });
+  PalInit();
+  PalCountColors(greys);
+  PalReduce(7);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(Entry(State().palette, i), (Rgb{40 * i, 40 * i, 40 * i}));
+  Qimg q;
+  PalRemap(src, q, 2);
+  const uint8_t want[8][8] = {
+      {0, 0, 1, 0, 1, 0, 1, 1}, {0, 1, 0, 1, 0, 0, 1, 0}, {1, 1, 0, 1, 0, 1, 0, 1},
+      {0, 1, 0, 1, 0, 1, 0, 0}, {1, 0, 1, 1, 0, 1, 0, 1}, {1, 0, 1, 0, 1, 0, 1, 0},
+      {0, 1, 0, 0, 1, 0, 1, 1}, {0, 1, 0, 1, 0, 1, 0, 0},
+  };
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(q.data[y * 8 + x], want[y][x]) << x << "," << y;
+  for (Qimg* i : {&greys, &src, &q}) ImgFree(*i);
+}
+
 TEST_F(QuantTest, NarrowPicturesAreNotDithered) {
   Qimg img;
   Make24(img, 3, 100, [](int x, int y) { return Rgb{x * 80, y * 2, 255 - y * 2}; });
