@@ -296,11 +296,11 @@ TEST_F(QuantTest, DitherMixesToTheMean) {
   ImgFree(grey);
 }
 
-// Error diffusion of a dark picture between two palette greys, worked out by
-// hand from the share tables (7, 3, 5, 1 sixteenths with the halved and
-// quartered tails) and the serpentine-free scan that skips the first pixel
-// of even rows. (Colours no box holds take the nearest entry of the first
-// colour met in their cell, so the map starts fresh here.)
+// Error diffusion of a dark picture between the two darkest of seven palette
+// greys, worked out by hand from the share tables (7, 3, 5, 1 sixteenths with
+// the halved and quartered tails) and the scan that skips the first pixel of
+// even rows. (Colours no box holds take the nearest entry of the first colour
+// met in their cell, so the map starts fresh here.)
 TEST_F(QuantTest, ErrorDiffusionFixture) {
   Qimg greys, src;
   Make24(greys, 7, 1, [](int x, int) { return Rgb{40 * x, 40 * x, 40 * x}; });
