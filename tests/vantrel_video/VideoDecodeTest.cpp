@@ -344,6 +344,25 @@ TEST(VideoIndex, ProgressOnlyWhenScanning) {
   EXPECT_EQ(gDone, 2);  // the packet scan, then the picture scan
 }
 
+namespace {
+void CancelAtOnce(OpenProgressInfo* info) { info->cancel = 1; }
+}  // namespace
+
+TEST(VideoIndex, CancelledScanFailsTheOpen) {
+  TempDir dir;
+  std::string es = dir.file("c.m1v");
+  Encode(es, 176, 144, 10, false, "-c:v mpeg1video");
+  ts::video::ClearPictureCache();
+  MPEGVideoHandle hd{};
+  EXPECT_EQ(OpenMPEG(&hd, es.c_str(), 0, CancelAtOnce, 0), 0);
+  EXPECT_EQ(hd.state, nullptr);
+  // nothing half-made was kept: the next open scans and succeeds
+  gCalls = gDone = 0;
+  ASSERT_EQ(OpenMPEG(&hd, es.c_str(), 0, CountProgress, 0), 1);
+  EXPECT_EQ(gDone, 1);
+  CloseMPEG(&hd);
+}
+
 TEST(VideoIndex, RefusesWhatIsNoVideo) {
   TempDir dir;
   std::string junk = dir.file("j.bin"), audio = dir.file("a.mp2");

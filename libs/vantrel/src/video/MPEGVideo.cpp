@@ -46,7 +46,7 @@ bool ScanIndex(MPEGVideoState& s, PictureIndex& idx, ScanProgress& progress) {
   FrameCounter counter;
   int64_t sequenceOffset = 0;
   bool sized = false;
-  progress.start();
+  if (!progress.start()) return false;  // cancelled before the first picture
   for (;;) {
     if (!bits_find(r, 1, 3)) break;
     uint32_t code = bits_get(r, 32);
@@ -69,12 +69,7 @@ bool ScanIndex(MPEGVideoState& s, PictureIndex& idx, ScanProgress& progress) {
     } else if (code == 0x100) {
       parse_picture_header(s);
       if (counter.Count(s.pictureStructure)) ++idx.pictureCount;
-      if (!progress.step(bits_tell_bytes(r))) {
-        // cancelled: the open goes on without an index, so every seek fails
-        idx.gops.clear();
-        idx.pictureCount = 0;
-        return false;
-      }
+      if (!progress.step(bits_tell_bytes(r))) return false;  // cancelled
     }
   }
   progress.finish(bits_tell_bytes(r));
@@ -88,9 +83,11 @@ bool BuildIndex(MPEGVideoState& s, int32_t userValue) {
   if (!session.ok()) return false;  // nested inside another scan's progress
   if (session.lookup(s.fileName, s.index)) return true;
   PictureIndex idx;
-  bool done = ScanIndex(s, idx, progress);
+  // a cancelled scan fails the open: an open without an index would count
+  // 0 pictures and fail every seek while reporting success
+  if (!ScanIndex(s, idx, progress)) return false;
   s.index = idx;
-  if (done) session.commit(idx);
+  session.commit(idx);
   return true;
 }
 
