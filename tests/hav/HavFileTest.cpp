@@ -1,7 +1,11 @@
 // The HAV movie file: writer, reader, random access, limits and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <random>
@@ -571,3 +575,64 @@ TEST_F(HavSound, Information) {
 }
 
 }  // namespace
+
+// The disk fills up part way through a movie (a file size limit in a child
+// process): the failing frame is an error, and the file closed afterwards
+// still holds every frame saved before it.
+TEST_F(HavFile, FullDiskKeepsTheFramesBeforeIt) {
+    const std::string name = Path("full.hav");
+    for (int codec : {HAV_CODEC_FAST, HAV_CODEC_BEST}) {
+        SCOPED_TRACE(codec);
+        for (rlim_t limit : {rlim_t(7160), rlim_t(30000), rlim_t(60000)}) {
+            SCOPED_TRACE(limit);
+            ::unlink(name.c_str());
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // exit status: the frames saved before the first failure
+                ::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim {limit, limit};
+                if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(255);
+                HAVCodec(codec);
+                HAVKeyFrameRate(4);
+                QHAVFile f;
+                HAVCreate(f, name, 25.0);
+                Qimg img;
+                int saved = 0;
+                try {
+                    for (; saved < 200; ++saved) {
+                        MakePicture(img, 40, 30, 24, saved, saved % 5 == 3);
+                        HAVImgSave(f, img);
+                    }
+                } catch (const EMon&) {
+                }
+                const bool diskError = ErrCategory() == 6 && ErrCode() == 4;
+                ErrClear();
+                try {
+                    HAVClose(f);
+                } catch (const EMon&) {
+                    ::_exit(254);
+                }
+                ::_exit(diskError ? saved : 253);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int saved = WEXITSTATUS(status);
+            ASSERT_LT(saved, 200) << "the writer did not end in the disk's error";
+            QHAVFile r;
+            ErrClear();
+            ASSERT_NO_THROW(HAVOpen(r, name)) << ErrGetText();
+            EXPECT_EQ(r.header.frames, saved);
+            Qimg img, want;
+            for (int i = 0; i < r.header.frames; ++i) {
+                ASSERT_NO_THROW(HAVImgLoadNext(r, img)) << "frame " << i << ": " << ErrGetText();
+                MakePicture(want, 40, 30, 24, i, i % 5 == 3);
+                ASSERT_EQ(Bytes(img.data, img.data + img.size), Bytes(want.data, want.data + want.size)) << i;
+            }
+            HAVClose(r);
+            ImgFree(img);
+            ImgFree(want);
+        }
+    }
+}
