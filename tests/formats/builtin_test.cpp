@@ -1,6 +1,11 @@
 // The built-in TGA, PCX and BMP against ImageMagick and netpbm: files the tools
 // made decode as the tools decode them, and files we write read back in the tools.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -402,6 +407,39 @@ TEST_F(Builtin, FailedSaveKeepsTheOldFile) {
   for (auto& e : fs::directory_iterator(dir_)) leftovers += e.path().filename().string()[0] == '.';
   EXPECT_EQ(leftovers, 0);
   ErrClear();
+}
+
+// The disk fills up while a picture is written over an older file (a file
+// size limit in a child process): the save fails and the old file stays.
+TEST_F(Builtin, FullDiskKeepsTheOldFile) {
+  using Save = void (*)(const std::string&, const Qimg&);
+  const std::pair<Save, const char*> savers[] = {{TGASave_, "keep.tga"}, {PCXSave_, "keep.pcx"}, {DIBSave_, "keep.bmp"}};
+  for (const auto& [save, file] : savers) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
+    WriteFile(dir_ / file, old);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
+      Qimg img;
+      _imgalloc_(img, 200, 100, 24, __LINE__, "test.img");
+      for (int64_t i = 0; i < img.size; ++i) img.data[i] = uint8_t(i * 7 + (i >> 5));
+      ErrClear();
+      FrameCatch("test.Save", [&] { save(P(file), img); });
+      ::_exit(ErrCategory() == 6 && ErrCode() == 4 ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with the disk's error";
+    EXPECT_EQ(ReadFile(dir_ / file), old);
+    int leftovers = 0;
+    for (auto& e : fs::directory_iterator(dir_)) leftovers += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(leftovers, 0);
+  }
 }
 
 }  // namespace
