@@ -414,7 +414,9 @@ TEST_F(Builtin, FailedSaveKeepsTheOldFile) {
 TEST_F(Builtin, FullDiskKeepsTheOldFile) {
   using Save = void (*)(const std::string&, const Qimg&);
   const std::pair<Save, const char*> savers[] = {{TGASave_, "keep.tga"}, {PCXSave_, "keep.pcx"}, {DIBSave_, "keep.bmp"}};
-  for (const auto& [save, file] : savers) {
+  for (const auto& saver : savers) {
+    const Save save = saver.first;
+    const std::string file = saver.second;
     SCOPED_TRACE(file);
     const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
     WriteFile(dir_ / file, old);
