@@ -209,16 +209,23 @@ TEST_F(HavFile, CodecChoiceForTrueColour) {
 
 TEST_F(HavFile, TwoBlockIndexes) {
     std::string name = Path("b.hav");
-    Write(name, {2, 2, 8, 1, 25, 300, {}, ""});
+    std::vector<Bytes> frames = Write(name, {2, 2, 8, 1, 25, 300, {}, ""});
     QHAVFile f;
     HAVOpen(f, name);
     EXPECT_EQ(f.top[0], HAV_BLOCK0_POS);
     ASSERT_GT(f.top[1], 0);
     EXPECT_EQ(f.top[2], 0);
     EXPECT_GT(f.top[1], f.block[255].pos) << "block 1 follows the records of frames 0-255";
+    // Frame 290 takes the palette of frame 10 from block 0; the reader then
+    // goes on in block 1.
     Qimg img;
     HAVImgLoad(f, img, 290, 0);
     EXPECT_EQ(f.blockNo, 1);
+    EXPECT_EQ(Got(img), frames[289]);
+    for (int n = 291; n <= 300; ++n) {
+        HAVImgLoadNext(f, img);
+        EXPECT_EQ(Got(img), frames[size_t(n - 1)]) << n;
+    }
     ImgFree(img);
     HAVClose(f);
 }
