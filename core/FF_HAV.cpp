@@ -728,6 +728,16 @@ namespace {
 int32_t gCodec = HAV_CODEC_FAST;
 int32_t gKeyRate = 25;
 
+// A caller's picture or sound whose block a failing call allocated loses that
+// block with the call's scope: empty the record then, so it never points at
+// freed memory. (Blocks it held before the call are only resized and stay.)
+void EmptyOnRollBack(Qimg& img) {
+    if (!ImgIsAlloc(img)) ErrSetCleanup([&img] { img = Qimg{}; });
+}
+void EmptyOnRollBack(Qsnd& snd) {
+    if (!MemIsAlloc(snd.data)) ErrSetCleanup([&snd] { snd = Qsnd{}; });
+}
+
 constexpr int32_t ERR_MOVIE = 12;
 constexpr int32_t MOVIE_INVALID = 1;     // "Invalid movie format."
 constexpr int32_t MOVIE_WRITE = 2;       // "Cannot write to movie file."
@@ -1217,6 +1227,7 @@ bool OpenForReading(const QHAVFile& f) { return f.fileId > 0 && !f.writing; }
 
 void HAVImgLoadNext(QHAVFile& f, Qimg& img) {
     Frame("FF_HAV.HAVImgLoadNext", [&] {
+        EmptyOnRollBack(img);
         if (!OpenForReading(f)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
         const QHAVHeader& h = f.header;
         const int32_t c = f.nextFrame;
@@ -1303,6 +1314,7 @@ void HAVGetPal(QHAVFile& f, uint8_t* palette, int32_t first, int32_t last) {
 
 void HAVImgLoad(QHAVFile& f, Qimg& img, int32_t frame, int32_t flags) {
     Frame("FF_HAV.HAVImgLoad", [&] {
+        EmptyOnRollBack(img);
         if (frame < 0 || frame > f.header.frames) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
         const int32_t c = f.nextFrame;
         if (frame == 0 || frame == c + 1) {
@@ -1454,6 +1466,7 @@ void HAVSndSeek(QHAVFile& f, int32_t s) {
 
 void HAVSndLoad(QHAVFile& f, Qsnd& snd, int32_t first, int32_t flags, int32_t count) {
     Frame("FF_HAV.HAVSndLoad", [&] {
+        EmptyOnRollBack(snd);
         if (!OpenForReading(f)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
         const bool seq = (flags & HAV_SEQUENTIAL) != 0;
         if (!seq || first != f.audioNextFrame) SndSeek(f, first, "FF_HAV.HAVSndLoad.hf.AudioBuf");

@@ -347,20 +347,34 @@ TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
         QHAVFile f;
         Qimg img;
         Qsnd snd;
-        ErrClear();
-        try {
-            HAVOpen(f, name);
-            for (int i = 0; i < f.header.frames; ++i) HAVImgLoadNext(f, img);
-            for (int n = f.header.frames; n >= 1; --n) HAVImgLoad(f, img, n, 0);
-            uint8_t pal[768];
-            HAVGetPal(f, pal, 1, f.header.frames);
-            HAVSndLoad(f, snd, 0, HAV_SEQUENTIAL, 50);
-            HAVSndLoad(f, snd, 50, HAV_SEQUENTIAL, 100);
-            HAVSndLoad(f, snd, 30, 0, 10);
-        } catch (const EMon&) {
-            EXPECT_TRUE(ErrCategory() == 12 || ErrCategory() == 15)
-                << ErrCategory() << "," << ErrCode() << " at size " << bytes.size();
+        // every call in turn, each after the failures of those before it
+        auto step = [&](auto&& call) {
+            ErrClear();
+            try {
+                call();
+            } catch (const EMon&) {
+                EXPECT_TRUE(ErrCategory() == 12 || ErrCategory() == 15)
+                    << ErrCategory() << "," << ErrCode() << " at size " << bytes.size();
+            }
+            // a picture or sound that a failed call released is left empty,
+            // not pointing at freed memory
+            if (!ImgIsAlloc(img)) {
+                EXPECT_EQ(img.data, nullptr) << "at size " << bytes.size();
+            }
+            if (!MemIsAlloc(snd.data)) {
+                EXPECT_EQ(snd.data, nullptr) << "at size " << bytes.size();
+            }
+        };
+        step([&] { HAVOpen(f, name); });
+        for (int i = 0; i < f.header.frames + 1; ++i) step([&] { HAVImgLoadNext(f, img); });
+        for (int n = f.header.frames; n >= 1; --n) step([&] { HAVImgLoad(f, img, n, 0); });
+        uint8_t pal[768];
+        step([&] { HAVGetPal(f, pal, 1, f.header.frames); });
+        for (int at : {0, 50, 30, 70, 100}) {
+            step([&] { HAVSndLoad(f, snd, at, HAV_SEQUENTIAL, 50); });
+            step([&] { HAVSndLoad(f, snd, at + 50, HAV_SEQUENTIAL, 10); });
         }
+        step([&] { HAVSndLoad(f, snd, 30, 0, 10); });
         ErrClear();
         HAVClose(f);
         ImgFree(img);
