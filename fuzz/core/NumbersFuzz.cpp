@@ -6,6 +6,8 @@
 
 #include "core/ByteIO.h"
 #include "core/Helpers.h"
+#include "core/Preferences.h"
+#include "core/VCLUtilsText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -25,6 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ts::CutWithElipsis(text, static_cast<int32_t>(size % 9));
   std::string decoded = ts::DecodeStoredText(text);
   if (!ts::IsValidUtf8(decoded)) std::abort();
+  // settings values: what reads as a number writes back to a text that reads the same
+  int32_t i = 0;
+  if (ts::PrefsParseInt(text, i)) {
+    int32_t again = 0;
+    if (!ts::PrefsParseInt(std::to_string(i), again) || again != i) std::abort();
+  }
+  double v = 0;
+  if (ts::PrefsParseFloat(text, v)) {
+    double again = 0;
+    if (!ts::PrefsParseFloat(ts::PrefsFormatFloat(v), again)) std::abort();
+    // ten decimals are stored
+    if (std::fabs(again - v) > 0.51e-10 && std::fabs(again - v) > std::fabs(v) * 1e-15) std::abort();
+  }
+  (void)ts::PrefsParseBool(text);
+  const uint32_t colour = ts::Hex6ToColor(text);
+  if (colour > 0xFFFFFF || ts::Hex6ToColor(ts::ColorToHex6(colour)) != colour) std::abort();
   ts::ByteReader r(data, size);
   (void)r.ShortString(size % 40);
   return 0;
