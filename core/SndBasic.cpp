@@ -291,7 +291,11 @@ void SndConvert(const Qsnd& source, Qsnd& dest, const WAVEFORMATEX& format) {
       ErrSet(ERR_SND, SND_CONVERT, __LINE__);
     const int32_t srcBytes = int32_t(srcBytes64);
     QWaveConv conv;
-    ErrSetCleanup([&] { WaveConvertDone(conv); });
+    const bool hadDest = MemIsAlloc(dest.data);
+    ErrSetCleanup([&] {
+      WaveConvertDone(conv);
+      if (!hadDest) dest = Qsnd{};  // its new block goes with this scope
+    });
     WaveConvertInit(conv, source.format, target);
     const double bps = source.format.nAvgBytesPerSec ? double(source.format.nAvgBytesPerSec) : 1.0;
     const int64_t byRate = RoundBytes(double(target.nAvgBytesPerSec) / bps * srcBytes * 1.05);
@@ -413,6 +417,18 @@ bool SndLoadFormat(const QSndLoad& sl, WAVEFORMATEX& format, std::span<const uin
 void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t frames,
              QSndReader reader) {
   Frame("SndBasic.SndLoad", [&] {
+    // On failure the blocks this call allocated go with its scope: the
+    // records that held them must not keep pointing there.
+    uint8_t* block = nullptr;
+    const bool hadSound = MemIsAlloc(sound.data), hadBuffer = MemIsAlloc(sl.sndData);
+    ErrSetCleanup([&] {
+      MemFree(block);
+      if (!hadSound) sound = Qsnd{};
+      if (!hadBuffer) {
+        sl.sndData = nullptr;
+        sl.sndAlloc = sl.sndBytes = sl.sndTaken = 0;
+      }
+    });
     const int64_t ba = sl.outFormat.nBlockAlign;
     const int64_t w = int64_t(std::max(frames, 0)) * ba;
     if (w <= 0) {
@@ -440,8 +456,6 @@ void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t fr
         WAVEFORMATEX inFormat;
         std::span<const uint8_t> extra;
         if (!SndLoadFormat(sl, inFormat, extra)) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
-        uint8_t* block = nullptr;
-        ErrSetCleanup([&] { MemFree(block); });
         do {
           int32_t bytes = 0, got = 0;
           reader(owner, block, int32_t(w), bytes, got);

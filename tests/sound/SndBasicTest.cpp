@@ -379,6 +379,41 @@ TEST_F(SndTest, LoadKeepsWhatIsLeftForTheNextCall) {
   WaveConvertDone(conv);
 }
 
+// A reader that fails part way (a read error of its file): the error comes
+// through, and neither the sound nor the load state keeps a pointer to the
+// blocks the failed call allocated.
+TEST_F(SndTest, FailingReaderLeavesNothingDangling) {
+  const WAVEFORMATEX f = Pcm(8000, 1, 16);
+  uint8_t fmt[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+  struct Failing {
+    int calls = 0;
+  } src;
+  auto reader = [](void* owner, uint8_t*& block, int32_t, int32_t& bytes, int32_t& frames) {
+    Failing& s = *static_cast<Failing*>(owner);
+    if (++s.calls == 2) ErrSet(6, 3, __LINE__);
+    bytes = 200;
+    frames = 100;
+    ASSERT_EQ(_memalloc_(block, bytes, __LINE__, "Test.Failing", 0), 0);
+    std::memset(block, 1, size_t(bytes));
+  };
+  QSndLoad sl;
+  sl.inFormat = fmt;
+  sl.inFormatSize = sizeof fmt;
+  sl.outFormat = f;
+  sl.streamLength = 3000;
+  QWaveConv conv;
+  WaveConvertInit(conv, f, f);
+  Qsnd s;
+  EXPECT_EQ(Caught([&] { SndLoad(&src, conv, sl, s, 500, reader); }), std::make_pair(6, 3));
+  EXPECT_FALSE(MemIsAlloc(s.data));
+  EXPECT_EQ(s.data, nullptr);
+  EXPECT_FALSE(MemIsAlloc(sl.sndData));
+  EXPECT_EQ(sl.sndData, nullptr);
+  EXPECT_EQ(MemHandleCount(), 0);
+  SndFree(s);
+  WaveConvertDone(conv);
+}
+
 // Reading an ffmpeg-made IMA ADPCM file through the streaming reader, in
 // uneven pieces with a rate change, gives the same samples as converting
 // the whole data in one go.
