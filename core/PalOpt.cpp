@@ -43,7 +43,9 @@ bool Holds(const Qimg& img) {
   if (!img.data || img.width <= 0 || img.height <= 0) return false;
   if (img.bitsPP != 8 && img.bitsPP != 15 && img.bitsPP != 16 && img.bitsPP != 24 && img.bitsPP != 32)
     return false;
-  return int64_t(img.size) >= int64_t(img.width) * img.height * ((img.bitsPP + 7) / 8);
+  if (int64_t(img.size) < int64_t(img.width) * img.height * ((img.bitsPP + 7) / 8)) return false;
+  // a record whose block was freed (by its owner or a scope's roll-back) holds nothing
+  return MemFindHandle(img.data, 1) != NOT_FOUND;
 }
 
 // Sums over the seen cells of a box: the weights w = cell + 1 (occurrences)

@@ -339,6 +339,23 @@ TEST_F(QuantTest, NarrowPicturesAreNotDithered) {
   for (Qimg* i : {&img, &a, &b}) ImgFree(*i);
 }
 
+// A copy of a picture record whose block has since been freed holds nothing:
+// it is neither counted nor remapped.
+TEST_F(QuantTest, FreedPicturesAreNotRead) {
+  Qimg img, q;
+  Make24(img, 8, 8, [](int x, int y) { return Rgb{x * 30, y * 30, 60}; });
+  const Qimg stale = img;
+  ImgFree(img);
+  PalInit();
+  PalCountColors(stale);
+  EXPECT_EQ(State().histogram[(60 >> 2) * 4096], -1);  // (0, 0, 60) not counted
+  ErrClear();
+  FrameCatch("Test.Remap", [&] { PalRemap(stale, q, 0); });
+  EXPECT_FALSE(ErrNone());
+  EXPECT_EQ(q.data, nullptr);
+  ErrClear();
+}
+
 TEST_F(QuantTest, CountsOfEightBitPictures) {
   Qimg img;
   ASSERT_EQ(_imgalloc_(img, 10, 1, 8, __LINE__, "Test.img8"), 0);
