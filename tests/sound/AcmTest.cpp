@@ -316,6 +316,34 @@ TEST(AcmRate, SweepDoesNotAlias) {
   }
 }
 
+// Raising the rate adds nothing above the old Nyquist frequency: a sweep
+// over the whole old band, upsampled, then high-passed by sox just above it.
+TEST(AcmRate, UpsamplingAddsNoImages) {
+  TempDir dir;
+  const std::string in = dir.File("sweep.raw"), out = dir.File("up.raw"), hi = dir.File("hi.raw");
+  struct Case {
+    uint32_t r1, r2;
+  } cases[] = {{22050, 48000}, {8000, 44100}, {32000, 48000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.r1) + " -> " + std::to_string(c.r2));
+    const double nyquist = c.r1 / 2.0;
+    ASSERT_EQ(RunTool({"sox", "-n", "-r", std::to_string(c.r1), "-e", "signed", "-b", "16", "-c", "1",
+                       "-t", "raw", in, "synth", "3", "sine", "100-" + std::to_string(int(nyquist * 0.9)),
+                       "vol", "0.9", "fade", "q", "0.1", "3", "0.1"}),
+              0);
+    const Bytes data = ToBytes(ReadAll(in));
+    const Bytes conv = Convert(Pcm(c.r1, 1, 16), {}, Pcm(c.r2, 1, 16), data, {c.r1 * 2});
+    WriteAll(out, std::string(conv.begin(), conv.end()));
+    const std::string raw = " -r " + std::to_string(c.r2) + " -e signed -b 16 -c 1 -t raw ";
+    ASSERT_EQ(RunTool({"sh", "-c", "sox" + raw + "'" + out + "'" + raw + "'" + hi + "' sinc " +
+                                       std::to_string(int(nyquist * 1.04))}),
+              0);
+    const double level = Rms(S16(conv)), images = Rms(S16(ToBytes(ReadAll(hi))));
+    ASSERT_GT(level, 10000.0);
+    EXPECT_LT(20.0 * std::log10(std::max(images, 1e-9) / level), -60.0);
+  }
+}
+
 // Compressed WAVE files made by ffmpeg decode to what ffmpeg decodes them to.
 TEST(AcmDecode, MatchesFfmpeg) {
   TempDir dir;
