@@ -610,6 +610,8 @@ void PcxEncode(const uint8_t* src, size_t count, ByteWriter& w) {
 
 void TGASave_(const std::string& fileName, const Qimg& img) {
   SaveWith("ConForm.TGASave_", ffTGA, fileName, img, [](const Qimg& p, std::vector<uint8_t>& out) {
+    // the header's 16-bit fields cannot hold larger pictures
+    if (p.width > 0xFFFF || p.height > 0xFFFF) ErrSet(7, 5, __LINE__);
     ByteWriter w(out);
     const bool pal = p.bitsPP == 8;
     const bool rle = gTGACompression != 0;
@@ -639,6 +641,8 @@ void TGASave_(const std::string& fileName, const Qimg& img) {
 
 void PCXSave_(const std::string& fileName, const Qimg& img) {
   SaveWith("ConForm.PCXSave_", ffPCX, fileName, img, [](const Qimg& p, std::vector<uint8_t>& out) {
+    // the header's 16-bit fields hold the width rounded up to even and the height
+    if (p.width > 0xFFFE || p.height > 0xFFFF) ErrSet(7, 5, __LINE__);
     ByteWriter w(out);
     const int32_t planes = p.bytesPP;  // 1 or 3
     const size_t bpl = (size_t(p.width) + 1) & ~size_t(1);

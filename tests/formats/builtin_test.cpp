@@ -409,6 +409,46 @@ TEST_F(Builtin, FailedSaveKeepsTheOldFile) {
   ErrClear();
 }
 
+// Pictures wider or higher than a header field can hold are refused, not
+// written with their size cut to 16 bits; the largest that fit read back.
+TEST_F(Builtin, SizesTheHeadersCannotHold) {
+  struct Case {
+    void (*save)(const std::string&, const Qimg&);
+    void (*load)(const std::string&, Qimg&);
+    int32_t width, height;
+    bool fits;
+  } cases[] = {
+      {TGASave_, TGALoad_, 65535, 2, true}, {TGASave_, TGALoad_, 65536, 2, false},
+      {TGASave_, TGALoad_, 2, 65536, false}, {PCXSave_, PCXLoad_, 65534, 2, true},
+      {PCXSave_, PCXLoad_, 65535, 2, false}, {PCXSave_, PCXLoad_, 2, 65536, false},
+      {DIBSave_, DIBLoad_, 65536, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    WriteFile(dir_ / "big.img", {1, 2, 3});
+    Qimg img;
+    ASSERT_EQ(_imgalloc_(img, c.width, c.height, 24, __LINE__, "test.img"), 0);
+    for (int64_t i = 0; i < img.size; ++i) img.data[i] = uint8_t(i / 3 % 251);
+    ErrClear();
+    FrameCatch("test.Save", [&] { c.save(P("big.img"), img); });
+    if (c.fits) {
+      ASSERT_TRUE(ErrNone()) << ErrGetText();
+      Qimg back;
+      ASSERT_TRUE(Load(c.load, "big.img", back)) << ErrGetText();
+      EXPECT_EQ(back.width, c.width);
+      EXPECT_EQ(back.height, c.height);
+      EXPECT_EQ(0, std::memcmp(back.data, img.data, size_t(img.size)));
+      ImgFree(back);
+    } else {
+      EXPECT_EQ(ErrCategory(), 7);
+      EXPECT_EQ(ErrCode(), 5);
+      EXPECT_EQ(ReadFile(dir_ / "big.img"), (std::vector<uint8_t>{1, 2, 3}));
+    }
+    ImgFree(img);
+  }
+  ErrClear();
+}
+
 // The disk fills up while a picture is written over an older file (a file
 // size limit in a child process): the save fails and the old file stays.
 TEST_F(Builtin, FullDiskKeepsTheOldFile) {
