@@ -178,6 +178,18 @@ TEST_F(HavFile, PaletteFlagsAndPaletteInForce) {
     HAVClose(f);
 }
 
+TEST_F(HavFile, ModuleSettings) {
+    struct {
+        int32_t value, codec;
+    } codecs[] = {{HAV_CODEC_BEST, HAV_CODEC_BEST}, {2, HAV_CODEC_BEST}, {NOT_FOUND, HAV_CODEC_BEST},
+                  {HAV_CODEC_FAST, HAV_CODEC_FAST}, {-1, HAV_CODEC_FAST}};
+    for (auto& c : codecs) EXPECT_EQ(HAVCodec(c.value), c.codec) << c.value;
+    struct {
+        int32_t value, rate;
+    } rates[] = {{10, 10}, {NOT_FOUND, 10}, {-5, 0}, {0, 0}, {2147483647, 2147483647}, {1, 1}};
+    for (auto& r : rates) EXPECT_EQ(HAVKeyFrameRate(r.value), r.rate) << r.value;
+}
+
 TEST_F(HavFile, NearestKeyFrame) {
     QHAVFile f;
     f.header.frames = 100;
