@@ -15,19 +15,11 @@
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
+#include "tests/common/Caught.h"
 #include "tests/common/Pnm.h"
 
 namespace ts::test {
 
-// Error pair left by fn, run inside a catching scope; the pair is cleared after.
-template <class F>
-std::pair<int32_t, int32_t> Caught(F&& fn) {
-  ErrClear();
-  FrameCatch("Test.Caught", [&] { fn(); });
-  std::pair<int32_t, int32_t> pair{ErrCategory(), ErrCode()};
-  ErrClear();
-  return pair;
-}
 
 inline std::pair<int32_t, int32_t> NoError() { return {0, 0}; }
 

@@ -12,6 +12,7 @@
 #include "core/ErrText.h"
 #include "core/Memory.h"
 #include "core/SndBasic.h"
+#include "tests/common/Caught.h"
 #include "tests/common/ToolRun.h"
 
 namespace ts {
@@ -28,14 +29,7 @@ WAVEFORMATEX Pcm(uint32_t rate, uint16_t ch, uint16_t bits) {
   return f;
 }
 
-template <class F>
-std::pair<int32_t, int32_t> Caught(F&& fn) {
-  ErrClear();
-  FrameCatch("Test.Caught", [&] { fn(); });
-  std::pair<int32_t, int32_t> pair{ErrCategory(), ErrCode()};
-  ErrClear();
-  return pair;
-}
+using test::Caught;
 const std::pair<int32_t, int32_t> kNone{0, 0};
 
 Bytes Held(const Qsnd& s) {

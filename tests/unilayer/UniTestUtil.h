@@ -14,28 +14,11 @@
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
+#include "tests/common/Caught.h"
 
 namespace ts::test {
 
-// Error pair left by fn, run inside a catching scope; the pair is cleared after.
-template <class F>
-std::pair<int32_t, int32_t> Caught(F&& fn) {
-  ErrClear();
-  FrameCatch("Test.Caught", [&] { fn(); });
-  std::pair<int32_t, int32_t> pair{ErrCategory(), ErrCode()};
-  ErrClear();
-  return pair;
-}
 
-// Same, as the message the user would see ("" when none).
-template <class F>
-std::string CaughtText(F&& fn) {
-  ErrClear();
-  FrameCatch("Test.Caught", [&] { fn(); });
-  std::string text = ErrNone() ? std::string() : ErrGetText();
-  ErrClear();
-  return text;
-}
 
 // A w x h picture whose pixel bytes depend on position and seed.
 inline void MakeImg(Qimg& img, int32_t w, int32_t h, int32_t bits, int32_t seed) {
