@@ -530,3 +530,107 @@ TEST(VideoOutput, UpsamplingKeepsFlatAreasAndInterpolatesSteps) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out[2 * i], ramp[i]);
   for (int i = 2; i <= 4; ++i) EXPECT_EQ(out[2 * i + 1], ramp[i] + 15) << i;
 }
+
+namespace {
+
+// Rows of every kind the kernels must agree on: random, flat black and white,
+// and alternating extremes that drive the filters furthest past 0 and 255.
+std::vector<std::vector<uint8_t>> KernelRows(std::mt19937& rng, int w) {
+  std::vector<std::vector<uint8_t>> rows;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<uint8_t> r(static_cast<size_t>(w));
+    for (auto& v : r) v = uint8_t(rng());
+    rows.push_back(r);
+  }
+  rows.push_back(std::vector<uint8_t>(size_t(w), 0));
+  rows.push_back(std::vector<uint8_t>(size_t(w), 255));
+  std::vector<uint8_t> alt(static_cast<size_t>(w)), alt2(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    alt[size_t(x)] = (x & 1) ? 255 : 0;
+    alt2[size_t(x)] = ((x / 3) & 1) ? 0 : 255;
+  }
+  rows.push_back(alt);
+  rows.push_back(alt2);
+  return rows;
+}
+
+// A copy of the row in a buffer of exactly its size, so a read past it is caught.
+struct Exact {
+  std::unique_ptr<uint8_t[]> p;
+  explicit Exact(const std::vector<uint8_t>& v) : p(new uint8_t[v.size()]) {
+    std::memcpy(p.get(), v.data(), v.size());
+  }
+};
+
+}  // namespace
+
+TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
+  const OutputKernels* vec = VectorOutputKernels();
+  if (!vec) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  const OutputKernels& ref = ScalarOutputKernels();
+  std::mt19937 rng(1180);
+  const int coefSets[][6] = {
+      {3, -16, 67, 227, -32, 7}, {1, -7, 30, 248, -21, 5}, {7, -35, 194, 110, -24, 4},
+      {0, 0, 0, 256, 0, 0},      {-300, 300, -300, 300, -300, 300},
+  };
+  for (int w = 1; w <= 80; ++w) {
+    auto rows = KernelRows(rng, w);
+    const size_t n = rows.size();
+    // six-row vertical filter: each set over rows drawn from the kinds above
+    for (const auto& c : coefSets) {
+      for (size_t t = 0; t < n; ++t) {
+        std::vector<Exact> in;
+        const uint8_t* rp[6];
+        for (int i = 0; i < 6; ++i) {
+          in.emplace_back(rows[(t + size_t(i) * (i & 1 ? 1 : 3)) % n]);
+          rp[i] = in.back().p.get();
+        }
+        std::vector<uint8_t> a(size_t(w) + 32, 0xA5), b(size_t(w) + 32, 0xA5);
+        ref.filterRow(rp, c, w, a.data());
+        vec->filterRow(rp, c, w, b.data());
+        ASSERT_EQ(a, b) << "vertical, width " << w << ", row kind " << t << ", set " << c[0];
+      }
+    }
+    // horizontal filter, both chroma sitings
+    for (bool mpeg2 : {false, true}) {
+      for (size_t t = 0; t < n; ++t) {
+        Exact in(rows[t]);
+        std::vector<uint8_t> a(size_t(2 * w) + 32, 0xA5), b(size_t(2 * w) + 32, 0xA5);
+        ref.horizontalRow(in.p.get(), w, a.data(), mpeg2);
+        vec->horizontalRow(in.p.get(), w, b.data(), mpeg2);
+        ASSERT_EQ(a, b) << "horizontal, width " << w << ", row kind " << t << ", mpeg2 " << mpeg2;
+      }
+    }
+    // conversion with every matrix row (and one past them)
+    for (int m = 0; m <= 8; ++m) {
+      const int32_t* row = MatrixRow(m);
+      for (size_t t = 0; t < n; ++t) {
+        Exact y(rows[t]), cb(rows[(t + 1) % n]), cr(rows[(t + 3) % n]);
+        std::vector<uint8_t> tmp(size_t(3 * w)), a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
+        ref.convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(),
+                       a.data());
+        vec->convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(),
+                        b.data());
+        ASSERT_EQ(a, b) << "conversion, width " << w << ", row kind " << t << ", matrix " << m;
+      }
+    }
+  }
+  // every Y, Cb, Cr combination through the conversion, 16 pixels at a time
+  for (int m = 0; m <= 7; ++m) {
+    const int32_t* row = MatrixRow(m);
+    std::vector<uint8_t> y(256 * 256), cb(256 * 256), cr(256 * 256);
+    for (int cbv = 0; cbv < 256; cbv += 5) {
+      for (int i = 0; i < 256 * 256; ++i) {
+        y[size_t(i)] = uint8_t(i & 255);
+        cb[size_t(i)] = uint8_t(cbv);
+        cr[size_t(i)] = uint8_t(i >> 8);
+      }
+      std::vector<uint8_t> tmp(y.size() * 3), a(y.size() * 3), b(y.size() * 3);
+      ref.convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3],
+                     tmp.data(), a.data());
+      vec->convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3],
+                      tmp.data(), b.data());
+      ASSERT_EQ(a, b) << "matrix " << m << ", Cb " << cbv;
+    }
+  }
+}

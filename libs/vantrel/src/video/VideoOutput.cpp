@@ -5,6 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #ifndef __has_feature
 #define __has_feature(x) 0
 #endif
@@ -73,7 +77,7 @@ namespace {
 inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 TS_VECTOR_CLONES
-void FilterRow(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
+void FilterRowScalar(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
   const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
   const int c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5];
   for (int x = 0; x < w; ++x) {
@@ -83,7 +87,10 @@ void FilterRow(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out
 }
 
 // Output row r of the vertical 4:2:0 -> 4:2:2 filter, h input rows of w samples.
-void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out) {
+using FilterFn = void (*)(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out);
+
+void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out,
+                 FilterFn FilterRow) {
   auto row = [&](int j) { return src + ptrdiff_t(std::clamp(j, 0, h - 1)) * w; };
   const uint8_t* rows[6];
   if (progressive) {
@@ -137,9 +144,10 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
   }
 }
 
-// One row of the horizontal 4:2:2 -> 4:4:4 filter, w input samples.
+// Outputs 2 * begin .. 2 * end - 1 of the horizontal 4:2:2 -> 4:4:4 filter
+// over a row of w input samples.
 TS_VECTOR_CLONES
-void HorizontalRow(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
+void HorizontalRange(const uint8_t* s, int w, uint8_t* d, bool mpeg2, int begin, int end) {
   const uint8_t* clip = Clip();
   auto S = [&](int i) { return int(s[i < 0 ? 0 : (i >= w ? w - 1 : i)]); };
   // samples whose taps stay inside the row take the fast path
@@ -150,14 +158,14 @@ void HorizontalRow(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
       int v = 21 * (S(i - 2) + S(i + 3)) - 52 * (S(i - 1) + S(i + 2)) + 159 * (S(i) + S(i + 1));
       d[2 * i + 1] = clip[(v + 128) >> 8];
     };
-    int i = 0;
-    for (; i < std::min(lo, w); ++i) one(i);
-    for (; i < hi; ++i) {
+    int i = begin;
+    for (; i < std::min(lo, end); ++i) one(i);
+    for (; i < std::min(hi, end); ++i) {
       d[2 * i] = s[i];
       int v = 21 * (s[i - 2] + s[i + 3]) - 52 * (s[i - 1] + s[i + 2]) + 159 * (s[i] + s[i + 1]);
       d[2 * i + 1] = Clamp255((v + 128) >> 8);
     }
-    for (; i < w; ++i) one(i);
+    for (; i < end; ++i) one(i);
   } else {
     auto one = [&](int i) {
       int a = 5 * S(i - 3) - 21 * S(i - 2) + 70 * S(i - 1) + 228 * S(i) - 37 * S(i + 1) + 11 * S(i + 2);
@@ -165,20 +173,24 @@ void HorizontalRow(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
       d[2 * i] = clip[(a + 128) >> 8];
       d[2 * i + 1] = clip[(b + 128) >> 8];
     };
-    int i = 0;
-    for (; i < std::min(lo, w); ++i) one(i);
-    for (; i < hi; ++i) {
+    int i = begin;
+    for (; i < std::min(lo, end); ++i) one(i);
+    for (; i < std::min(hi, end); ++i) {
       int a = 5 * s[i - 3] - 21 * s[i - 2] + 70 * s[i - 1] + 228 * s[i] - 37 * s[i + 1] + 11 * s[i + 2];
       int b = 5 * s[i + 3] - 21 * s[i + 2] + 70 * s[i + 1] + 228 * s[i] - 37 * s[i - 1] + 11 * s[i - 2];
       d[2 * i] = Clamp255((a + 128) >> 8);
       d[2 * i + 1] = Clamp255((b + 128) >> 8);
     }
-    for (; i < w; ++i) one(i);
+    for (; i < end; ++i) one(i);
   }
 }
 
+void HorizontalRowScalar(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
+  HorizontalRange(s, w, d, mpeg2, 0, w);
+}
+
 TS_VECTOR_CLONES
-void ConvertRow(const uint8_t* __restrict py, const uint8_t* __restrict pb, const uint8_t* __restrict pr,
+void ConvertRowScalar(const uint8_t* __restrict py, const uint8_t* __restrict pb, const uint8_t* __restrict pr,
                 int w, int crv, int cbu, int cgu, int cgv, uint8_t* __restrict tmp, uint8_t* __restrict d) {
   uint8_t* __restrict ob = tmp;
   uint8_t* __restrict og = tmp + w;
@@ -196,16 +208,237 @@ void ConvertRow(const uint8_t* __restrict py, const uint8_t* __restrict pb, cons
   }
 }
 
+
+#if defined(__x86_64__)
+// The vector kernels: 16 samples at a time in exact 32-bit sums (pmaddwd of
+// sample pairs), so every byte equals the scalar kernels'; the ends of a row
+// and the samples whose taps leave it go through the scalar code.
+#define TS_AVX2 __attribute__((target("avx2")))
+
+TS_AVX2 inline __m256i Widen(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+TS_AVX2 inline __m256i Pair(int a, int b) {
+  return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+// a0 * ca + a1 * cb over 16 lanes, as two 8-lane 32-bit halves (lo, hi) in pmaddwd's lane order.
+struct Sum32 {
+  __m256i lo, hi;
+};
+
+TS_AVX2 inline Sum32 Madd(__m256i a, __m256i b, __m256i c) {
+  return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c), _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c)};
+}
+
+TS_AVX2 inline Sum32 Add(Sum32 a, Sum32 b) {
+  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+
+// clamp(sum >> shift) as 16 bytes in sample order.
+template <int kShift>
+TS_AVX2 inline __m128i Narrow(Sum32 v) {
+  __m256i w = _mm256_packs_epi32(_mm256_srai_epi32(v.lo, kShift), _mm256_srai_epi32(v.hi, kShift));
+  __m256i b = _mm256_packus_epi16(w, w);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(b, 0x08));
+}
+
+TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
+  if (w < 16) {
+    FilterRowScalar(rows, c, w, out);
+    return;
+  }
+  const __m256i c01 = Pair(c[0], c[1]), c23 = Pair(c[2], c[3]), c45 = Pair(c[4], c[5]);
+  const __m256i round = _mm256_set1_epi32(128);
+  for (int x = 0;; x += 16) {
+    if (x > w - 16) x = w - 16;  // the last block overlaps the one before
+    Sum32 v = Add(Add(Madd(Widen(rows[0] + x), Widen(rows[1] + x), c01),
+                      Madd(Widen(rows[2] + x), Widen(rows[3] + x), c23)),
+                  Madd(Widen(rows[4] + x), Widen(rows[5] + x), c45));
+    v = Add(v, Sum32{round, round});
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Narrow<8>(v));
+    if (x == w - 16) break;
+  }
+}
+
+TS_AVX2 void HorizontalRowAvx2(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
+  // inside [3, w - 3) the taps stay in the row; 16 at a time from i reads up to
+  // s[i + 18], so the blocks start at 3 .. w - 19, the last one overlapping
+  if (w < 22) {
+    HorizontalRowScalar(s, w, d, mpeg2);
+    return;
+  }
+  const __m256i round = _mm256_set1_epi32(128);
+  const Sum32 r{round, round};
+  const __m256i zero = _mm256_setzero_si256();
+  const int last = w - 19;
+  if (mpeg2) {
+    const __m256i k1 = Pair(21, -52), k2 = Pair(159, 0);
+    for (int i = 3;; i += 16) {
+      if (i > last) i = last;
+      __m256i p = _mm256_add_epi16(Widen(s + i - 2), Widen(s + i + 3));
+      __m256i q = _mm256_add_epi16(Widen(s + i - 1), Widen(s + i + 2));
+      __m256i t = _mm256_add_epi16(Widen(s + i), Widen(s + i + 1));
+      Sum32 v = Add(Add(Madd(p, q, k1), Madd(t, zero, k2)), r);
+      __m128i odd = Narrow<8>(v);
+      __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(even, odd));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(even, odd));
+      if (i == last) break;
+    }
+  } else {
+    const __m256i k1 = Pair(5, -21), k2 = Pair(70, 228), k3 = Pair(-37, 11);
+    for (int i = 3;; i += 16) {
+      if (i > last) i = last;
+      __m256i m3 = Widen(s + i - 3), m2 = Widen(s + i - 2), m1 = Widen(s + i - 1), z = Widen(s + i);
+      __m256i p1 = Widen(s + i + 1), p2 = Widen(s + i + 2), p3 = Widen(s + i + 3);
+      Sum32 a = Add(Add(Add(Madd(m3, m2, k1), Madd(m1, z, k2)), Madd(p1, p2, k3)), r);
+      Sum32 b = Add(Add(Add(Madd(p3, p2, k1), Madd(p1, z, k2)), Madd(m1, m2, k3)), r);
+      __m128i ea = Narrow<8>(a), ob = Narrow<8>(b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(ea, ob));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(ea, ob));
+      if (i == last) break;
+    }
+  }
+  // the three samples at each end, whose taps repeat the edge
+  HorizontalRange(s, w, d, mpeg2, 0, 3);
+  HorizontalRange(s, w, d, mpeg2, w - 3, w);
+}
+
+// The split of a matrix coefficient into hi * 65536 + lo with lo a signed 16-bit value.
+struct Split {
+  int hi, lo;
+};
+inline Split SplitCoef(int c) {
+  int hi = (c + 32768) >> 16;
+  return {hi, c - hi * 65536};
+}
+
+// pshufb masks that interleave, per 128-bit lane, the 8 blue and 8 green
+// bytes of one vector (x) and the 8 red bytes of another (z) into 24 bytes:
+// kBgr[0] / [1] give bytes 0-15 from x / z, kBgr[2] / [3] bytes 16-23.
+struct BgrMasks {
+  uint8_t m[4][32];
+  constexpr BgrMasks() : m{} {
+    for (int part = 0; part < 2; ++part)
+      for (int p = 0; p < 16; ++p)
+        for (int lane = 0; lane < 2; ++lane) {
+          const int q = 16 * part + p, px = q / 3, ch = q % 3;
+          const bool inside = q < 24;
+          m[2 * part][16 * lane + p] = inside && ch < 2 ? uint8_t(px + 8 * ch) : uint8_t(0x80);
+          m[2 * part + 1][16 * lane + p] = inside && ch == 2 ? uint8_t(px) : uint8_t(0x80);
+        }
+  }
+};
+alignas(32) constexpr BgrMasks kBgr{};
+
+TS_AVX2 inline __m256i Mask(int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(kBgr.m[i])); }
+
+// floor(v / 65536) of both halves as 16 signed words in sample order.
+TS_AVX2 inline __m256i High16(Sum32 v) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(v.lo, 16), _mm256_srai_epi32(v.hi, 16));
+}
+
+// base + pmaddwd(pairs, k) in both halves.
+TS_AVX2 inline Sum32 MaddAdd(Sum32 pairs, __m256i k, Sum32 base) {
+  return Sum32{_mm256_add_epi32(_mm256_madd_epi16(pairs.lo, k), base.lo),
+               _mm256_add_epi32(_mm256_madd_epi16(pairs.hi, k), base.hi)};
+}
+
+TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv,
+                            int cbu, int cgu, int cgv, uint8_t* tmp, uint8_t* d) {
+  if (w < 16) {
+    ConvertRowScalar(py, pb, pr, w, crv, cbu, cgu, cgv, tmp, d);
+    return;
+  }
+  // With k = Y - 16, b = Cb - 128, c = Cr - 128 and each coefficient split
+  // as hi * 65536 + lo, blue is
+  //   floor((65536 k + 10773 k + small + cbu b + 32768) / 65536)
+  //   = (k + hi b) + floor((10773 k + lo b + small + 32768) / 65536),
+  // the first term in 16 bits, the second in pmaddwd's exact 32-bit sums
+  // (the offsets of k, b and c folded into the constants); likewise green
+  // and red. small = (673 k + 8145) >> 14 as in LumaTerm.
+  const Split sb = SplitCoef(cbu), sr = SplitCoef(crv), sgb = SplitCoef(-cgu), sgc = SplitCoef(-cgv);
+  const __m256i kB = Pair(10773, sb.lo), kR = Pair(10773, sr.lo), kG = Pair(10773, sgb.lo), kGc = Pair(0, sgc.lo);
+  const __m256i kSmall = Pair(673, 8145 - 673 * 16);
+  const __m256i oB = _mm256_set1_epi32(-(10773 * 16 + sb.lo * 128));
+  const __m256i oR = _mm256_set1_epi32(-(10773 * 16 + sr.lo * 128));
+  const __m256i oG = _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128));
+  const __m256i hB = _mm256_set1_epi16(int16_t(sb.hi)), hR = _mm256_set1_epi16(int16_t(sr.hi));
+  const __m256i hGb = _mm256_set1_epi16(int16_t(sgb.hi)), hGc = _mm256_set1_epi16(int16_t(sgc.hi));
+  const __m256i ohB = _mm256_set1_epi16(int16_t(-(16 + 128 * sb.hi)));
+  const __m256i ohR = _mm256_set1_epi16(int16_t(-(16 + 128 * sr.hi)));
+  const __m256i ohG = _mm256_set1_epi16(int16_t(-(16 + 128 * (sgb.hi + sgc.hi))));
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i bias = _mm256_set1_epi32(1 << 29);  // 32768 << 14: adds the 32768 through the shift
+  for (int x = 0;; x += 16) {
+    if (x > w - 16) x = w - 16;  // the last block overlaps the one before
+    const __m256i yv = Widen(py + x), bv = Widen(pb + x), cv = Widen(pr + x);
+    Sum32 small = Madd(yv, one, kSmall);
+    small = {_mm256_srai_epi32(_mm256_add_epi32(small.lo, bias), 14),
+             _mm256_srai_epi32(_mm256_add_epi32(small.hi, bias), 14)};
+    const Sum32 yb = {_mm256_unpacklo_epi16(yv, bv), _mm256_unpackhi_epi16(yv, bv)};
+    const Sum32 yc = {_mm256_unpacklo_epi16(yv, cv), _mm256_unpackhi_epi16(yv, cv)};
+    const Sum32 sB = {_mm256_add_epi32(small.lo, oB), _mm256_add_epi32(small.hi, oB)};
+    const Sum32 sR = {_mm256_add_epi32(small.lo, oR), _mm256_add_epi32(small.hi, oR)};
+    const Sum32 sG = {_mm256_add_epi32(small.lo, oG), _mm256_add_epi32(small.hi, oG)};
+    __m256i ob = _mm256_add_epi16(High16(MaddAdd(yb, kB, sB)),
+                                  _mm256_add_epi16(_mm256_add_epi16(yv, _mm256_mullo_epi16(bv, hB)), ohB));
+    __m256i orr = _mm256_add_epi16(High16(MaddAdd(yc, kR, sR)),
+                                   _mm256_add_epi16(_mm256_add_epi16(yv, _mm256_mullo_epi16(cv, hR)), ohR));
+    __m256i hg = _mm256_add_epi16(_mm256_mullo_epi16(bv, hGb), _mm256_mullo_epi16(cv, hGc));
+    __m256i og = _mm256_add_epi16(High16(MaddAdd(yc, kGc, MaddAdd(yb, kG, sG))),
+                                  _mm256_add_epi16(_mm256_add_epi16(yv, hg), ohG));
+    // per lane: 8 blue, 8 green | 8 red, 8 red
+    const __m256i xg = _mm256_packus_epi16(ob, og), zr = _mm256_packus_epi16(orr, orr);
+    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(0)), _mm256_shuffle_epi8(zr, Mask(1)));
+    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(2)), _mm256_shuffle_epi8(zr, Mask(3)));
+    uint8_t* o = d + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(lo, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 40), _mm256_extracti128_si256(hi, 1));
+    if (x == w - 16) break;
+  }
+}
+#endif
+
+const OutputKernels kScalarKernels = {FilterRowScalar, HorizontalRowScalar, ConvertRowScalar};
+#if defined(__x86_64__)
+const OutputKernels kAvx2Kernels = {FilterRowAvx2, HorizontalRowAvx2, ConvertRowAvx2};
+#endif
+
+const OutputKernels& Kernels() {
+  static const OutputKernels* k = VectorOutputKernels() ? VectorOutputKernels() : &kScalarKernels;
+  return *k;
+}
+
 }  // namespace
+
+const OutputKernels& ScalarOutputKernels() { return kScalarKernels; }
+
+const OutputKernels* VectorOutputKernels() {
+#if defined(__x86_64__)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (avx2) return &kAvx2Kernels;
+#endif
+  return nullptr;
+}
 
 void UpVertical420(const uint8_t* src, int w, int h, uint8_t* dst, bool progressive) {
   if (h <= 0 || w <= 0) return;
-  for (int r = 0; r < 2 * h; ++r) VerticalRow(src, w, h, r, progressive, dst + size_t(r) * w);
+  const OutputKernels& k = Kernels();
+  for (int r = 0; r < 2 * h; ++r) VerticalRow(src, w, h, r, progressive, dst + size_t(r) * w, k.filterRow);
 }
 
 void UpHorizontal422(const uint8_t* src, int w, int rows, uint8_t* dst, bool mpeg2) {
   if (w <= 0) return;
-  for (int r = 0; r < rows; ++r) HorizontalRow(src + size_t(r) * w, w, dst + size_t(r) * 2 * w, mpeg2);
+  const OutputKernels& k = Kernels();
+  for (int r = 0; r < rows; ++r) k.horizontalRow(src + size_t(r) * w, w, dst + size_t(r) * 2 * w, mpeg2);
 }
 
 void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
@@ -231,6 +464,7 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
   const int32_t crv = row[0], cbu = row[1], cgu = row[2], cgv = row[3];
   const size_t outRow = size_t(s.outWidth) * 3;
   const bool progressive = progressiveFrame != 0;
+  const OutputKernels& kern = Kernels();
   for (int r = 0; r < h; ++r) {
     const uint8_t* pc[2];
     for (int k = 0; k < 2; ++k) {
@@ -241,19 +475,19 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
       }
       const uint8_t* row422;
       if (g.chromaFormat == kChroma420) {
-        VerticalRow(plane, g.chromaWidth, g.chromaHeight, r, progressive, s.up422[k].data());
+        VerticalRow(plane, g.chromaWidth, g.chromaHeight, r, progressive, s.up422[k].data(), kern.filterRow);
         row422 = s.up422[k].data();
       } else {
         row422 = plane + size_t(r) * g.chromaWidth;
       }
-      HorizontalRow(row422, g.chromaWidth, s.up444[k].data(), s.mpeg2);
+      kern.horizontalRow(row422, g.chromaWidth, s.up444[k].data(), s.mpeg2);
       pc[k] = s.up444[k].data();
     }
     const uint8_t* py = f.plane[0] + size_t(r) * cw;
     const uint8_t* pb = pc[0];
     const uint8_t* pr = pc[1];
     uint8_t* d = s.pixels + size_t(r) * outRow;
-    ConvertRow(py, pb, pr, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
+    kern.convertRow(py, pb, pr, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
     d += size_t(w) * 3;
     if (w < s.outWidth) std::memset(d, 0, size_t(s.outWidth - w) * 3);
   }

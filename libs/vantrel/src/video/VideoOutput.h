@@ -29,6 +29,21 @@ void BuildColourTables(MPEGVideoState& s);
 // smaller one padded with black.
 void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame);
 
+// The row kernels of the output path. The vector set must give the scalar
+// set's bytes exactly; both are exposed so the tests can hold one to the other.
+struct OutputKernels {
+  // out[x] = clamp((sum of c[i] * rows[i][x] + 128) >> 8), six rows of w samples.
+  void (*filterRow)(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out);
+  // One row of the horizontal 4:2:2 -> 4:4:4 filter, w input samples, 2w out.
+  void (*horizontalRow)(const uint8_t* s, int w, uint8_t* d, bool mpeg2);
+  // w pixels of Y'CbCr 4:4:4 to blue, green, red; tmp holds 3w bytes.
+  void (*convertRow)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu,
+                     int cgu, int cgv, uint8_t* tmp, uint8_t* d);
+};
+const OutputKernels& ScalarOutputKernels();
+// nullptr where the processor has no vector unit the kernels are written for.
+const OutputKernels* VectorOutputKernels();
+
 // The up-sampling filters, exposed for the tests.
 void UpVertical420(const uint8_t* src, int w, int h, uint8_t* dst, bool progressive);
 void UpHorizontal422(const uint8_t* src, int w, int rows, uint8_t* dst, bool mpeg2);
