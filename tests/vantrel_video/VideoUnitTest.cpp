@@ -378,6 +378,9 @@ TEST(VideoPrediction, MatchesDirectInterpolationInsideAndAtEdges) {
       {8, 8, 16, 8, 0, 0},    {8, 8, 16, 8, 3, 0},    {8, 8, 16, 8, 0, -5},  {8, 8, 8, 8, 7, 9},
       {0, 0, 16, 16, -9, -9}, {24, 8, 16, 16, 5, 1},  {0, 0, 8, 4, 4000, -4000},
       {16, 16, 16, 8, -1, 17},
+      // 8 wide (chroma) in each half-sample case, inside and over the edge
+      {8, 8, 8, 8, 3, 0},     {8, 8, 8, 16, 0, 5},    {8, 4, 8, 8, 1, 1},    {32, 16, 8, 8, 3, 3},
+      {4, 2, 8, 4, -2, 2},    {1, 3, 16, 16, 1, 1},
   };
   for (const Case& c : cases) {
     for (bool avg : {false, true}) {

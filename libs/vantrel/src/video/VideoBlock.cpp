@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "video/VideoOutput.h"
 #include "video/VideoTables.h"
 
@@ -31,6 +35,32 @@ inline const uint8_t* Scan(const MPEGVideoState& s) {
   return s.alternateScan ? kAlternateScan : kZigzag;
 }
 
+// The slice's bit reader held in locals for the coefficient loop (the
+// compiler keeps them in registers), written back when the block ends.
+struct LocalBits {
+  Slice& sl;
+  SliceBits b;
+  explicit LocalBits(Slice& s) : sl(s), b(s.bits) {}
+  ~LocalBits() { sl.bits = b; }
+  LocalBits(const LocalBits&) = delete;
+  LocalBits& operator=(const LocalBits&) = delete;
+};
+
+// Vlc::lookup over a table whose address and widths sit in locals.
+struct LocalVlc {
+  const VlcEntry* t;
+  int b1, b2;
+  explicit LocalVlc(const Vlc& v) : t(v.tab.data()), b1(v.bits1), b2(v.bits2) {}
+  inline VlcEntry lookup(uint32_t peek) const {
+    VlcEntry e = t[peek >> (32 - b1)];
+    if (e.sub) {
+      uint32_t rest = (peek << b1) >> (32 - b2);
+      e = t[(1u << b1) + (uint32_t(e.sub - 1) << b2) + rest];
+    }
+    return e;
+  }
+};
+
 }  // namespace
 
 int DequantMpeg1(int level, int q, int w, bool intra) {
@@ -52,19 +82,22 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   blk[0] = int16_t(Sat(pred * 8));
   if (s.pictureCodingType == kPicD) return;  // DC only
   const VideoTables& t = Tables();
+  LocalBits local(sl);
+  SliceBits& bits = local.b;
   const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
   const int q = sl.qscale / 2;  // quantiser_scale_code
+  const LocalVlc zero(t.dctZero);
   int i = 1;
   for (;;) {
-    uint32_t pk = sl.bits.peek();
-    VlcEntry e = t.dctZero.lookup(pk);
+    uint32_t pk = bits.peek();
+    VlcEntry e = zero.lookup(pk);
     int run, level;
     if (e.len == 0) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     if (e.value == kDctEob) {
-      sl.bits.skip(e.len);
+      bits.skip(e.len);
       return;
     }
     if (e.value == kDctEscape) {
@@ -72,27 +105,27 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
       int l8 = int((pk >> 12) & 255);
       if (l8 == 0) {
         level = int((pk >> 4) & 255);
-        sl.bits.skip(28);
+        bits.skip(28);
       } else if (l8 == 128) {
         level = int((pk >> 4) & 255) - 256;
-        sl.bits.skip(28);
+        bits.skip(28);
       } else {
         level = l8 >= 128 ? l8 - 256 : l8;
-        sl.bits.skip(20);
+        bits.skip(20);
       }
       if (level == 0) {
-        sl.bits.fault = true;
+        bits.fault = true;
         return;
       }
     } else {
       run = e.value & 63;
       level = e.value >> 6;
       if ((pk << e.len) >> 31) level = -level;
-      sl.bits.skip(e.len + 1);
+      bits.skip(e.len + 1);
     }
     i += run;
     if (i > 63) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     int j = Scan(s)[i];
@@ -103,19 +136,22 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
 
 void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
   const VideoTables& t = Tables();
+  LocalBits local(sl);
+  SliceBits& bits = local.b;
   const uint8_t* qm = s.nonIntraQ;
   const int q = sl.qscale / 2;
+  const LocalVlc first(t.dctZeroFirst), zero(t.dctZero);
   int i = 0;
   for (;;) {
-    uint32_t pk = sl.bits.peek();
-    VlcEntry e = (i == 0 ? t.dctZeroFirst : t.dctZero).lookup(pk);
+    uint32_t pk = bits.peek();
+    VlcEntry e = (i == 0 ? first : zero).lookup(pk);
     int run, level;
     if (e.len == 0) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     if (e.value == kDctEob) {
-      sl.bits.skip(e.len);
+      bits.skip(e.len);
       return;
     }
     if (e.value == kDctEscape) {
@@ -123,27 +159,27 @@ void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
       int l8 = int((pk >> 12) & 255);
       if (l8 == 0) {
         level = int((pk >> 4) & 255);
-        sl.bits.skip(28);
+        bits.skip(28);
       } else if (l8 == 128) {
         level = int((pk >> 4) & 255) - 256;
-        sl.bits.skip(28);
+        bits.skip(28);
       } else {
         level = l8 >= 128 ? l8 - 256 : l8;
-        sl.bits.skip(20);
+        bits.skip(20);
       }
       if (level == 0) {
-        sl.bits.fault = true;
+        bits.fault = true;
         return;
       }
     } else {
       run = e.value & 63;
       level = e.value >> 6;
       if ((pk << e.len) >> 31) level = -level;
-      sl.bits.skip(e.len + 1);
+      bits.skip(e.len + 1);
     }
     i += run;
     if (i > 63) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     int j = kZigzag[i];
@@ -159,41 +195,43 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   blk[0] = int16_t(dc);
   int sum = dc;
   const VideoTables& t = Tables();
-  const Vlc& tab = s.intraVlcFormat ? t.dctOne : t.dctZero;
+  LocalBits local(sl);
+  SliceBits& bits = local.b;
+  const LocalVlc tab(s.intraVlcFormat ? t.dctOne : t.dctZero);
   const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
   const uint8_t* scan = Scan(s);
   const int q = sl.qscale;
   int i = 1;
   for (;;) {
-    uint32_t pk = sl.bits.peek();
+    uint32_t pk = bits.peek();
     VlcEntry e = tab.lookup(pk);
     int run, level;
     if (e.len == 0) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     if (e.value == kDctEob) {
-      sl.bits.skip(e.len);
+      bits.skip(e.len);
       break;
     }
     if (e.value == kDctEscape) {
       run = int((pk >> 20) & 63);
       level = int((pk >> 8) & 0xFFF);
       if ((level & 0x7FF) == 0) {
-        sl.bits.fault = true;
+        bits.fault = true;
         return;
       }
       if (level >= 2048) level -= 4096;
-      sl.bits.skip(24);
+      bits.skip(24);
     } else {
       run = e.value & 63;
       level = e.value >> 6;
       if ((pk << e.len) >> 31) level = -level;
-      sl.bits.skip(e.len + 1);
+      bits.skip(e.len + 1);
     }
     i += run;
     if (i > 63) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     int j = scan[i];
@@ -207,43 +245,46 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
 
 void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
   const VideoTables& t = Tables();
+  LocalBits local(sl);
+  SliceBits& bits = local.b;
   const uint8_t* scan = Scan(s);
   const int q = sl.qscale;
   int sum = 0;
   int i = 0;
   const uint8_t* m = comp == 0 ? s.nonIntraQ : s.chromaNonIntraQ;
-  const Vlc* tab = &t.dctZeroFirst;
+  const LocalVlc zero(t.dctZero);
+  LocalVlc tab(t.dctZeroFirst);
   for (;;) {
-    uint32_t pk = sl.bits.peek();
-    VlcEntry e = tab->lookup(pk);
-    tab = &t.dctZero;
+    uint32_t pk = bits.peek();
+    VlcEntry e = tab.lookup(pk);
+    tab = zero;
     int run, level;
     if (e.len == 0) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     if (e.value == kDctEob) {
-      sl.bits.skip(e.len);
+      bits.skip(e.len);
       break;
     }
     if (e.value == kDctEscape) {
       run = int((pk >> 20) & 63);
       level = int((pk >> 8) & 0xFFF);
       if ((level & 0x7FF) == 0) {
-        sl.bits.fault = true;
+        bits.fault = true;
         return;
       }
       if (level >= 2048) level -= 4096;
-      sl.bits.skip(24);
+      bits.skip(24);
     } else {
       run = e.value & 63;
       level = e.value >> 6;
       if ((pk << e.len) >> 31) level = -level;
-      sl.bits.skip(e.len + 1);
+      bits.skip(e.len + 1);
     }
     i += run;
     if (i > 63) {
-      sl.bits.fault = true;
+      bits.fault = true;
       return;
     }
     int j = scan[i];
@@ -264,6 +305,56 @@ namespace {
 template <int W, int HX, int HY, bool AVG>
 void InterpolateT(const uint8_t* src, int ss, uint8_t* dst, int dstStride, int w, int h) {
   const int n = W > 0 ? W : w;
+#if defined(__SSE2__)
+  // 8 and 16 wide in vector registers: pavgb is (a + b + 1) >> 1 exactly, the
+  // four-sample mean is summed in 16 bits
+  if constexpr (W == 8 || W == 16) {
+    auto load = [](const uint8_t* p) {
+      if constexpr (W == 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      else
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    auto store = [](uint8_t* p, __m128i v) {
+      if constexpr (W == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    };
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    // the sums a[c] + a[c + 1] of a row, low and high eight
+    auto pairSums = [&](const uint8_t* a, __m128i& lo, __m128i& hi) {
+      __m128i x = load(a), y = load(a + 1);
+      lo = _mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+      hi = _mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    };
+    __m128i sLo = zero, sHi = zero;
+    if constexpr (HX && HY) pairSums(src, sLo, sHi);
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* a = src + ptrdiff_t(r) * ss;
+      uint8_t* d = dst + ptrdiff_t(r) * dstStride;
+      __m128i p;
+      if constexpr (HX && HY) {
+        __m128i nLo, nHi;
+        pairSums(a + ss, nLo, nHi);
+        __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sLo, nLo), two), 2);
+        __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sHi, nHi), two), 2);
+        p = _mm_packus_epi16(lo, hi);
+        sLo = nLo;
+        sHi = nHi;
+      } else if constexpr (HX) {
+        p = _mm_avg_epu8(load(a), load(a + 1));
+      } else if constexpr (HY) {
+        p = _mm_avg_epu8(load(a), load(a + ss));
+      } else {
+        p = load(a);
+      }
+      if constexpr (AVG) p = _mm_avg_epu8(load(d), p);
+      store(d, p);
+    }
+    return;
+  }
+#endif
   for (int r = 0; r < h; ++r) {
     const uint8_t* a = src + ptrdiff_t(r) * ss;
     const uint8_t* b = a + ss;
@@ -441,6 +532,17 @@ void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool i
   } else {
     d += ptrdiff_t(by) * stride;
   }
+#if defined(__SSE2__)
+  // the samples saturate to 0..255 exactly as through the clipping table
+  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(128);
+  for (int r = 0; r < 8; ++r) {
+    uint8_t* row = d + ptrdiff_t(r) * stride;
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 8 * r));
+    __m128i base = intra ? offset : _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero);
+    __m128i v = _mm_add_epi16(base, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(v, v));
+  }
+#else
   const uint8_t* clip = Clip();
   for (int r = 0; r < 8; ++r) {
     uint8_t* row = d + ptrdiff_t(r) * stride;
@@ -450,6 +552,7 @@ void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool i
     else
       for (int c = 0; c < 8; ++c) row[c] = clip[row[c] + b[c]];
   }
+#endif
 }
 
 }  // namespace ts::video

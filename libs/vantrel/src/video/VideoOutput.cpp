@@ -148,7 +148,6 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
 // over a row of w input samples.
 TS_VECTOR_CLONES
 void HorizontalRange(const uint8_t* s, int w, uint8_t* d, bool mpeg2, int begin, int end) {
-  const uint8_t* clip = Clip();
   auto S = [&](int i) { return int(s[i < 0 ? 0 : (i >= w ? w - 1 : i)]); };
   // samples whose taps stay inside the row take the fast path
   const int lo = 3, hi = w - 3;
@@ -156,7 +155,7 @@ void HorizontalRange(const uint8_t* s, int w, uint8_t* d, bool mpeg2, int begin,
     auto one = [&](int i) {
       d[2 * i] = s[i];
       int v = 21 * (S(i - 2) + S(i + 3)) - 52 * (S(i - 1) + S(i + 2)) + 159 * (S(i) + S(i + 1));
-      d[2 * i + 1] = clip[(v + 128) >> 8];
+      d[2 * i + 1] = Clamp255((v + 128) >> 8);
     };
     int i = begin;
     for (; i < std::min(lo, end); ++i) one(i);
@@ -170,8 +169,8 @@ void HorizontalRange(const uint8_t* s, int w, uint8_t* d, bool mpeg2, int begin,
     auto one = [&](int i) {
       int a = 5 * S(i - 3) - 21 * S(i - 2) + 70 * S(i - 1) + 228 * S(i) - 37 * S(i + 1) + 11 * S(i + 2);
       int b = 5 * S(i + 3) - 21 * S(i + 2) + 70 * S(i + 1) + 228 * S(i) - 37 * S(i - 1) + 11 * S(i - 2);
-      d[2 * i] = clip[(a + 128) >> 8];
-      d[2 * i + 1] = clip[(b + 128) >> 8];
+      d[2 * i] = Clamp255((a + 128) >> 8);
+      d[2 * i + 1] = Clamp255((b + 128) >> 8);
     };
     int i = begin;
     for (; i < std::min(lo, end); ++i) one(i);
@@ -362,14 +361,13 @@ TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t*
   const Split sb = SplitCoef(cbu), sr = SplitCoef(crv), sgb = SplitCoef(-cgu), sgc = SplitCoef(-cgv);
   const __m256i kB = Pair(10773, sb.lo), kR = Pair(10773, sr.lo), kG = Pair(10773, sgb.lo), kGc = Pair(0, sgc.lo);
   const __m256i kSmall = Pair(673, 8145 - 673 * 16);
-  const __m256i oB = _mm256_set1_epi32(-(10773 * 16 + sb.lo * 128));
-  const __m256i oR = _mm256_set1_epi32(-(10773 * 16 + sr.lo * 128));
-  const __m256i oG = _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128));
+  // the offsets of the high parts ride along as multiples of 65536
+  const __m256i oB = _mm256_set1_epi32(-(10773 * 16 + sb.lo * 128) - 65536 * (16 + 128 * sb.hi));
+  const __m256i oR = _mm256_set1_epi32(-(10773 * 16 + sr.lo * 128) - 65536 * (16 + 128 * sr.hi));
+  const __m256i oG = _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128) -
+                                       65536 * (16 + 128 * (sgb.hi + sgc.hi)));
   const __m256i hB = _mm256_set1_epi16(int16_t(sb.hi)), hR = _mm256_set1_epi16(int16_t(sr.hi));
   const __m256i hGb = _mm256_set1_epi16(int16_t(sgb.hi)), hGc = _mm256_set1_epi16(int16_t(sgc.hi));
-  const __m256i ohB = _mm256_set1_epi16(int16_t(-(16 + 128 * sb.hi)));
-  const __m256i ohR = _mm256_set1_epi16(int16_t(-(16 + 128 * sr.hi)));
-  const __m256i ohG = _mm256_set1_epi16(int16_t(-(16 + 128 * (sgb.hi + sgc.hi))));
   const __m256i one = _mm256_set1_epi16(1);
   const __m256i bias = _mm256_set1_epi32(1 << 29);  // 32768 << 14: adds the 32768 through the shift
   for (int x = 0;; x += 16) {
@@ -383,13 +381,11 @@ TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t*
     const Sum32 sB = {_mm256_add_epi32(small.lo, oB), _mm256_add_epi32(small.hi, oB)};
     const Sum32 sR = {_mm256_add_epi32(small.lo, oR), _mm256_add_epi32(small.hi, oR)};
     const Sum32 sG = {_mm256_add_epi32(small.lo, oG), _mm256_add_epi32(small.hi, oG)};
-    __m256i ob = _mm256_add_epi16(High16(MaddAdd(yb, kB, sB)),
-                                  _mm256_add_epi16(_mm256_add_epi16(yv, _mm256_mullo_epi16(bv, hB)), ohB));
-    __m256i orr = _mm256_add_epi16(High16(MaddAdd(yc, kR, sR)),
-                                   _mm256_add_epi16(_mm256_add_epi16(yv, _mm256_mullo_epi16(cv, hR)), ohR));
+    __m256i ob = _mm256_add_epi16(High16(MaddAdd(yb, kB, sB)), _mm256_add_epi16(yv, _mm256_mullo_epi16(bv, hB)));
+    __m256i orr = _mm256_add_epi16(High16(MaddAdd(yc, kR, sR)), _mm256_add_epi16(yv, _mm256_mullo_epi16(cv, hR)));
     __m256i hg = _mm256_add_epi16(_mm256_mullo_epi16(bv, hGb), _mm256_mullo_epi16(cv, hGc));
     __m256i og = _mm256_add_epi16(High16(MaddAdd(yc, kGc, MaddAdd(yb, kG, sG))),
-                                  _mm256_add_epi16(_mm256_add_epi16(yv, hg), ohG));
+                                  _mm256_add_epi16(yv, hg));
     // per lane: 8 blue, 8 green | 8 red, 8 red
     const __m256i xg = _mm256_packus_epi16(ob, og), zr = _mm256_packus_epi16(orr, orr);
     const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(0)), _mm256_shuffle_epi8(zr, Mask(1)));
