@@ -224,6 +224,19 @@ TEST(VideoIdct, DcOnlyBlocksAreFlat) {
     idct_8x8(b);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(b[i], c.expect) << c.dc;
   }
+  // blocks with coefficients in the first row only take a shortcut that must
+  // give the full transform's values, hostile magnitudes included
+  std::mt19937 rng(64);
+  for (int n = 0; n < 3000; ++n) {
+    int16_t a[64] = {}, b[64];
+    const int range = n % 3 == 0 ? 4096 : (n % 3 == 1 ? 512 : 16);
+    for (int c = 0; c < 8; ++c)
+      if (n % 2 == 0 || c == 0 || rng() % 3 == 0) a[c] = int16_t(int(rng() % uint32_t(range)) - range / 2);
+    std::memcpy(b, a, sizeof a);
+    idct_8x8(a);
+    idct_8x8_full(b);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
+  }
   // hostile extremes compute without overflow
   int16_t worst[64];
   for (int i = 0; i < 64; ++i) worst[i] = (i % 3) ? 2047 : -2048;

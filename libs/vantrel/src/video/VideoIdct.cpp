@@ -122,6 +122,25 @@ void Columns(int16_t* __restrict b) {
 }  // namespace
 
 void idct_8x8(int16_t* block) {
+  uint64_t rest = 0;
+  for (int i = 2; i < 16; ++i) {
+    uint64_t v;
+    std::memcpy(&v, block + 4 * i, 8);
+    rest |= v;
+  }
+  if (rest == 0) {
+    // only the first row holds coefficients: every column then holds only its
+    // first value, and the column pass makes each column flat
+    Row(block);
+    int16_t top[8];
+    for (int c = 0; c < 8; ++c) top[c] = int16_t(Clip256((block[c] * 256 + 8192) >> 14));
+    for (int r = 0; r < 8; ++r) std::memcpy(block + 8 * r, top, sizeof top);
+    return;
+  }
+  idct_8x8_full(block);
+}
+
+void idct_8x8_full(int16_t* block) {
   for (int i = 0; i < 8; ++i) Row(block + 8 * i);
   Columns(block);
 }

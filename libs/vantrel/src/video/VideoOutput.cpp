@@ -261,48 +261,54 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
   }
 }
 
+// 16 samples of the horizontal filter from src[0..15] (reads src[-3..18]), 32 bytes out.
+TS_AVX2 inline void HorizontalBlock(const uint8_t* src, uint8_t* d, bool mpeg2) {
+  const __m256i round = _mm256_set1_epi32(128);
+  const Sum32 r{round, round};
+  __m128i lo, hi;
+  if (mpeg2) {
+    const __m256i k1 = Pair(21, -52), k2 = Pair(159, 0), zero = _mm256_setzero_si256();
+    __m256i p = _mm256_add_epi16(Widen(src - 2), Widen(src + 3));
+    __m256i q = _mm256_add_epi16(Widen(src - 1), Widen(src + 2));
+    __m256i t = _mm256_add_epi16(Widen(src), Widen(src + 1));
+    __m128i odd = Narrow<8>(Add(Add(Madd(p, q, k1), Madd(t, zero, k2)), r));
+    __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    lo = _mm_unpacklo_epi8(even, odd);
+    hi = _mm_unpackhi_epi8(even, odd);
+  } else {
+    const __m256i k1 = Pair(5, -21), k2 = Pair(70, 228), k3 = Pair(-37, 11);
+    __m256i m3 = Widen(src - 3), m2 = Widen(src - 2), m1 = Widen(src - 1), z = Widen(src);
+    __m256i p1 = Widen(src + 1), p2 = Widen(src + 2), p3 = Widen(src + 3);
+    __m128i ea = Narrow<8>(Add(Add(Add(Madd(m3, m2, k1), Madd(m1, z, k2)), Madd(p1, p2, k3)), r));
+    __m128i ob = Narrow<8>(Add(Add(Add(Madd(p3, p2, k1), Madd(p1, z, k2)), Madd(m1, m2, k3)), r));
+    lo = _mm_unpacklo_epi8(ea, ob);
+    hi = _mm_unpackhi_epi8(ea, ob);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), hi);
+}
+
 TS_AVX2 void HorizontalRowAvx2(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
-  // inside [3, w - 3) the taps stay in the row; 16 at a time from i reads up to
-  // s[i + 18], so the blocks start at 3 .. w - 19, the last one overlapping
   if (w < 22) {
     HorizontalRowScalar(s, w, d, mpeg2);
     return;
   }
-  const __m256i round = _mm256_set1_epi32(128);
-  const Sum32 r{round, round};
-  const __m256i zero = _mm256_setzero_si256();
+  // the first and last 16 samples from copies with the edge sample repeated
+  // three times, where the taps would leave the row
+  alignas(16) uint8_t edge[32];
+  std::memset(edge, s[0], 3);
+  std::memcpy(edge + 3, s, 19);
+  HorizontalBlock(edge + 3, d, mpeg2);
+  std::memcpy(edge, s + w - 19, 19);
+  std::memset(edge + 19, s[w - 1], 3);
+  HorizontalBlock(edge + 3, d + 2 * (w - 16), mpeg2);
+  // between them, 16 at a time; a block from i reads up to s[i + 18], so it
+  // starts at w - 19 at the latest (overlapping the one before)
   const int last = w - 19;
-  if (mpeg2) {
-    const __m256i k1 = Pair(21, -52), k2 = Pair(159, 0);
-    for (int i = 3;; i += 16) {
-      if (i > last) i = last;
-      __m256i p = _mm256_add_epi16(Widen(s + i - 2), Widen(s + i + 3));
-      __m256i q = _mm256_add_epi16(Widen(s + i - 1), Widen(s + i + 2));
-      __m256i t = _mm256_add_epi16(Widen(s + i), Widen(s + i + 1));
-      Sum32 v = Add(Add(Madd(p, q, k1), Madd(t, zero, k2)), r);
-      __m128i odd = Narrow<8>(v);
-      __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(even, odd));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(even, odd));
-      if (i == last) break;
-    }
-  } else {
-    const __m256i k1 = Pair(5, -21), k2 = Pair(70, 228), k3 = Pair(-37, 11);
-    for (int i = 3;; i += 16) {
-      if (i > last) i = last;
-      __m256i m3 = Widen(s + i - 3), m2 = Widen(s + i - 2), m1 = Widen(s + i - 1), z = Widen(s + i);
-      __m256i p1 = Widen(s + i + 1), p2 = Widen(s + i + 2), p3 = Widen(s + i + 3);
-      Sum32 a = Add(Add(Add(Madd(m3, m2, k1), Madd(m1, z, k2)), Madd(p1, p2, k3)), r);
-      Sum32 b = Add(Add(Add(Madd(p3, p2, k1), Madd(p1, z, k2)), Madd(m1, m2, k3)), r);
-      __m128i ea = Narrow<8>(a), ob = Narrow<8>(b);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi8(ea, ob));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), _mm_unpackhi_epi8(ea, ob));
-      if (i == last) break;
-    }
+  for (int i = 16; i < w - 16; i += 16) {
+    if (i > last) i = last;
+    HorizontalBlock(s + i, d + 2 * i, mpeg2);
   }
-  // the three samples at each end, whose taps repeat the edge
-  HorizontalRange(s, w, d, mpeg2, 0, 3);
-  HorizontalRange(s, w, d, mpeg2, w - 3, w);
 }
 
 // The split of a matrix coefficient into hi * 65536 + lo with lo a signed 16-bit value.
