@@ -3,6 +3,8 @@
 // summary prints our time as a ratio of the scaler's.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -69,16 +71,7 @@ void BM_SwsScale(benchmark::State& state) {
 BENCHMARK(BM_ImgResample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwsScale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Keeps the per-run times so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+using ts::bench::RatioReporter;
 
 }  // namespace
 
