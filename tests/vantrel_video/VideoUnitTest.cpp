@@ -88,6 +88,14 @@ TEST(VideoTables, EveryCodeDecodesToItself) {
   }
 }
 
+TEST(VideoTables, CoefficientTablesHaveTheWidthsTheDecodersAssume) {
+  const VideoTables& t = Tables();
+  for (const Vlc* v : {&t.dctZero, &t.dctZeroFirst, &t.dctOne}) {
+    EXPECT_EQ(v->bits1, kDctLookupBits);
+    EXPECT_EQ(v->bits2, kDctSubBits);
+  }
+}
+
 TEST(VideoTables, ForbiddenPatternsFitNoCode) {
   const VideoTables& t = Tables();
   EXPECT_EQ(t.dctZero.lookup(0x0000FFFFu).len, 0);   // twelve leading zeros

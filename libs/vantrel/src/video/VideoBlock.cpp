@@ -46,12 +46,13 @@ struct LocalBits {
   LocalBits& operator=(const LocalBits&) = delete;
 };
 
-// Vlc::lookup over a table whose address and widths sit in locals.
+// Vlc::lookup over one of the coefficient tables, whose widths are constants
+// (the table test holds them to the built tables) and address sits in a local.
 struct LocalVlc {
   const VlcEntry* t;
-  int b1, b2;
-  explicit LocalVlc(const Vlc& v) : t(v.tab.data()), b1(v.bits1), b2(v.bits2) {}
+  explicit LocalVlc(const Vlc& v) : t(v.tab.data()) {}
   inline VlcEntry lookup(uint32_t peek) const {
+    constexpr int b1 = kDctLookupBits, b2 = kDctSubBits;
     VlcEntry e = t[peek >> (32 - b1)];
     if (e.sub) {
       uint32_t rest = (peek << b1) >> (32 - b2);
@@ -441,7 +442,9 @@ void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& d
     int vh = field ? ph / 2 : ph;
     const uint8_t* rb = ref.plane[p] + (field ? refParity * pw : 0);
     uint8_t* db = dst.plane[p] + (field ? dstParity * pw : 0);
-    int bx = x / dx, by = y / dy, bw = w / dx, bh = h / dy;
+    // dx and dy are 1 or 2 and the area's place and size are not negative: shifts, not divisions
+    const int sx = dx == 2, sy = dy == 2;
+    int bx = x >> sx, by = y >> sy, bw = w >> sx, bh = h >> sy;
     int cvx = dx == 2 ? vx / 2 : vx, cvy = dy == 2 ? vy / 2 : vy;
     PredictArea(rb, stride, pw, vh, db + ptrdiff_t(by) * stride + bx, stride, bx, by, bw, bh, cvx,
                 cvy, avg);

@@ -261,9 +261,9 @@ VideoTables::VideoTables()
       dmVector(kDmv, Count(kDmv), 2),
       dcLuma(kDcLuma, Count(kDcLuma), 9),
       dcChroma(kDcChroma, Count(kDcChroma), 10),
-      dctZero(kDctZero, Count(kDctZero), 9),
-      dctZeroFirst(kDctZeroFirst, Count(kDctZeroFirst), 9),
-      dctOne(kDctOne, Count(kDctOne), 9) {}
+      dctZero(kDctZero, Count(kDctZero), kDctLookupBits),
+      dctZeroFirst(kDctZeroFirst, Count(kDctZeroFirst), kDctLookupBits),
+      dctOne(kDctOne, Count(kDctOne), kDctLookupBits) {}
 
 const VideoTables& Tables() {
   static const VideoTables t;

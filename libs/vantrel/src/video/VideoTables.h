@@ -51,6 +51,11 @@ enum : int {
   kMbIntra = 16,
 };
 
+// Widths of the two levels of the DCT coefficient tables (codes of up to 16
+// bits before the sign).
+constexpr int kDctLookupBits = 9;
+constexpr int kDctSubBits = 7;
+
 // DCT coefficient entries hold run + 64 * level.
 struct VideoTables {
   Vlc mbAddrInc;
