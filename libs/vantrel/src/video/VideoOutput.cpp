@@ -243,15 +243,67 @@ TS_AVX2 inline __m128i Narrow(Sum32 v) {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(b, 0x08));
 }
 
+// The six-tap sums in 16 bits: with the largest tap written as 256 - e,
+// (sum + 128) >> 8 = centre + ((rest + 128) >> 8), where the rest (the other
+// taps and -e times the centre sample) stays inside 16 bits for the filters
+// used here. Sets whose rest could leave 16 bits take the 32-bit sums.
+struct Taps16 {
+  bool fits = false;
+  int centre = 0;
+  int c[6] = {};
+};
+
+inline Taps16 MakeTaps16(const int c[6]) {
+  Taps16 t;
+  for (int i = 1; i < 6; ++i)
+    if (c[i] > c[t.centre]) t.centre = i;
+  int pos = 0, neg = 0;
+  for (int i = 0; i < 6; ++i) {
+    t.c[i] = c[i] - (i == t.centre ? 256 : 0);
+    (t.c[i] > 0 ? pos : neg) += t.c[i] > 0 ? t.c[i] : -t.c[i];
+  }
+  t.fits = pos * 255 + 128 <= 32767 && neg * 255 <= 32767;
+  return t;
+}
+
+// Two rows of 16 words as 32 bytes in place: x0 y0 x1 y1 ... (per lane).
+TS_AVX2 inline __m256i Interleave16(__m256i x, __m256i y) {
+  const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                         0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(x, y), order);
+}
+
+// 16 words clamped to bytes, in order.
+TS_AVX2 inline __m128i Bytes16(__m256i v) {
+  __m256i b = _mm256_packus_epi16(v, v);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(b, 0x08));
+}
+
 TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
   if (w < 16) {
     FilterRowScalar(rows, c, w, out);
     return;
   }
+  const Taps16 t = MakeTaps16(c);
+  if (t.fits) {
+    __m256i k[6];
+    for (int i = 0; i < 6; ++i) k[i] = _mm256_set1_epi16(int16_t(t.c[i]));
+    const __m256i round = _mm256_set1_epi16(128);
+    const uint8_t* centre = rows[t.centre];
+    for (int x = 0;; x += 16) {
+      if (x > w - 16) x = w - 16;  // the last block overlaps the one before
+      __m256i v = round;
+      for (int i = 0; i < 6; ++i) v = _mm256_add_epi16(v, _mm256_mullo_epi16(Widen(rows[i] + x), k[i]));
+      v = _mm256_add_epi16(_mm256_srai_epi16(v, 8), Widen(centre + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Bytes16(v));
+      if (x == w - 16) break;
+    }
+    return;
+  }
   const __m256i c01 = Pair(c[0], c[1]), c23 = Pair(c[2], c[3]), c45 = Pair(c[4], c[5]);
   const __m256i round = _mm256_set1_epi32(128);
   for (int x = 0;; x += 16) {
-    if (x > w - 16) x = w - 16;  // the last block overlaps the one before
+    if (x > w - 16) x = w - 16;
     Sum32 v = Add(Add(Madd(Widen(rows[0] + x), Widen(rows[1] + x), c01),
                       Madd(Widen(rows[2] + x), Widen(rows[3] + x), c23)),
                   Madd(Widen(rows[4] + x), Widen(rows[5] + x), c45));
@@ -261,31 +313,37 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
   }
 }
 
+TS_AVX2 inline __m256i Mul16(__m256i v, int k) { return _mm256_mullo_epi16(v, _mm256_set1_epi16(int16_t(k))); }
+
 // 16 samples of the horizontal filter from src[0..15] (reads src[-3..18]), 32 bytes out.
+// The sums in 16 bits as in FilterRowAvx2: MPEG-1's 228 is 256 - 28; MPEG-2's
+// 159 (s[i] + s[i + 1]) is 256 ((s[i] + s[i + 1]) >> 1) + 128 (odd part) + 31 (..).
 TS_AVX2 inline void HorizontalBlock(const uint8_t* src, uint8_t* d, bool mpeg2) {
-  const __m256i round = _mm256_set1_epi32(128);
-  const Sum32 r{round, round};
-  __m128i lo, hi;
+  const __m256i round = _mm256_set1_epi16(128);
+  __m256i out;
   if (mpeg2) {
-    const __m256i k1 = Pair(21, -52), k2 = Pair(159, 0), zero = _mm256_setzero_si256();
     __m256i p = _mm256_add_epi16(Widen(src - 2), Widen(src + 3));
     __m256i q = _mm256_add_epi16(Widen(src - 1), Widen(src + 2));
-    __m256i t = _mm256_add_epi16(Widen(src), Widen(src + 1));
-    __m128i odd = Narrow<8>(Add(Add(Madd(p, q, k1), Madd(t, zero, k2)), r));
-    __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    lo = _mm_unpacklo_epi8(even, odd);
-    hi = _mm_unpackhi_epi8(even, odd);
+    __m256i z = Widen(src);
+    __m256i t = _mm256_add_epi16(z, Widen(src + 1));
+    __m256i x = _mm256_add_epi16(_mm256_sub_epi16(Mul16(p, 21), Mul16(q, 52)), Mul16(t, 31));
+    __m256i half = _mm256_slli_epi16(_mm256_and_si256(t, _mm256_set1_epi16(1)), 7);
+    x = _mm256_add_epi16(_mm256_add_epi16(x, half), round);
+    __m256i odd = _mm256_add_epi16(_mm256_srai_epi16(x, 8), _mm256_srli_epi16(t, 1));
+    out = Interleave16(z, odd);
   } else {
-    const __m256i k1 = Pair(5, -21), k2 = Pair(70, 228), k3 = Pair(-37, 11);
     __m256i m3 = Widen(src - 3), m2 = Widen(src - 2), m1 = Widen(src - 1), z = Widen(src);
     __m256i p1 = Widen(src + 1), p2 = Widen(src + 2), p3 = Widen(src + 3);
-    __m128i ea = Narrow<8>(Add(Add(Add(Madd(m3, m2, k1), Madd(m1, z, k2)), Madd(p1, p2, k3)), r));
-    __m128i ob = Narrow<8>(Add(Add(Add(Madd(p3, p2, k1), Madd(p1, z, k2)), Madd(m1, m2, k3)), r));
-    lo = _mm_unpacklo_epi8(ea, ob);
-    hi = _mm_unpackhi_epi8(ea, ob);
+    __m256i z28 = _mm256_sub_epi16(round, Mul16(z, 28));
+    __m256i a = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(Mul16(m3, 5), Mul16(m2, 21)), Mul16(m1, 70)),
+                                 _mm256_add_epi16(_mm256_sub_epi16(Mul16(p2, 11), Mul16(p1, 37)), z28));
+    __m256i b = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(Mul16(p3, 5), Mul16(p2, 21)), Mul16(p1, 70)),
+                                 _mm256_add_epi16(_mm256_sub_epi16(Mul16(m2, 11), Mul16(m1, 37)), z28));
+    a = _mm256_add_epi16(_mm256_srai_epi16(a, 8), z);
+    b = _mm256_add_epi16(_mm256_srai_epi16(b, 8), z);
+    out = Interleave16(a, b);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), hi);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
 }
 
 TS_AVX2 void HorizontalRowAvx2(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
