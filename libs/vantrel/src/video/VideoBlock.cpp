@@ -62,6 +62,51 @@ struct LocalVlc {
   }
 };
 
+// One run/level token of a coefficient table (Mpeg2: the 24-bit escape, else
+// MPEG-1's 20/28-bit one). False on a code error or a forbidden escape level;
+// eob set at the end of the block.
+template <bool Mpeg2>
+__attribute__((always_inline)) inline bool ReadToken(SliceBits& bits, const LocalVlc& tab, int& run,
+                                                     int& level, bool& eob) {
+  const uint32_t pk = bits.peek();
+  const VlcEntry e = tab.lookup(pk);
+  eob = false;
+  if (e.len == 0) return false;
+  if (e.value == kDctEob) {
+    bits.skip(e.len);
+    eob = true;
+    return true;
+  }
+  if (e.value == kDctEscape) {
+    run = int((pk >> 20) & 63);
+    if constexpr (Mpeg2) {
+      level = int((pk >> 8) & 0xFFF);
+      if ((level & 0x7FF) == 0) return false;
+      if (level >= 2048) level -= 4096;
+      bits.skip(24);
+    } else {
+      const int l8 = int((pk >> 12) & 255);
+      if (l8 == 0) {
+        level = int((pk >> 4) & 255);
+        bits.skip(28);
+      } else if (l8 == 128) {
+        level = int((pk >> 4) & 255) - 256;
+        bits.skip(28);
+      } else {
+        level = l8 >= 128 ? l8 - 256 : l8;
+        bits.skip(20);
+      }
+      if (level == 0) return false;
+    }
+    return true;
+  }
+  run = e.value & 63;
+  level = e.value >> 6;
+  if ((pk << e.len) >> 31) level = -level;
+  bits.skip(e.len + 1);
+  return true;
+}
+
 }  // namespace
 
 int DequantMpeg1(int level, int q, int w, bool intra) {
@@ -90,40 +135,13 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   const LocalVlc zero(t.dctZero);
   int i = 1;
   for (;;) {
-    uint32_t pk = bits.peek();
-    VlcEntry e = zero.lookup(pk);
     int run, level;
-    if (e.len == 0) {
+    bool eob;
+    if (!ReadToken<false>(bits, zero, run, level, eob)) {
       bits.fault = true;
       return;
     }
-    if (e.value == kDctEob) {
-      bits.skip(e.len);
-      return;
-    }
-    if (e.value == kDctEscape) {
-      run = int((pk >> 20) & 63);
-      int l8 = int((pk >> 12) & 255);
-      if (l8 == 0) {
-        level = int((pk >> 4) & 255);
-        bits.skip(28);
-      } else if (l8 == 128) {
-        level = int((pk >> 4) & 255) - 256;
-        bits.skip(28);
-      } else {
-        level = l8 >= 128 ? l8 - 256 : l8;
-        bits.skip(20);
-      }
-      if (level == 0) {
-        bits.fault = true;
-        return;
-      }
-    } else {
-      run = e.value & 63;
-      level = e.value >> 6;
-      if ((pk << e.len) >> 31) level = -level;
-      bits.skip(e.len + 1);
-    }
+    if (eob) return;
     i += run;
     if (i > 63) {
       bits.fault = true;
@@ -144,40 +162,13 @@ void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
   const LocalVlc first(t.dctZeroFirst), zero(t.dctZero);
   int i = 0;
   for (;;) {
-    uint32_t pk = bits.peek();
-    VlcEntry e = (i == 0 ? first : zero).lookup(pk);
     int run, level;
-    if (e.len == 0) {
+    bool eob;
+    if (!ReadToken<false>(bits, i == 0 ? first : zero, run, level, eob)) {
       bits.fault = true;
       return;
     }
-    if (e.value == kDctEob) {
-      bits.skip(e.len);
-      return;
-    }
-    if (e.value == kDctEscape) {
-      run = int((pk >> 20) & 63);
-      int l8 = int((pk >> 12) & 255);
-      if (l8 == 0) {
-        level = int((pk >> 4) & 255);
-        bits.skip(28);
-      } else if (l8 == 128) {
-        level = int((pk >> 4) & 255) - 256;
-        bits.skip(28);
-      } else {
-        level = l8 >= 128 ? l8 - 256 : l8;
-        bits.skip(20);
-      }
-      if (level == 0) {
-        bits.fault = true;
-        return;
-      }
-    } else {
-      run = e.value & 63;
-      level = e.value >> 6;
-      if ((pk << e.len) >> 31) level = -level;
-      bits.skip(e.len + 1);
-    }
+    if (eob) return;
     i += run;
     if (i > 63) {
       bits.fault = true;
@@ -204,32 +195,13 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   const int q = sl.qscale;
   int i = 1;
   for (;;) {
-    uint32_t pk = bits.peek();
-    VlcEntry e = tab.lookup(pk);
     int run, level;
-    if (e.len == 0) {
+    bool eob;
+    if (!ReadToken<true>(bits, tab, run, level, eob)) {
       bits.fault = true;
       return;
     }
-    if (e.value == kDctEob) {
-      bits.skip(e.len);
-      break;
-    }
-    if (e.value == kDctEscape) {
-      run = int((pk >> 20) & 63);
-      level = int((pk >> 8) & 0xFFF);
-      if ((level & 0x7FF) == 0) {
-        bits.fault = true;
-        return;
-      }
-      if (level >= 2048) level -= 4096;
-      bits.skip(24);
-    } else {
-      run = e.value & 63;
-      level = e.value >> 6;
-      if ((pk << e.len) >> 31) level = -level;
-      bits.skip(e.len + 1);
-    }
+    if (eob) break;
     i += run;
     if (i > 63) {
       bits.fault = true;
@@ -256,33 +228,15 @@ void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_
   const LocalVlc zero(t.dctZero);
   LocalVlc tab(t.dctZeroFirst);
   for (;;) {
-    uint32_t pk = bits.peek();
-    VlcEntry e = tab.lookup(pk);
-    tab = zero;
     int run, level;
-    if (e.len == 0) {
+    bool eob;
+    const bool ok = ReadToken<true>(bits, tab, run, level, eob);
+    tab = zero;
+    if (!ok) {
       bits.fault = true;
       return;
     }
-    if (e.value == kDctEob) {
-      bits.skip(e.len);
-      break;
-    }
-    if (e.value == kDctEscape) {
-      run = int((pk >> 20) & 63);
-      level = int((pk >> 8) & 0xFFF);
-      if ((level & 0x7FF) == 0) {
-        bits.fault = true;
-        return;
-      }
-      if (level >= 2048) level -= 4096;
-      bits.skip(24);
-    } else {
-      run = e.value & 63;
-      level = e.value >> 6;
-      if ((pk << e.len) >> 31) level = -level;
-      bits.skip(e.len + 1);
-    }
+    if (eob) break;
     i += run;
     if (i > 63) {
       bits.fault = true;
