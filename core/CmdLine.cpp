@@ -1,9 +1,9 @@
 #include "core/CmdLine.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 
 namespace ts {
 namespace {
@@ -61,8 +61,8 @@ const std::string* SwitchOf(std::string_view element, const std::vector<std::str
 }
 
 // Walks the elements; `filesOnly` is set once "--" was seen before `position`.
-bool Next(const std::vector<std::string>& text, std::string& name, std::string& value,
-          int32_t& position, const std::vector<std::string>& switches) {
+bool Next(const std::vector<std::string>& text, std::string& name, std::string& value, int32_t& position,
+          const std::vector<std::string>& switches) {
   name.clear();
   value.clear();
   if (position < 1) position = 1;
@@ -97,10 +97,8 @@ bool Next(const std::vector<std::string>& text, std::string& name, std::string& 
 }  // namespace
 
 const std::vector<std::string>& CmdLine_ProgramSwitches() {
-  static const std::vector<std::string> names = {"OpenSeq",  "OpenFile",  "OpenList",
-                                                 "OpenSession", "SaveVideo", "SaveAudio",
-                                                 "Start",    "Exit",      "Log",
-                                                 "Uninst"};
+  static const std::vector<std::string> names = {"OpenSeq",   "OpenFile", "OpenList", "OpenSession", "SaveVideo",
+                                                 "SaveAudio", "Start",    "Exit",     "Log",         "Uninst"};
   return names;
 }
 
@@ -112,19 +110,20 @@ void CmdLine_SetArgs(std::vector<std::string> args) {
 void CmdLine_Get(int32_t& position, std::vector<std::string>& text) {
   {
     std::lock_guard lock(gArgsMutex);
-    if (gArgs) text = *gArgs;
-    else text = ReadProcCmdline();
+    if (gArgs)
+      text = *gArgs;
+    else
+      text = ReadProcCmdline();
   }
   position = 1;
 }
 
-bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value,
-                     int32_t& position) {
+bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value, int32_t& position) {
   return Next(text, name, value, position, CmdLine_ProgramSwitches());
 }
 
-bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value,
-                     int32_t& position, const std::vector<std::string>& switches) {
+bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value, int32_t& position,
+                     const std::vector<std::string>& switches) {
   return Next(text, name, value, position, switches);
 }
 
@@ -152,8 +151,7 @@ bool FindNextMarker(std::string_view text, std::string_view marker, int32_t& pos
   return true;
 }
 
-bool GetNextBlock(std::string_view text, std::string_view marker, std::string& block,
-                  int32_t& position) {
+bool GetNextBlock(std::string_view text, std::string_view marker, std::string& block, int32_t& position) {
   block.clear();
   if (position < 1 || static_cast<size_t>(position) > text.size()) return false;
   int32_t start = position;

@@ -26,10 +26,9 @@ void CmdLine_Get(int32_t& position, std::vector<std::string>& text);
 // the switch list spells it) and value; a file gives an empty name and the
 // element as value. False when nothing is left. `switches` defaults to the
 // program's names.
-bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value,
-                     int32_t& position);
-bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value,
-                     int32_t& position, const std::vector<std::string>& switches);
+bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value, int32_t& position);
+bool CmdLine_CmdNext(const std::vector<std::string>& text, std::string& name, std::string& value, int32_t& position,
+                     const std::vector<std::string>& switches);
 
 // True when a switch of exactly that name (without case) is present.
 bool CmdLine_CmdExists(const std::vector<std::string>& text, std::string_view name);
@@ -38,8 +37,7 @@ bool CmdLine_CmdExists(const std::vector<std::string>& text, std::string_view na
 
 // Text scanning; positions are 1-based, valid while 1 <= position <= length.
 bool FindNextMarker(std::string_view text, std::string_view marker, int32_t& position);
-bool GetNextBlock(std::string_view text, std::string_view marker, std::string& block,
-                  int32_t& position);
+bool GetNextBlock(std::string_view text, std::string_view marker, std::string& block, int32_t& position);
 bool GetNextLine(std::string_view text, std::string& line, int32_t& position);
 
 }  // namespace ts

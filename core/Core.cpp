@@ -4,8 +4,7 @@ namespace ts {
 
 void CoreDone() {
   MemLeakReport();
-  if (ErrScopeDepth() > 0)
-    TraceWrite("Monitoring failure: " + std::to_string(ErrScopeDepth()) + " hanging processes.");
+  if (ErrScopeDepth() > 0) TraceWrite("Monitoring failure: " + std::to_string(ErrScopeDepth()) + " hanging processes.");
   TraceStop();
   ErrResetAll();
   FSetLastName(std::string());

@@ -158,8 +158,7 @@ std::string DescribeCurrentException(bool& isEMon) {
   } catch (...) {
   }
   char addr[32];
-  std::snprintf(addr, sizeof addr, "%016llX",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+  std::snprintf(addr, sizeof addr, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
   std::string text = "Exception " + cls + " in module " + ModuleName() + " at " + addr + ".\n" + message;
   if (message.empty() || message.back() != '.') text += ".";
   if (text.size() > 1024) {

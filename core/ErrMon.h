@@ -34,47 +34,48 @@ class EMon : public std::exception {
 };
 
 // --- error and warning state ---
-void ErrSetEx(int32_t category, int32_t code, const std::string& text, int32_t line);  // set the error; raises EMon in an open scope
-void ErrSet(int32_t category, int32_t code, int32_t line);                  // ErrSetEx with an empty text
-void ErrSetMsg(int32_t category, const std::string& text, int32_t line);    // ErrSetEx with code ERR_TEXT_CODE
-void ErrClear();                          // current error := (0, 0) unless the re-entry lock is held
-int32_t ErrCategory();                    // category of the current error
-int32_t ErrCode();                        // code of the current error
-bool ErrNone();                           // true when no error is set
-std::string ErrGetText();                 // catalogue text of the current error
-void ErrGetText(std::string& text);       // same, into a variable
-const std::string& ErrStoredText();       // text stored with the current error (categories 1-3 show it)
+void ErrSetEx(int32_t category, int32_t code, const std::string& text,
+              int32_t line);                                              // set the error; raises EMon in an open scope
+void ErrSet(int32_t category, int32_t code, int32_t line);                // ErrSetEx with an empty text
+void ErrSetMsg(int32_t category, const std::string& text, int32_t line);  // ErrSetEx with code ERR_TEXT_CODE
+void ErrClear();                     // current error := (0, 0) unless the re-entry lock is held
+int32_t ErrCategory();               // category of the current error
+int32_t ErrCode();                   // code of the current error
+bool ErrNone();                      // true when no error is set
+std::string ErrGetText();            // catalogue text of the current error
+void ErrGetText(std::string& text);  // same, into a variable
+const std::string& ErrStoredText();  // text stored with the current error (categories 1-3 show it)
 
 void WarnSetEx(int32_t category, int32_t code, const std::string& text, int32_t line);  // set the warning; never raises
-void WarnSet(int32_t category, int32_t code, int32_t line);                 // WarnSetEx with an empty text
-void WarnSetMsg(int32_t category, const std::string& text, int32_t line);   // WarnSetEx with code ERR_TEXT_CODE
-void WarnClear();                         // warning := (0, 0)
-bool WarnNone();                          // true when no warning is set
-int32_t WarnCategory();                   // category of the current warning
-int32_t WarnCode();                       // code of the current warning
-const std::string& WarnStoredText();      // text stored with the current warning
-std::string WarnGetText();                // catalogue text of the warning (categories 1-3: its stored text)
+void WarnSet(int32_t category, int32_t code, int32_t line);                             // WarnSetEx with an empty text
+void WarnSetMsg(int32_t category, const std::string& text, int32_t line);  // WarnSetEx with code ERR_TEXT_CODE
+void WarnClear();                                                          // warning := (0, 0)
+bool WarnNone();                                                           // true when no warning is set
+int32_t WarnCategory();                                                    // category of the current warning
+int32_t WarnCode();                                                        // code of the current warning
+const std::string& WarnStoredText();                                       // text stored with the current warning
+std::string WarnGetText();  // catalogue text of the warning (categories 1-3: its stored text)
 
 // --- scopes ---
-void ErrBegin();                          // open a normal scope
-void ErrBeginCatch();                     // open a catching scope
-void ErrCatchNext();                      // the next ErrBegin opens a catching scope
+void ErrBegin();                                    // open a normal scope
+void ErrBeginCatch();                               // open a catching scope
+void ErrCatchNext();                                // the next ErrBegin opens a catching scope
 void ErrSetCleanup(std::function<void()> cleanup);  // clean-up of the innermost scope, run once on roll-back
-void ErrEnd();                            // close the innermost scope; may raise EMon (never call from a destructor)
-void ErrRaise();                          // silent abort: raise EMon with an empty message, no error set
-void ErrFromException();                  // call inside catch(...): records a foreign exception as error (3, ERR_TEXT_CODE)
-int32_t ErrScopeDepth();                  // number of open scopes
+void ErrEnd();            // close the innermost scope; may raise EMon (never call from a destructor)
+void ErrRaise();          // silent abort: raise EMon with an empty message, no error set
+void ErrFromException();  // call inside catch(...): records a foreign exception as error (3, ERR_TEXT_CODE)
+int32_t ErrScopeDepth();  // number of open scopes
 
 // The 257th scope calls the fatal hook with the overflow message. The default hook prints it,
 // shuts the core down (CoreDone) and exits. A hook that returns leaves the scope unopened.
 using ErrFatalHook = std::function<void(const std::string& message)>;
-ErrFatalHook ErrSetFatalHook(ErrFatalHook hook);  // install a hook (empty = default); returns the previous one
-void ErrFatalDefault(const std::string& message); // the default hook
+ErrFatalHook ErrSetFatalHook(ErrFatalHook hook);   // install a hook (empty = default); returns the previous one
+void ErrFatalDefault(const std::string& message);  // the default hook
 
 // Re-entry lock: while held, error setters return at once and ErrClear does nothing.
-bool ErrLockTake();                       // take the lock; returns whether it was already held
-void ErrLockRestore(bool wasHeld);        // put the lock back as ErrLockTake found it
-class ErrLockGuard {                      // RAII form of the two above
+bool ErrLockTake();                 // take the lock; returns whether it was already held
+void ErrLockRestore(bool wasHeld);  // put the lock back as ErrLockTake found it
+class ErrLockGuard {                // RAII form of the two above
  public:
   ErrLockGuard() : was_(ErrLockTake()) {}
   ~ErrLockGuard() { ErrLockRestore(was_); }

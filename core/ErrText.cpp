@@ -23,12 +23,12 @@ std::string Pick(const Row (&rows)[N], int32_t code, std::string_view other) {
 }
 
 constexpr Row kGeneral[] = {{1, "Out of range."}, {2, "Not supported."}, {3, "Invalid variable type."}};
-constexpr Row kMemory[] = {{1, "Memory allocation fault."},        {2, "Memory manager fault."},
-                           {3, "Memory reallocation fault."},      {4, "Memory could not be deallocated."},
-                           {5, "Invalid memory request."},         {6, "Fatal memory manager error."}};
-constexpr Row kFile[] = {{3, "Cannot read from file."}, {4, "Cannot write to file."},
-                         {5, "Cannot seek in file."},   {8, "Cannot close file."},
-                         {9, "File not exist."},        {10, "File name change failed."},
+constexpr Row kMemory[] = {{1, "Memory allocation fault."},   {2, "Memory manager fault."},
+                           {3, "Memory reallocation fault."}, {4, "Memory could not be deallocated."},
+                           {5, "Invalid memory request."},    {6, "Fatal memory manager error."}};
+constexpr Row kFile[] = {{3, "Cannot read from file."},    {4, "Cannot write to file."},
+                         {5, "Cannot seek in file."},      {8, "Cannot close file."},
+                         {9, "File not exist."},           {10, "File name change failed."},
                          {11, "Fatal file manager fault."}};
 constexpr Row kImage[] = {{1, "Image format not supported."},
                           {2, "Invalid image format."},
@@ -74,12 +74,9 @@ std::string ErrTextStored(int32_t category, int32_t code, const std::string& sto
   switch (category) {
     case 1:
     case 2:
-    case 3:
-      return stored;
-    case 4:
-      return Pick(kGeneral, code, "General \"GEN\" error.");
-    case 5:
-      return Pick(kMemory, code, "General memory fault.");
+    case 3: return stored;
+    case 4: return Pick(kGeneral, code, "General \"GEN\" error.");
+    case 5: return Pick(kMemory, code, "General memory fault.");
     case 6:
       switch (code) {
         case 1: return "Cannot open file: " + FLastName();
@@ -88,33 +85,20 @@ std::string ErrTextStored(int32_t category, int32_t code, const std::string& sto
         case 7: return "Cannot append to file: " + FLastName();
         default: return Pick(kFile, code, "General file handling fault.");
       }
-    case 7:
-      return Pick(kImage, code, "General image handling fault.");
-    case 8:
-      return Pick(kSound, code, "General audio handling fault.");
-    case 9:
-      return Pick(kAvi, code, "General AVI handling fault.");
-    case 10:
-      return "AVI subsystem malfunction: " + U32(code);
-    case 11:
-      return "Video For Windows malfunction: " + U32(code);
+    case 7: return Pick(kImage, code, "General image handling fault.");
+    case 8: return Pick(kSound, code, "General audio handling fault.");
+    case 9: return Pick(kAvi, code, "General AVI handling fault.");
+    case 10: return "AVI subsystem malfunction: " + U32(code);
+    case 11: return "Video For Windows malfunction: " + U32(code);
     case 12:
-    case 14:
-      return Pick(kMovie, code, "General \"MVI\" handling fault.");
-    case 13:
-      return Pick(kWav, code, "general \"WAV\" handling fault.");
-    case 15:
-      return code == 1 ? "End of HAV movie reached." : "General \"HAV\" handling fault.";
-    case 16:
-      return code == 1 ? "UNI protocol fault." : "General \"UNI\" handling fault.";
-    case 17:
-      return code == 1 ? "End of FLIC movie reached." : "General \"FLIC\" handling fault.";
-    case 19:
-      return "Fatal error in Audio Compression Manager: " + U32(code);
-    case 20:
-      return "Fatal error in Win-MM: " + U32(code);
-    default:
-      return "Undefined error: " + U32(category) + ":" + U32(code);
+    case 14: return Pick(kMovie, code, "General \"MVI\" handling fault.");
+    case 13: return Pick(kWav, code, "general \"WAV\" handling fault.");
+    case 15: return code == 1 ? "End of HAV movie reached." : "General \"HAV\" handling fault.";
+    case 16: return code == 1 ? "UNI protocol fault." : "General \"UNI\" handling fault.";
+    case 17: return code == 1 ? "End of FLIC movie reached." : "General \"FLIC\" handling fault.";
+    case 19: return "Fatal error in Audio Compression Manager: " + U32(code);
+    case 20: return "Fatal error in Win-MM: " + U32(code);
+    default: return "Undefined error: " + U32(category) + ":" + U32(code);
   }
 }
 

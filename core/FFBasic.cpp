@@ -9,23 +9,23 @@
 namespace ts {
 
 const FFDepthRow FFDepthTable[17] = {
-    {6, {8, 15, 24, 24, 32, 24}},   // AVI
-    {3, {8, 15, 24, 24, 32, 24}},   // BMP
-    {5, {8, 8, 8, 8, 8, 8}},        // FLIC
-    {7, {8, 16, 16, 24, 24, 24}},   // HAV
-    {8, {24, 24, 24, 24, 24, 24}},  // JPEG
-    {2, {8, 24, 24, 24, 24, 24}},   // PCX
-    {9, {8, 24, 24, 24, 32, 24}},   // PNG
-    {1, {8, 15, 24, 24, 32, 24}},   // TGA
-    {11, {24, 24, 24, 24, 24, 24}}, // MPEG
-    {12, {0, 0, 0, 0, 0, 0}},       // WAV
-    {13, {24, 24, 24, 24, 32, 24}}, // SGI
-    {14, {8, 24, 24, 24, 32, 24}},  // RAS
-    {15, {24, 24, 24, 24, 24, 24}}, // PNM
-    {10, {8, 24, 24, 24, 24, 24}},  // TIFF
-    {17, {24, 24, 24, 24, 24, 24}}, // XPM
-    {18, {0, 0, 0, 0, 0, 0}},       // MPA
-    {19, {0, 0, 0, 0, 0, 0}},       // OGG
+    {6, {8, 15, 24, 24, 32, 24}},    // AVI
+    {3, {8, 15, 24, 24, 32, 24}},    // BMP
+    {5, {8, 8, 8, 8, 8, 8}},         // FLIC
+    {7, {8, 16, 16, 24, 24, 24}},    // HAV
+    {8, {24, 24, 24, 24, 24, 24}},   // JPEG
+    {2, {8, 24, 24, 24, 24, 24}},    // PCX
+    {9, {8, 24, 24, 24, 32, 24}},    // PNG
+    {1, {8, 15, 24, 24, 32, 24}},    // TGA
+    {11, {24, 24, 24, 24, 24, 24}},  // MPEG
+    {12, {0, 0, 0, 0, 0, 0}},        // WAV
+    {13, {24, 24, 24, 24, 32, 24}},  // SGI
+    {14, {8, 24, 24, 24, 32, 24}},   // RAS
+    {15, {24, 24, 24, 24, 24, 24}},  // PNM
+    {10, {8, 24, 24, 24, 24, 24}},   // TIFF
+    {17, {24, 24, 24, 24, 24, 24}},  // XPM
+    {18, {0, 0, 0, 0, 0, 0}},        // MPA
+    {19, {0, 0, 0, 0, 0, 0}},        // OGG
 };
 
 int32_t FFStoredBpp(int32_t formatId, int32_t bits) {
@@ -57,8 +57,7 @@ void FFInit(int32_t formatId, QFFInit& prep, const Qimg& img, int32_t blockSize)
       if (img.width % b != 0 || img.height % b != 0) {
         const int64_t w = (int64_t(img.width) + b - 1) / b * b;
         const int64_t h = (int64_t(img.height) + b - 1) / b * b;
-        if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max())
-          ErrSet(5, 5, __LINE__);
+        if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max()) ErrSet(5, 5, __LINE__);
         _imgalloc_(prep.temp, int32_t(w), int32_t(h), img.bitsPP, __LINE__, "FFBasic.FFInit.ffi.temp_img");
         std::memset(prep.temp.data, 0, size_t(prep.temp.size));
         ImgInsert(img, prep.temp, 0, 0);

@@ -32,19 +32,17 @@ constexpr size_t HVCodedBound(size_t n) { return n + 16; }
 // given for the previous frame, or null) is used only with `delta` set.
 // `outSize` must be at least HVCodedBound(N); the BEST coder raises
 // std::bad_alloc when its tables cannot be allocated.
-size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev,
-                int width, int rows, int bpp, bool delta);
-size_t HVDCBest(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev,
-                int width, int rows, int bpp, bool delta);
+size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev, int width, int rows, int bpp,
+                bool delta);
+size_t HVDCBest(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev, int width, int rows, int bpp,
+                bool delta);
 
 // The decoders write into `dst`, which holds the previous frame's pixels on
 // entry (skipped bytes keep them). They check every token against the
 // stripe and the data and return false for a damaged stream; `dst` may then
 // be partly written.
-bool HVDecodeBest(const uint8_t* data, size_t dataSize, uint8_t* dst, int width, int rows,
-                  int bpp);
-bool HVDecodeFast(const uint8_t* data, size_t dataSize, uint8_t* dst, int width, int rows,
-                  int bpp);
+bool HVDecodeBest(const uint8_t* data, size_t dataSize, uint8_t* dst, int width, int rows, int bpp);
+bool HVDecodeFast(const uint8_t* data, size_t dataSize, uint8_t* dst, int width, int rows, int bpp);
 
 // Byte-wise differences between neighbouring 3-byte pixels (and back), the
 // chain starting from (0, 0, 0) and running across row ends.
@@ -54,43 +52,43 @@ void HVUnpredict(size_t pixels, uint8_t* dst, const uint8_t* src);
 // The MSB-first bit writer both coders use: 32 bits collected and stored as
 // 4 bytes, most significant first.
 struct HVBitWriter {
-    uint8_t* start = nullptr;
-    uint8_t* out = nullptr;
-    uint8_t* end = nullptr;
-    uint64_t acc = 0;
-    int bits = 0;           // pending bits in acc, below 32 between calls
-    bool overflow = false;  // the buffer was too small (never with HVCodedBound)
+  uint8_t* start = nullptr;
+  uint8_t* out = nullptr;
+  uint8_t* end = nullptr;
+  uint64_t acc = 0;
+  int bits = 0;           // pending bits in acc, below 32 between calls
+  bool overflow = false;  // the buffer was too small (never with HVCodedBound)
 
-    void Begin(uint8_t* buf, size_t size) {
-        start = out = buf;
-        end = buf + size;
-        acc = 0;
-        bits = 0;
-        overflow = false;
+  void Begin(uint8_t* buf, size_t size) {
+    start = out = buf;
+    end = buf + size;
+    acc = 0;
+    bits = 0;
+    overflow = false;
+  }
+  // Writes the low n bits of v (n <= 24).
+  void Put(uint32_t v, int n) {
+    acc = (acc << n) | v;
+    bits += n;
+    if (bits >= 32) {
+      bits -= 32;
+      uint32_t w = uint32_t(acc >> bits);
+      if (end - out >= 4) {
+        out[0] = uint8_t(w >> 24);
+        out[1] = uint8_t(w >> 16);
+        out[2] = uint8_t(w >> 8);
+        out[3] = uint8_t(w);
+        out += 4;
+      } else {
+        overflow = true;
+      }
+      acc &= (uint64_t(1) << bits) - 1;
     }
-    // Writes the low n bits of v (n <= 24).
-    void Put(uint32_t v, int n) {
-        acc = (acc << n) | v;
-        bits += n;
-        if (bits >= 32) {
-            bits -= 32;
-            uint32_t w = uint32_t(acc >> bits);
-            if (end - out >= 4) {
-                out[0] = uint8_t(w >> 24);
-                out[1] = uint8_t(w >> 16);
-                out[2] = uint8_t(w >> 8);
-                out[3] = uint8_t(w);
-                out += 4;
-            } else {
-                overflow = true;
-            }
-            acc &= (uint64_t(1) << bits) - 1;
-        }
-    }
-    // Bytes stored so far (whole 4-byte groups).
-    size_t Stored() const { return size_t(out - start); }
-    // Pads to a byte boundary; returns the bytes that hold code bits.
-    size_t Finish();
+  }
+  // Bytes stored so far (whole 4-byte groups).
+  size_t Stored() const { return size_t(out - start); }
+  // Pads to a byte boundary; returns the bytes that hold code bits.
+  size_t Finish();
 };
 
 // Writes the count code of c (2..767); nothing for any other count.
@@ -112,58 +110,58 @@ constexpr int32_t HAV_SEQUENTIAL = 2;
 
 // The 64-byte file header.
 struct QHAVHeader {
-    uint8_t magic[4] = {};
-    int32_t headerSize = 0;
-    int32_t version = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bytesPP = 0;
-    int32_t codec = 0;       // bit 0 FAST, bit 1 pixel prediction
-    int32_t frames = 0;
-    int32_t keyRate = 0;     // key-frame interval: 0 only frame 0, 1 every frame
-    double frameRate = 0;
-    int32_t sndFormat = 0;   // 0 none; 1/3 = 8/16-bit, +4 stereo
-    int32_t sndRate = 0;
-    int32_t sndFirst = 0;    // position of the first audio chunk
-    int32_t smallFrame = 0;
-    int32_t sndFrames = 0;
+  uint8_t magic[4] = {};
+  int32_t headerSize = 0;
+  int32_t version = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bytesPP = 0;
+  int32_t codec = 0;  // bit 0 FAST, bit 1 pixel prediction
+  int32_t frames = 0;
+  int32_t keyRate = 0;  // key-frame interval: 0 only frame 0, 1 every frame
+  double frameRate = 0;
+  int32_t sndFormat = 0;  // 0 none; 1/3 = 8/16-bit, +4 stereo
+  int32_t sndRate = 0;
+  int32_t sndFirst = 0;  // position of the first audio chunk
+  int32_t smallFrame = 0;
+  int32_t sndFrames = 0;
 };
 
 struct QHAVEntry {
-    int32_t pos = 0;    // frame record
-    int32_t bytes = 0;  // record bytes to read
-    int32_t flags = 0;  // bit 0: the record holds a palette chunk
+  int32_t pos = 0;    // frame record
+  int32_t bytes = 0;  // record bytes to read
+  int32_t flags = 0;  // bit 0: the record holds a palette chunk
 };
 
 // One open HAV file. It owns tracked blocks: keep it where it was declared.
 struct QHAVFile {
-    QHAVHeader header;
-    int32_t top[256] = {};
-    QHAVEntry block[256];
-    int32_t fileId = 0;
-    int32_t blockNo = 0;        // block index in memory
-    int64_t frameBytes = 0;
-    int32_t nextFrame = 0;      // next frame to decode, or frames written
-    int64_t fileSize = 0;       // at opening
-    uint8_t lastPal[768] = {};  // last written palette (blue, green, red)
-    uint8_t* prevImg = nullptr;     // previous frame's coded pixels (writer)
-    uint8_t* predictImg = nullptr;  // predicted pixels
-    uint8_t* packBuf = nullptr;     // coder output (writer)
-    bool predict = false;
-    bool writing = false;
-    bool headerWritten = false;
-    bool palChanged = false;    // by the last decode
-    uint8_t* audioBuf = nullptr;
-    int64_t audioBytes = 0;
-    int64_t audioTaken = 0;
-    int64_t audioChunk = 0;       // next chunk (reading) / last chunk (writing)
-    int64_t audioSeekFrames = 0;  // sample frames up to the end of the chunk found by the last seek
-    int64_t audioNextFrame = 0;   // next frame of a sequential read / frames written
-    WAVEFORMATEX sound{};         // the file's sound format (PCM)
+  QHAVHeader header;
+  int32_t top[256] = {};
+  QHAVEntry block[256];
+  int32_t fileId = 0;
+  int32_t blockNo = 0;  // block index in memory
+  int64_t frameBytes = 0;
+  int32_t nextFrame = 0;          // next frame to decode, or frames written
+  int64_t fileSize = 0;           // at opening
+  uint8_t lastPal[768] = {};      // last written palette (blue, green, red)
+  uint8_t* prevImg = nullptr;     // previous frame's coded pixels (writer)
+  uint8_t* predictImg = nullptr;  // predicted pixels
+  uint8_t* packBuf = nullptr;     // coder output (writer)
+  bool predict = false;
+  bool writing = false;
+  bool headerWritten = false;
+  bool palChanged = false;  // by the last decode
+  uint8_t* audioBuf = nullptr;
+  int64_t audioBytes = 0;
+  int64_t audioTaken = 0;
+  int64_t audioChunk = 0;       // next chunk (reading) / last chunk (writing)
+  int64_t audioSeekFrames = 0;  // sample frames up to the end of the chunk found by the last seek
+  int64_t audioNextFrame = 0;   // next frame of a sequential read / frames written
+  WAVEFORMATEX sound{};         // the file's sound format (PCM)
 
-    QHAVFile() = default;
-    QHAVFile(const QHAVFile&) = delete;
-    QHAVFile& operator=(const QHAVFile&) = delete;
+  QHAVFile() = default;
+  QHAVFile(const QHAVFile&) = delete;
+  QHAVFile& operator=(const QHAVFile&) = delete;
 };
 
 // Module settings: 0 or 1 sets the codec (0 BEST, 1 FAST); any other value

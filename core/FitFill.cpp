@@ -15,8 +15,7 @@ namespace {
 // conversion the fitting relies on).
 bool TruncScaled(int32_t v, double ratio, int32_t& out) {
   double s = std::trunc(static_cast<double>(v) * ratio);
-  if (!(s >= std::numeric_limits<int32_t>::min() && s <= std::numeric_limits<int32_t>::max()))
-    return false;
+  if (!(s >= std::numeric_limits<int32_t>::min() && s <= std::numeric_limits<int32_t>::max())) return false;
   out = static_cast<int32_t>(s);
   return true;
 }
@@ -26,9 +25,8 @@ int32_t HalfAbsDiff(int32_t a, int32_t b) {
   return static_cast<int32_t>((d < 0 ? -d : d) / 2);
 }
 
-void Fit(const char* routine, int32_t errLine, int32_t sw, int32_t sh, int32_t bw, int32_t bh,
-         bool enlarge, bool cover, int32_t& x,
-         int32_t& y, int32_t& w, int32_t& h) {
+void Fit(const char* routine, int32_t errLine, int32_t sw, int32_t sh, int32_t bw, int32_t bh, bool enlarge, bool cover,
+         int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
   w = sw;
   h = sh;
   if (!enlarge && sw <= bw && sh <= bh) {
@@ -67,17 +65,15 @@ void Fit(const char* routine, int32_t errLine, int32_t sw, int32_t sh, int32_t b
 
 }  // namespace
 
-void CalcBoxResize(int32_t srcWidth, int32_t srcHeight, int32_t boxWidth, int32_t boxHeight,
-                   bool enlarge, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
-  Fit("FitFill.CalcBoxResize", 1133, srcWidth, srcHeight, boxWidth, boxHeight, enlarge, false, x,
-      y, width, height);
+void CalcBoxResize(int32_t srcWidth, int32_t srcHeight, int32_t boxWidth, int32_t boxHeight, bool enlarge, int32_t& x,
+                   int32_t& y, int32_t& width, int32_t& height) {
+  Fit("FitFill.CalcBoxResize", 1133, srcWidth, srcHeight, boxWidth, boxHeight, enlarge, false, x, y, width, height);
 }
 
-void CalcCropResize(int32_t srcWidth, int32_t srcHeight, int32_t targetWidth,
-                    int32_t targetHeight, bool enlarge, int32_t& x, int32_t& y, int32_t& width,
-                    int32_t& height) {
-  Fit("FitFill.CalcCropResize", 1175, srcWidth, srcHeight, targetWidth, targetHeight, enlarge,
-      true, x, y, width, height);
+void CalcCropResize(int32_t srcWidth, int32_t srcHeight, int32_t targetWidth, int32_t targetHeight, bool enlarge,
+                    int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+  Fit("FitFill.CalcCropResize", 1175, srcWidth, srcHeight, targetWidth, targetHeight, enlarge, true, x, y, width,
+      height);
 }
 
 void MemFill(void* dest, int64_t count, uint32_t value) {
@@ -121,8 +117,11 @@ void FillColor(Qimg& img, int32_t first, int32_t count, uint32_t colour) {
   if (!img.data || first < 0 || count <= 0 || img.width <= 0 || img.height <= 0) return;
   int64_t pixels = static_cast<int64_t>(img.width) * img.height;
   int64_t n = std::min<int64_t>(count, pixels - first);
-  int64_t bpp = img.bitsPP == 8 ? 1 : (img.bitsPP == 15 || img.bitsPP == 16) ? 2 : img.bitsPP == 24 ? 3
-              : img.bitsPP == 32 ? 4 : 0;
+  int64_t bpp = img.bitsPP == 8                          ? 1
+                : (img.bitsPP == 15 || img.bitsPP == 16) ? 2
+                : img.bitsPP == 24                       ? 3
+                : img.bitsPP == 32                       ? 4
+                                                         : 0;
   if (bpp == 0 || n <= 0) return;
   // never past the block the record says it has
   int64_t room = (static_cast<int64_t>(img.size) - first * bpp) / bpp;
@@ -138,9 +137,7 @@ void FillColor(Qimg& img, int32_t first, int32_t count, uint32_t colour) {
   }
 }
 
-uint32_t SwapRedBlue(uint32_t v) {
-  return (v & 0xFF00FF00u) | ((v & 0xFF) << 16) | ((v >> 16) & 0xFF);
-}
+uint32_t SwapRedBlue(uint32_t v) { return (v & 0xFF00FF00u) | ((v & 0xFF) << 16) | ((v >> 16) & 0xFF); }
 
 void MemMove(const void* source, void* dest, int64_t count) {
   if (count <= 0 || !source || !dest) return;

@@ -11,15 +11,14 @@ struct Qimg;
 // Fits the source into the box keeping the aspect ratio (centred). Without
 // `enlarge` a source that fits keeps its size. A source or box without area
 // gives the whole box.
-void CalcBoxResize(int32_t srcWidth, int32_t srcHeight, int32_t boxWidth, int32_t boxHeight,
-                   bool enlarge, int32_t& x, int32_t& y, int32_t& width, int32_t& height);
+void CalcBoxResize(int32_t srcWidth, int32_t srcHeight, int32_t boxWidth, int32_t boxHeight, bool enlarge, int32_t& x,
+                   int32_t& y, int32_t& width, int32_t& height);
 // Scales the source to cover the target; (x, y) is the offset of the
 // target-sized crop inside the scaled picture.
 // Both set the error "Out of range." (left pending for the caller, who is
 // not rolled back) for a box without area or a negative source size.
-void CalcCropResize(int32_t srcWidth, int32_t srcHeight, int32_t targetWidth,
-                    int32_t targetHeight, bool enlarge, int32_t& x, int32_t& y, int32_t& width,
-                    int32_t& height);
+void CalcCropResize(int32_t srcWidth, int32_t srcHeight, int32_t targetWidth, int32_t targetHeight, bool enlarge,
+                    int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 
 // Pixel fills; nothing for a count of 0 or less.
 void MemFill(void* dest, int64_t count, uint32_t value);  // the value's low byte

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -53,8 +53,7 @@ std::string Fixed(double value, int32_t decimals) {
   };
   if (value == 0 || !std::isfinite(value)) return fixed();
   // The 15 digits and the decimal exponent of the value, correctly rounded.
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                         kDigits - 1);
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kDigits - 1);
   if (r.ec != std::errc()) return std::string();
   const std::string sci(buf, r.ptr);
   const size_t e = sci.find('e');
@@ -360,8 +359,8 @@ double DateTimeNow() {
   ::localtime_r(&tt, &lt);
   auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   if (ms < 0) ms += 1000;
-  double day = static_cast<double>(DaysFromCivil(lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1),
-                                                 static_cast<unsigned>(lt.tm_mday)));
+  double day = static_cast<double>(
+      DaysFromCivil(lt.tm_year + 1900, static_cast<unsigned>(lt.tm_mon + 1), static_cast<unsigned>(lt.tm_mday)));
   double secs = lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec + static_cast<double>(ms) / 1000.0;
   return day + secs / 86400.0;
 }
@@ -582,9 +581,7 @@ int32_t WrapAround(int32_t value, int32_t min, int32_t max) {
   return value;
 }
 
-static int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+static int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 int32_t DivHigher(int32_t a, int32_t step) {
   if (step == 0) return a;
@@ -613,8 +610,6 @@ int32_t FloatCompare(double a, double b, double tolerance) {
 }
 
 uint16_t SwapWord(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-uint32_t SwapLong(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t SwapLong(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 }  // namespace ts

@@ -33,9 +33,7 @@ constexpr int32_t IMG_DATA_CORRUPTED = 9;
 
 constexpr int32_t BytesOf(int32_t bits) { return (bits + 7) / 8; }
 
-inline bool KnownDepth(int32_t bits) {
-  return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
-}
+inline bool KnownDepth(int32_t bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
 inline uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline void Wr16(uint8_t* p, uint16_t v) {
@@ -69,8 +67,7 @@ inline void From16(uint16_t w, uint8_t* bgr) {
 // block (a record whose block a roll-back released is refused, not read).
 bool ImgHolds(const Qimg& img) {
   // the loops step by the depth, so the two depth fields must agree
-  if (img.width < 0 || img.height < 0 || img.bitsPP < 0 || img.bytesPP != BytesOf(img.bitsPP))
-    return false;
+  if (img.width < 0 || img.height < 0 || img.bitsPP < 0 || img.bytesPP != BytesOf(img.bitsPP)) return false;
   const int64_t pixels = int64_t(img.width) * img.height;
   if (pixels > INT32_MAX) return false;
   const int64_t need = pixels * img.bytesPP;
@@ -169,16 +166,14 @@ void GreyLoop(const Qimg& src, uint8_t* d, int64_t n) {
     case 15:
       for (int64_t i = 0; i < n; ++i) {
         uint32_t w = Rd16(s + 2 * i);
-        uint32_t r = (((w >> 10) & 0x1F) << 3) | 7, g = (((w >> 5) & 0x1F) << 3) | 14,
-                 b = ((w & 0x1F) << 3) | 7;
+        uint32_t r = (((w >> 10) & 0x1F) << 3) | 7, g = (((w >> 5) & 0x1F) << 3) | 14, b = ((w & 0x1F) << 3) | 7;
         d[i] = uint8_t((r + g + b) / 3);
       }
       break;
     case 16:
       for (int64_t i = 0; i < n; ++i) {
         uint32_t w = Rd16(s + 2 * i);
-        uint32_t r = (((w >> 11) & 0x1F) << 3) | 7, g = (((w >> 5) & 0x3F) << 2) | 6,
-                 b = ((w & 0x1F) << 3) | 7;
+        uint32_t r = (((w >> 11) & 0x1F) << 3) | 7, g = (((w >> 5) & 0x3F) << 2) | 6, b = ((w & 0x1F) << 3) | 7;
         d[i] = uint8_t((r + g + b) / 3);
       }
       break;
@@ -188,9 +183,7 @@ void GreyLoop(const Qimg& src, uint8_t* d, int64_t n) {
       for (int64_t i = 0; i < n; ++i, s += step) d[i] = uint8_t((s[0] + s[1] + s[2]) / 3);
       break;
     }
-    default:
-      std::memset(d, 0, size_t(n));
-      break;
+    default: std::memset(d, 0, size_t(n)); break;
   }
 }
 
@@ -254,8 +247,7 @@ int64_t ImgBytes(int64_t width, int64_t height, int32_t bits) {
   return pixels * bpp;
 }
 
-int32_t _imgalloc_(Qimg& img, int32_t width, int32_t height, int32_t bits, int32_t line,
-                   const std::string& name) {
+int32_t _imgalloc_(Qimg& img, int32_t width, int32_t height, int32_t bits, int32_t line, const std::string& name) {
   if (!MemIsAlloc(img.data)) {
     img.data = nullptr;
     img.size = img.width = img.height = img.bytesPP = img.bitsPP = 0;
@@ -350,8 +342,8 @@ void ImgConvTo8(const Qimg& src, Qimg& dest, int32_t mode) {
         ImgFree(temp);
         return;
       }
-      if (!(ImgIsAlloc(dest) && dest.width == src.width && dest.height == src.height &&
-            dest.bitsPP == 8 && dest.size >= int64_t(src.width) * src.height))
+      if (!(ImgIsAlloc(dest) && dest.width == src.width && dest.height == src.height && dest.bitsPP == 8 &&
+            dest.size >= int64_t(src.width) * src.height))
         _imgalloc_(dest, src.width, src.height, 8, __LINE__, "ImgBasic.ImgConvTo8.dest");
       GreyLoop(src, dest.data, int64_t(src.width) * src.height);
       PalMakeGrey(dest.palette);
@@ -418,8 +410,7 @@ void ImgColorsCount(const Qimg& img) {
     // The bit set may have been released by a scope roll-back: then start again.
     if (!ColorsRec.exists || !MemIsAlloc(ColorsRec.buffer)) {
       ColorsRec.buffer = nullptr;
-      _memalloc_(ColorsRec.buffer, COLORS_BITS_BYTES, __LINE__,
-                 "ImgBasic.ImgColorsCount.ColorsRec.buffer", 0);
+      _memalloc_(ColorsRec.buffer, COLORS_BITS_BYTES, __LINE__, "ImgBasic.ImgColorsCount.ColorsRec.buffer", 0);
       std::memset(ColorsRec.buffer, 0xFF, size_t(COLORS_BITS_BYTES));
       ColorsRec.count = 0;
       ColorsRec.exists = true;
@@ -465,8 +456,7 @@ void ImgColorsCount(const Qimg& img) {
         MemFree(used);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   });
 }
@@ -536,8 +526,7 @@ void PalMakeGrey(uint8_t* palette) {
 }
 
 void PalMakeGreyInv(uint8_t* palette) {
-  for (int i = 0; i < 256; ++i)
-    palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = uint8_t(255 - i);
+  for (int i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = uint8_t(255 - i);
 }
 
 void PalMakeGreyFn(uint8_t* palette) { PalMakeGrey(palette); }
@@ -568,8 +557,8 @@ void RowsToDib(const uint8_t* src, uint8_t* dst, int32_t width, int32_t bits, in
   }
 }
 
-void MakeQimg(Qimg& img, const uint8_t* src, int32_t width, int32_t height, int32_t bits,
-              int64_t stride, bool topDown) {
+void MakeQimg(Qimg& img, const uint8_t* src, int32_t width, int32_t height, int32_t bits, int64_t stride,
+              bool topDown) {
   Frame("ImgBasic.MakeQimg", [&] {
     _imgalloc_(img, width, height, bits, __LINE__, "ImgBasic.MakeQimg.img");
     const int64_t rowBytes = int64_t(width) * BytesOf(bits);
@@ -597,8 +586,7 @@ void DibToQimg(Qimg& img, const uint8_t* dib, size_t len) {
     r.Skip(12);  // image size, resolution
     const uint32_t biClrUsed = r.U32();
     if (!r.Ok() || biSize < 40 || biSize > len) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
-    if (biWidth <= 0 || biHeight == 0 || biHeight == INT32_MIN)
-      ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+    if (biWidth <= 0 || biHeight == 0 || biHeight == INT32_MIN) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
     constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
     const bool topDown = biHeight < 0;
     const int32_t width = biWidth;
@@ -673,8 +661,7 @@ void DibToQimg(Qimg& img, const uint8_t* dib, size_t len) {
     }
     if (bits == 8) {
       std::memset(img.palette, 0, sizeof img.palette);
-      for (int64_t i = 0; i < colours && i < 256; ++i)
-        std::memcpy(img.palette + 3 * i, dib + tableAt + 4 * i, 3);
+      for (int64_t i = 0; i < colours && i < 256; ++i) std::memcpy(img.palette + 3 * i, dib + tableAt + 4 * i, 3);
     }
   });
 }
@@ -732,14 +719,14 @@ void ImgFromFn(const uint8_t* blob, size_t len, Qimg& img) {
 namespace {
 
 enum DepthKind : uint8_t {
-  D24,      // every source at 24
-  E8,       // an 8-bit source at 8, the rest at 24
-  OWN,      // every known depth at its own, others at 24
-  PAL,      // palette mode, an 8-bit source at 8
-  PAL32,    // palette mode, a 32-bit source at 32
-  PAL16,    // palette mode, a 16-bit source at 16
-  PALOWN,   // palette mode, the other known depths at their own
-  S32,      // a 32-bit source at 32
+  D24,     // every source at 24
+  E8,      // an 8-bit source at 8, the rest at 24
+  OWN,     // every known depth at its own, others at 24
+  PAL,     // palette mode, an 8-bit source at 8
+  PAL32,   // palette mode, a 32-bit source at 32
+  PAL16,   // palette mode, a 16-bit source at 16
+  PALOWN,  // palette mode, the other known depths at their own
+  S32,     // a 32-bit source at 32
 };
 
 struct InfoRow {
@@ -753,49 +740,47 @@ struct InfoRow {
 };
 
 constexpr InfoRow kInfoRows[] = {
-    {1, PAL32, true, false, false, 3, -100, 100, 0},   // Adjust RGB
-    {2, D24, false, false, false, 0, 0, 0, 0},         // Blur
-    {3, PAL32, true, false, false, 3, -100, 100, 0},   // Brightness
-    {4, E8, false, false, false, 1, 1, 10, 1},         // Chaos
-    {5, PAL32, true, false, false, 3, -100, 100, 0},   // Contrast
-    {6, D24, true, false, false, 0, 0, 0, 0},          // Deinterlace
-    {7, D24, false, false, false, 1, 1, 254, 1},       // Despeckle
-    {8, D24, false, false, false, 0, 0, 0, 0},         // Edge Enhance
-    {9, D24, false, false, false, 0, 0, 0, 0},         // Emboss
-    {10, PAL, true, false, false, 0, 0, 0, 0},         // Equalize
-    {11, D24, false, false, false, 0, 0, 0, 0},        // Find Edges
-    {12, E8, true, false, false, 0, 0, 0, 0},          // Flip - Horizontal
-    {13, OWN, true, false, false, 0, 0, 0, 0},         // Flip - Vertical
-    {14, PAL, true, false, false, 3, 0.01, 5, 1},      // Gamma Correction
-    {15, PAL, true, false, false, 0, 0, 0, 0},         // Grayscale
-    {16, PAL, true, false, false, 1, -180, 180, 0},    // Hue
-    {17, E8, true, false, false, 0, 0, 0, 0},          // Mirror - Horizontal
-    {18, OWN, true, false, false, 0, 0, 0, 0},         // Mirror - Vertical
-    {19, PAL16, true, false, false, 0, 0, 0, 0},       // Negative
-    {20, D24, true, false, false, 3, 1, 100, 1},       // Noise - Gaussian
-    {21, D24, true, false, false, 3, 1, 100, 1},       // Noise - Interference
-    {22, D24, true, false, false, 3, 1, 100, 1},       // Noise - Uniform
-    {23, D24, false, false, false, 1, 1, 7, 1},        // Oil Painting
-    {24, D24, true, false, false, 2, 2, 64, 2},        // Pixelize
-    {25, PAL, true, false, false, 3, 1, 255, 1},       // Posterize
-    {26, PAL, true, false, false, 1, -100, 100, 0},    // Saturation
-    {27, D24, false, false, false, 0, 0, 0, 0},        // Sharpen
-    {28, D24, false, false, false, 0, 0, 0, 0},        // Soften
-    {29, PAL, true, false, false, 3, 1, 255, 128},     // Solarize
-    {30, PALOWN, true, false, false, 0, 0, 0, 0},      // Swap Red and Blue
-    {31, D24, false, false, false, 0, 0, 0, 0},        // Trace Contour
-    {32, PAL, true, false, false, 3, 0, 255, 255},     // White Balance
-    {33, S32, false, false, true, 1, 1, 100, 50},      // Motion Blur
-    {34, S32, true, true, false, 0, 0, 0, 0},          // Add Text
-    {35, D24, true, false, false, 0, 0, 0, 0},
-    {36, D24, true, false, false, 0, 0, 0, 0},
-    {37, D24, true, false, false, 0, 0, 0, 0},
-    {38, OWN, false, true, false, 0, 0, 0, 0},         // sprite placing
-    {39, E8, false, false, false, 0, 0, 0, 0},         // resize
-    {40, D24, false, false, false, 0, 0, 0, 0},        // resample
-    {41, E8, true, false, false, 0, 0, 0, 0},          // crop
-    {42, E8, false, false, false, 0, 0, 0, 0},         // rotate
-    {43, OWN, false, false, true, 0, 0, 0, 0},         // insert
+    {1, PAL32, true, false, false, 3, -100, 100, 0},  // Adjust RGB
+    {2, D24, false, false, false, 0, 0, 0, 0},        // Blur
+    {3, PAL32, true, false, false, 3, -100, 100, 0},  // Brightness
+    {4, E8, false, false, false, 1, 1, 10, 1},        // Chaos
+    {5, PAL32, true, false, false, 3, -100, 100, 0},  // Contrast
+    {6, D24, true, false, false, 0, 0, 0, 0},         // Deinterlace
+    {7, D24, false, false, false, 1, 1, 254, 1},      // Despeckle
+    {8, D24, false, false, false, 0, 0, 0, 0},        // Edge Enhance
+    {9, D24, false, false, false, 0, 0, 0, 0},        // Emboss
+    {10, PAL, true, false, false, 0, 0, 0, 0},        // Equalize
+    {11, D24, false, false, false, 0, 0, 0, 0},       // Find Edges
+    {12, E8, true, false, false, 0, 0, 0, 0},         // Flip - Horizontal
+    {13, OWN, true, false, false, 0, 0, 0, 0},        // Flip - Vertical
+    {14, PAL, true, false, false, 3, 0.01, 5, 1},     // Gamma Correction
+    {15, PAL, true, false, false, 0, 0, 0, 0},        // Grayscale
+    {16, PAL, true, false, false, 1, -180, 180, 0},   // Hue
+    {17, E8, true, false, false, 0, 0, 0, 0},         // Mirror - Horizontal
+    {18, OWN, true, false, false, 0, 0, 0, 0},        // Mirror - Vertical
+    {19, PAL16, true, false, false, 0, 0, 0, 0},      // Negative
+    {20, D24, true, false, false, 3, 1, 100, 1},      // Noise - Gaussian
+    {21, D24, true, false, false, 3, 1, 100, 1},      // Noise - Interference
+    {22, D24, true, false, false, 3, 1, 100, 1},      // Noise - Uniform
+    {23, D24, false, false, false, 1, 1, 7, 1},       // Oil Painting
+    {24, D24, true, false, false, 2, 2, 64, 2},       // Pixelize
+    {25, PAL, true, false, false, 3, 1, 255, 1},      // Posterize
+    {26, PAL, true, false, false, 1, -100, 100, 0},   // Saturation
+    {27, D24, false, false, false, 0, 0, 0, 0},       // Sharpen
+    {28, D24, false, false, false, 0, 0, 0, 0},       // Soften
+    {29, PAL, true, false, false, 3, 1, 255, 128},    // Solarize
+    {30, PALOWN, true, false, false, 0, 0, 0, 0},     // Swap Red and Blue
+    {31, D24, false, false, false, 0, 0, 0, 0},       // Trace Contour
+    {32, PAL, true, false, false, 3, 0, 255, 255},    // White Balance
+    {33, S32, false, false, true, 1, 1, 100, 50},     // Motion Blur
+    {34, S32, true, true, false, 0, 0, 0, 0},         // Add Text
+    {35, D24, true, false, false, 0, 0, 0, 0},       {36, D24, true, false, false, 0, 0, 0, 0},
+    {37, D24, true, false, false, 0, 0, 0, 0},       {38, OWN, false, true, false, 0, 0, 0, 0},  // sprite placing
+    {39, E8, false, false, false, 0, 0, 0, 0},                                                   // resize
+    {40, D24, false, false, false, 0, 0, 0, 0},                                                  // resample
+    {41, E8, true, false, false, 0, 0, 0, 0},                                                    // crop
+    {42, E8, false, false, false, 0, 0, 0, 0},                                                   // rotate
+    {43, OWN, false, false, true, 0, 0, 0, 0},                                                   // insert
     {44, PAL, true, false, false, 0, 0, 0, 0},
 };
 
@@ -816,15 +801,11 @@ void ImgInfo(QImgInfo& info, int32_t id) {
     switch (row.depth) {
       case D24: break;
       case E8: info.depth8 = 8; break;
-      case OWN:
-        info.depth8 = 8, info.depth15 = 15, info.depth16 = 16, info.depth32 = 32;
-        break;
+      case OWN: info.depth8 = 8, info.depth15 = 15, info.depth16 = 16, info.depth32 = 32; break;
       case PAL: info.palMode = true, info.depth8 = 8; break;
       case PAL32: info.palMode = true, info.depth8 = 8, info.depth32 = 32; break;
       case PAL16: info.palMode = true, info.depth8 = 8, info.depth16 = 16; break;
-      case PALOWN:
-        info.palMode = true, info.depth8 = 8, info.depth15 = 15, info.depth16 = 16, info.depth32 = 32;
-        break;
+      case PALOWN: info.palMode = true, info.depth8 = 8, info.depth15 = 15, info.depth16 = 16, info.depth32 = 32; break;
       case S32: info.depth32 = 32; break;
     }
     info.inPlace = row.inPlace;
@@ -863,15 +844,13 @@ void ClearContext(QImgFunc& ctx) {
 }
 }  // namespace
 
-void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest, int32_t width,
-               int32_t height) {
+void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest, int32_t width, int32_t height) {
   Frame("ImgBasic.ImgInitEx", [&] {
     ClearContext(ctx);
     if (!info.inPlace && dest == nullptr) ErrSet(ERR_IMG, IMG_CANNOT_INIT_FUNC, __LINE__);
     if (src == nullptr) return;
     // Every function indexes the source's pixels: it must have some and hold them.
-    if (src->width < 1 || src->height < 1 || !ImgHolds(*src))
-      ErrSet(ERR_IMG, IMG_CANNOT_INIT_FUNC, __LINE__);
+    if (src->width < 1 || src->height < 1 || !ImgHolds(*src)) ErrSet(ERR_IMG, IMG_CANNOT_INIT_FUNC, __LINE__);
     // An in-place function called without a destination writes into its source.
     if (dest == nullptr) dest = const_cast<Qimg*>(src);
     const bool same = dest == src;
@@ -1018,8 +997,8 @@ inline void AvgRow(const uint8_t* a, const uint8_t* b, uint8_t* d, int64_t bytes
 
 // One row of the filtered resample's horizontal pass (24-bit pixels).
 // rowA/rowB are work rows of at least max(srcW, w) pixels.
-void ResampleRow(const uint8_t* src, int32_t srcW, uint8_t* dst, int32_t w, uint8_t* rowA,
-                 uint8_t* rowB, uint32_t* sums) {
+void ResampleRow(const uint8_t* src, int32_t srcW, uint8_t* dst, int32_t w, uint8_t* rowA, uint8_t* rowB,
+                 uint32_t* sums) {
   const int64_t hratio = int64_t(srcW) * UNIT / w;
   if (hratio > UNIT) {
     int64_t acc = 0, pos = 0;
@@ -1114,8 +1093,7 @@ void ImgCrop(const Qimg& src, Qimg& dest, int32_t x, int32_t y, int32_t width, i
     const int32_t bpp = ctx.src->bytesPP;
     const int64_t rowBytes = int64_t(width) * bpp;
     for (int32_t k = 0; k < height; ++k)
-      std::memmove(ctx.dest->data + k * rowBytes,
-                   ctx.src->data + int64_t(y + k) * ctx.srcRowBytes + int64_t(x) * bpp,
+      std::memmove(ctx.dest->data + k * rowBytes, ctx.src->data + int64_t(y + k) * ctx.srcRowBytes + int64_t(x) * bpp,
                    size_t(rowBytes));
     ImgDone(ctx);
   });
@@ -1204,8 +1182,7 @@ void ImgResample(const Qimg& src, Qimg& dest, int32_t width, int32_t height) {
 
     // 2. horizontal pass, results at the top of the destination block
     for (int32_t r = 0; r < nRows; ++r)
-      ResampleRow(rowsFrom->data + r * srcRow, srcW, d.data + r * destRow, width, rowA, rowB,
-                  sums.data());
+      ResampleRow(rowsFrom->data + r * srcRow, srcW, d.data + r * destRow, width, rowA, rowB, sums.data());
 
     // 3. vertical enlargement inside the destination block
     if (height >= srcH) {
@@ -1369,8 +1346,7 @@ void ImgFlipH(const Qimg& src, Qimg& dest) {
         for (int32_t k = 0; k < w - 1 - k; ++k)
           for (int32_t b = 0; b < bpp; ++b) std::swap(out[k * bpp + b], out[(w - 1 - k) * bpp + b]);
       } else {
-        for (int32_t k = 0; k < w; ++k)
-          std::memcpy(out + int64_t(k) * bpp, in + int64_t(w - 1 - k) * bpp, size_t(bpp));
+        for (int32_t k = 0; k < w; ++k) std::memcpy(out + int64_t(k) * bpp, in + int64_t(w - 1 - k) * bpp, size_t(bpp));
       }
     }
     ImgDone(ctx);

@@ -20,11 +20,11 @@ class ByteWriter;
 // holds pixels must not be moved by value while it owns them (use ImgXchg).
 struct Qimg {
   uint8_t* data = nullptr;
-  int32_t size = 0;     // bytes in use: width * height * bytesPP
+  int32_t size = 0;  // bytes in use: width * height * bytesPP
   int32_t width = 0;
   int32_t height = 0;
-  int32_t bytesPP = 0;  // (bitsPP + 7) / 8
-  int32_t bitsPP = 0;   // 8, 15, 16, 24 or 32
+  int32_t bytesPP = 0;        // (bitsPP + 7) / 8
+  int32_t bitsPP = 0;         // 8, 15, 16, 24 or 32
   uint8_t palette[768] = {};  // entry i = blue, green, red at 3 * i
   int32_t reserved = 0;
 };
@@ -47,8 +47,7 @@ constexpr int64_t IMG_MAX_BYTES = int64_t(1) << 30;
 int64_t ImgBytes(int64_t width, int64_t height, int32_t bits);
 
 // --- record, allocation and copying ---
-int32_t _imgalloc_(Qimg& img, int32_t width, int32_t height, int32_t bits, int32_t line,
-                   const std::string& name);
+int32_t _imgalloc_(Qimg& img, int32_t width, int32_t height, int32_t bits, int32_t line, const std::string& name);
 void ImgClear(Qimg& img);
 void ImgFree(Qimg& img);
 bool ImgIsAlloc(const Qimg& img);
@@ -87,8 +86,7 @@ int64_t DibRowBytes(int32_t width, int32_t bits, int32_t alignment);
 void RowsToDib(const uint8_t* src, uint8_t* dst, int32_t width, int32_t bits, int32_t rows);
 // src must hold height rows of `stride` bytes (the last row needs only
 // width * bytes per pixel).
-void MakeQimg(Qimg& img, const uint8_t* src, int32_t width, int32_t height, int32_t bits,
-              int64_t stride, bool topDown);
+void MakeQimg(Qimg& img, const uint8_t* src, int32_t width, int32_t height, int32_t bits, int64_t stride, bool topDown);
 // A packed DIB (BITMAPINFOHEADER, colour table or masks, pixels) of len bytes.
 void DibToQimg(Qimg& img, const uint8_t* dib, size_t len);
 
@@ -156,8 +154,7 @@ void ImgInfo(QImgInfo& info, int32_t id);
 int32_t ImgInfoDepth(const QImgInfo& info, int32_t bits);
 // dest may be null for functions that work in place (the source is then the
 // destination); src null leaves the context cleared.
-void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest, int32_t width,
-               int32_t height);
+void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest, int32_t width, int32_t height);
 void ImgInit(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest);
 void ImgDone(QImgFunc& ctx);
 

@@ -119,8 +119,7 @@ int64_t MemEnlargedSize(int64_t size) {
   return n > MEM_MAX_BLOCK ? 0 : n;
 }
 
-int32_t MemAllocRaw(const void* owner, void*& block, int64_t size, int32_t line, std::string_view name,
-                    int32_t mode) {
+int32_t MemAllocRaw(const void* owner, void*& block, int64_t size, int32_t line, std::string_view name, int32_t mode) {
   MonScope mon("Memory._memalloc_");
   void* b = block;
   int32_t status = Alloc(owner, b, size, line, name, mode);

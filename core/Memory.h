@@ -19,9 +19,8 @@ int64_t MemEnlargedSize(int64_t size);
 
 // Untyped core of _memalloc_: `owner` is the address of the pointer variable, `block` its value
 // on entry and the new block on success. Prefer the typed _memalloc_ below.
-int32_t MemAllocRaw(const void* owner, void*& block, int64_t size, int32_t line, std::string_view name,
-                    int32_t mode);
-bool MemFreeRaw(const void* owner, void* block);        // free the block registered to that owner; false when none
+int32_t MemAllocRaw(const void* owner, void*& block, int64_t size, int32_t line, std::string_view name, int32_t mode);
+bool MemFreeRaw(const void* owner, void* block);           // free the block registered to that owner; false when none
 bool MemIsAllocRaw(const void* owner, const void* block);  // block registered to that owner
 int32_t MemFindRaw(const void* owner, const void* block, int32_t mode);  // see MemFindHandle
 void MemXchgRaw(const void* ownerA, const void* blockA, const void* ownerB, const void* blockB);
@@ -57,10 +56,10 @@ int32_t MemFindHandle(T* const& p, int32_t mode) {
   return MemFindRaw(&p, p, mode);
 }
 
-int32_t MemHandleCount();                 // number of registered blocks
-int32_t MemPeakCount();                   // highest number of registered blocks so far
-int64_t MemHandleSize(int32_t index);     // size of entry `index` (-1 when out of range)
-std::string MemHandleInfo(int32_t index); // info label of entry `index`
+int32_t MemHandleCount();                  // number of registered blocks
+int32_t MemPeakCount();                    // highest number of registered blocks so far
+int64_t MemHandleSize(int32_t index);      // size of entry `index` (-1 when out of range)
+std::string MemHandleInfo(int32_t index);  // info label of entry `index`
 // Serial number the next registered block will get; blocks keep their serial when entries move.
 int64_t MemMark();
 // Free every block whose serial is at or above the mark (the owners are not touched).

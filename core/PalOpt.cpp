@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t ERR_IMG = 7;
 constexpr int32_t IMG_INVALID_FORMAT = 2;
 constexpr int64_t kWeight[3] = {900, 3481, 121};  // red, green, blue (30^2, 59^2, 11^2)
-constexpr int32_t kStride[3] = {1, 64, 4096};      // cell index = r + 64 g + 4096 b
+constexpr int32_t kStride[3] = {1, 64, 4096};     // cell index = r + 64 g + 4096 b
 
 QPalState* gPal = nullptr;
 
@@ -41,8 +41,7 @@ int32_t RoundDiv(int64_t s, int64_t w) {
 
 bool Holds(const Qimg& img) {
   if (!img.data || img.width <= 0 || img.height <= 0) return false;
-  if (img.bitsPP != 8 && img.bitsPP != 15 && img.bitsPP != 16 && img.bitsPP != 24 && img.bitsPP != 32)
-    return false;
+  if (img.bitsPP != 8 && img.bitsPP != 15 && img.bitsPP != 16 && img.bitsPP != 24 && img.bitsPP != 32) return false;
   if (int64_t(img.size) < int64_t(img.width) * img.height * ((img.bitsPP + 7) / 8)) return false;
   // a record whose block was freed (by its owner or a scope's roll-back) holds nothing
   return MemFindHandle(img.data, 1) != NOT_FOUND;
@@ -186,8 +185,8 @@ void HighPalette(QPalState& s) {
   auto channel = [](int32_t cell, int a) { return ((cell >> (6 * a)) & 63) * 4 + 2; };
   auto mapAll = [&] {
     for (const Seen& c : seen)
-      s.histogram[c.cell] = PalNearestColor(channel(c.cell, 0), channel(c.cell, 1),
-                                            channel(c.cell, 2), s.boxCount, s.palette);
+      s.histogram[c.cell] =
+          PalNearestColor(channel(c.cell, 0), channel(c.cell, 1), channel(c.cell, 2), s.boxCount, s.palette);
   };
   mapAll();
   for (int pass = 0; pass < 4; ++pass) {
@@ -201,8 +200,7 @@ void HighPalette(QPalState& s) {
     for (int i = 0; i < s.boxCount; ++i) {
       const int64_t* e = &sum[size_t(i) * 4];
       if (e[3] == 0) continue;  // keep an entry nothing maps to
-      for (int a = 0; a < 3; ++a)
-        s.palette[3 * i + 2 - a] = uint8_t(s.correction[std::min(255, int32_t(e[a] / e[3]))]);
+      for (int a = 0; a < 3; ++a) s.palette[3 * i + 2 - a] = uint8_t(s.correction[std::min(255, int32_t(e[a] / e[3]))]);
     }
     mapAll();
   }
@@ -350,8 +348,7 @@ std::vector<uint8_t> MakeMatrix() {
   }
   // The first values of the first two rows are fixed; exchanging with a cell
   // of the same level elsewhere keeps every level's count.
-  static const uint8_t kHead[2][8] = {{0, 166, 93, 20, 69, 158, 28, 61},
-                                      {121, 231, 146, 219, 190, 138, 210, 109}};
+  static const uint8_t kHead[2][8] = {{0, 166, 93, 20, 69, 158, 28, 61}, {121, 231, 146, 219, 190, 138, 210, 109}};
   for (int32_t row = 0; row < 2; ++row)
     for (int32_t x = 0; x < 8; ++x) {
       const size_t at = size_t(row * PAL_MATRIX + x);
@@ -455,8 +452,8 @@ void PalReduce(int32_t wanted) {
     QPalState& s = *gPal;
     std::memset(s.palette, 0xFF, sizeof s.palette);
     s.wanted = std::clamp(wanted, 2, 256);
-    s.distinct = int32_t(std::count_if(std::begin(s.histogram), std::end(s.histogram),
-                                       [](int32_t c) { return c != -1; }));
+    s.distinct =
+        int32_t(std::count_if(std::begin(s.histogram), std::end(s.histogram), [](int32_t c) { return c != -1; }));
     for (int v = 0; v < 256; ++v) s.correction[v] = v < 4 ? 0 : v;
     s.boxCount = 0;
     if (s.distinct > s.wanted) {

@@ -17,10 +17,10 @@ constexpr int32_t PAL_MATRIX = 128;     // side of the threshold matrix
 struct QPalBox {
   int32_t min[3] = {};  // inclusive bounds 0..63
   int32_t max[3] = {};
-  int32_t extent[3] = {};     // max - min
-  int64_t diagonal = 0;       // 900 e0^2 + 3481 e1^2 + 121 e2^2
-  double variance[3] = {};    // per-axis variance sums
-  int32_t split[3] = {};      // split positions
+  int32_t extent[3] = {};   // max - min
+  int64_t diagonal = 0;     // 900 e0^2 + 3481 e1^2 + 121 e2^2
+  double variance[3] = {};  // per-axis variance sums
+  int32_t split[3] = {};    // split positions
 };
 
 // The process-wide quantiser state (one tracked block).

@@ -59,8 +59,7 @@ bool PrefsParseFloat(std::string_view text, double& out) {
   if (text.empty()) return false;
   if (text.front() == '+') text.remove_prefix(1);
   double v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v,
-                                 std::chars_format::general);
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
   if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v)) return false;
   out = v;
   return true;
@@ -69,8 +68,16 @@ bool PrefsParseFloat(std::string_view text, double& out) {
 int PrefsParseBool(std::string_view text) {
   if (text.empty()) return -1;
   switch (text.front()) {
-    case '1': case 'T': case 't': case 'Y': case 'y': return 1;
-    case '0': case 'F': case 'f': case 'N': case 'n': return 0;
+    case '1':
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y': return 1;
+    case '0':
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n': return 0;
     default: return -1;
   }
 }
@@ -82,9 +89,7 @@ std::string PrefsFormatFloat(double value) {
   return std::string(buf, p);
 }
 
-void PrefsReadStr(std::string_view key, std::string& value, std::string_view def) {
-  _PrefsReadStr(key, def, value);
-}
+void PrefsReadStr(std::string_view key, std::string& value, std::string_view def) { _PrefsReadStr(key, def, value); }
 
 void PrefsReadInt(std::string_view key, int32_t& value, int32_t def) {
   std::string s;
@@ -114,9 +119,7 @@ void PrefsWriteInt(std::string_view key, int32_t value) {
   _PrefsWriteStr(key, std::string_view(buf, static_cast<size_t>(p - buf)));
 }
 
-void PrefsWriteFloat(std::string_view key, double value) {
-  _PrefsWriteStr(key, PrefsFormatFloat(value));
-}
+void PrefsWriteFloat(std::string_view key, double value) { _PrefsWriteStr(key, PrefsFormatFloat(value)); }
 
 void PrefsWriteBool(std::string_view key, bool value) { _PrefsWriteStr(key, value ? "1" : "0"); }
 

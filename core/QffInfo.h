@@ -42,7 +42,7 @@ struct QffInfo {
   int32_t dataRate = 0;  // bytes per second where the format knows it
   QffPicInfo pic;
   QffSndInfo snd;
-  std::string label;     // the label of the format's input-table row
+  std::string label;       // the label of the format's input-table row
   bool cancelled = false;  // the user cancelled a long scan
 };
 

@@ -1,8 +1,8 @@
 #include "core/RegWrap.h"
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "platform/shell/Shell.h"
 
@@ -30,8 +30,7 @@ std::string MimeOf(std::string_view fileType) {
 bool ValidVerb(std::string_view v) {
   if (v.empty() || v.size() > 64) return false;
   for (char c : v)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-          c == '-'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
       return false;
   return true;
 }
@@ -87,8 +86,7 @@ void RegFileCmdCreate(std::string_view fileType, std::string_view verb, std::str
   e.name = std::string(caption);
   e.exec = command;
   e.mimeTypes = platform::DesktopEntryMimeTypes(path);
-  if (std::find(e.mimeTypes.begin(), e.mimeTypes.end(), mime) == e.mimeTypes.end())
-    e.mimeTypes.push_back(mime);
+  if (std::find(e.mimeTypes.begin(), e.mimeTypes.end(), mime) == e.mimeTypes.end()) e.mimeTypes.push_back(mime);
   e.noDisplay = true;
   auto text = platform::DesktopEntryText(e);
   if (!text) return;

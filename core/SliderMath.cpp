@@ -25,8 +25,7 @@ int32_t SliderPageStep(int32_t positions, double minimum, double maximum, double
   return static_cast<int32_t>(p);
 }
 
-double SliderValueAt(int32_t position, int32_t positions, double minimum, double maximum,
-                     int32_t decimals) {
+double SliderValueAt(int32_t position, int32_t positions, double minimum, double maximum, int32_t decimals) {
   double v = minimum;
   if (positions != 0) v = minimum + (maximum - minimum) * position / positions;
   v = RoundEx(decimals, v);
@@ -41,8 +40,6 @@ int32_t SliderPositionOf(double value, int32_t positions, double minimum, double
   return static_cast<int32_t>(std::clamp(p, 0.0, static_cast<double>(positions)));
 }
 
-std::string SliderText(double value, int32_t decimals) {
-  return FloatToStrEx(0, decimals, RoundEx(decimals, value));
-}
+std::string SliderText(double value, int32_t decimals) { return FloatToStrEx(0, decimals, RoundEx(decimals, value)); }
 
 }  // namespace ts

@@ -16,8 +16,7 @@ int32_t SliderPositions(double minimum, double maximum, double smallStep);
 // round(positions * largeStep / (maximum - minimum)), at least 1.
 int32_t SliderPageStep(int32_t positions, double minimum, double maximum, double largeStep);
 // The value of a position, cut to the decimals and kept in range.
-double SliderValueAt(int32_t position, int32_t positions, double minimum, double maximum,
-                     int32_t decimals);
+double SliderValueAt(int32_t position, int32_t positions, double minimum, double maximum, int32_t decimals);
 // The position of a value (kept in range first).
 int32_t SliderPositionOf(double value, int32_t positions, double minimum, double maximum);
 // The value cut to the decimals, written with that many ("2.50").

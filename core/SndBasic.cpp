@@ -18,13 +18,13 @@ namespace {
 constexpr int32_t ERR_MEM = 5;
 constexpr int32_t MEM_INVALID_REQUEST = 5;
 constexpr int32_t ERR_SND = 8;
-constexpr int32_t SND_CONVERT = 1;        // "Audio conversion error."
-constexpr int32_t SND_CONVERT_WAVE = 3;   // "Audio conversion error (WAVE)."
-constexpr int32_t SND_INVALID_FORMAT = 4; // "Invalid audio format."
+constexpr int32_t SND_CONVERT = 1;         // "Audio conversion error."
+constexpr int32_t SND_CONVERT_WAVE = 3;    // "Audio conversion error (WAVE)."
+constexpr int32_t SND_INVALID_FORMAT = 4;  // "Invalid audio format."
 constexpr int32_t ERR_ACM = 19;
 
 constexpr uint32_t FLAGS_START = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START;  // 20
-constexpr uint32_t FLAGS_NEXT = ACM_STREAMCONVERTF_BLOCKALIGN;                             // 4
+constexpr uint32_t FLAGS_NEXT = ACM_STREAMCONVERTF_BLOCKALIGN;                              // 4
 
 void AcmCheck(MMRESULT r, int32_t line) {
   if (r != MMSYSERR_NOERROR) ErrSet(ERR_ACM, int32_t(r), line);
@@ -59,8 +59,8 @@ void SndTake(Qsnd& from, Qsnd& to) {
 }
 
 // One conversion step through one stream.
-void WaveConvert_(HACMSTREAM stream, ACMSTREAMHEADER& hdr, uint32_t& flags, const uint8_t* src,
-                  uint8_t* dst, int32_t srcBytes, int32_t dstSize, int32_t& dstBytes) {
+void WaveConvert_(HACMSTREAM stream, ACMSTREAMHEADER& hdr, uint32_t& flags, const uint8_t* src, uint8_t* dst,
+                  int32_t srcBytes, int32_t dstSize, int32_t& dstBytes) {
   uint32_t predicted = 0;
   AcmCheck(acmStreamSize(stream, uint32_t(srcBytes), &predicted, ACM_STREAMSIZEF_SOURCE), __LINE__);
   // A destination smaller than the converter's own estimate would lose sound.
@@ -169,14 +169,12 @@ void SndAddSilence(Qsnd& sound, int32_t frames) {
       sound.frames = held;
     }
     const int64_t from = int64_t(sound.frames) * ba;
-    std::memset(sound.data + from, sound.format.wBitsPerSample == 8 ? 0x80 : 0,
-                size_t(newBytes - from));
+    std::memset(sound.data + from, sound.format.wBitsPerSample == 8 ? 0x80 : 0, size_t(newBytes - from));
     sound.frames = frames;
   });
 }
 
-void SndMakeSilence(Qsnd& sound, int32_t frames, uint32_t samplesPerSec, uint16_t channels,
-                    uint16_t bits) {
+void SndMakeSilence(Qsnd& sound, int32_t frames, uint32_t samplesPerSec, uint16_t channels, uint16_t bits) {
   Frame("SndBasic.SndMakeSilence", [&] {
     WaveFormatPCM(sound.format, samplesPerSec, channels, bits);
     sound.frames = 0;
@@ -225,8 +223,7 @@ void SndJoin(Qsnd& joinTo, const Qsnd& source) {
 
 void SndMove(const Qsnd& source, Qsnd& dest, int32_t first, int32_t count) {
   Frame("SndBasic.SndMove", [&] {
-    if (first < 0 || first >= source.frames || count <= 0 || !source.data || !Complete(source.format))
-      return;
+    if (first < 0 || first >= source.frames || count <= 0 || !source.data || !Complete(source.format)) return;
     WAVEFORMATEX format = source.format;
     WaveFormatComplete(format);
     if (int64_t(first) + count > source.frames) count = source.frames - first;
@@ -249,9 +246,7 @@ void SndMove(const Qsnd& source, Qsnd& dest, int32_t first, int32_t count) {
 
 void SndDelete(Qsnd& sound, int32_t first, int32_t count) {
   Frame("SndBasic.SndDelete", [&] {
-    if (first < 0 || first >= sound.frames || count <= 0 || !sound.data ||
-        !WaveFormatComplete(sound.format))
-      return;
+    if (first < 0 || first >= sound.frames || count <= 0 || !sound.data || !WaveFormatComplete(sound.format)) return;
     if (int64_t(first) + count > sound.frames) {
       sound.frames = first;
       return;
@@ -259,8 +254,7 @@ void SndDelete(Qsnd& sound, int32_t first, int32_t count) {
     const int64_t ba = sound.format.nBlockAlign;
     const int64_t tail = int64_t(sound.frames - first - count) * ba;
     if (tail > 0)
-      std::memmove(sound.data + int64_t(first) * ba, sound.data + (int64_t(first) + count) * ba,
-                   size_t(tail));
+      std::memmove(sound.data + int64_t(first) * ba, sound.data + (int64_t(first) + count) * ba, size_t(tail));
     sound.frames -= count;
     const int64_t bytes = int64_t(sound.frames) * ba;
     // Nothing left: keep the block rather than ask for an empty one.
@@ -287,8 +281,7 @@ void SndConvert(const Qsnd& source, Qsnd& dest, const WAVEFORMATEX& format) {
       return;
     }
     const int64_t srcBytes64 = int64_t(source.frames) * source.format.nBlockAlign;
-    if (srcBytes64 > std::numeric_limits<int32_t>::max() || srcBytes64 <= 0)
-      ErrSet(ERR_SND, SND_CONVERT, __LINE__);
+    if (srcBytes64 > std::numeric_limits<int32_t>::max() || srcBytes64 <= 0) ErrSet(ERR_SND, SND_CONVERT, __LINE__);
     const int32_t srcBytes = int32_t(srcBytes64);
     QWaveConv conv;
     const bool hadDest = MemIsAlloc(dest.data);
@@ -299,8 +292,7 @@ void SndConvert(const Qsnd& source, Qsnd& dest, const WAVEFORMATEX& format) {
     WaveConvertInit(conv, source.format, target);
     const double bps = source.format.nAvgBytesPerSec ? double(source.format.nAvgBytesPerSec) : 1.0;
     const int64_t byRate = RoundBytes(double(target.nAvgBytesPerSec) / bps * srcBytes * 1.05);
-    const int64_t size =
-        std::max<int64_t>({byRate, WaveConvertSize(conv, srcBytes, source.format, target), 1});
+    const int64_t size = std::max<int64_t>({byRate, WaveConvertSize(conv, srcBytes, source.format, target), 1});
     _sndalloc_(dest, size, __LINE__, "SndBasic.SndConvert.dest");
     int32_t done = 0;
     WaveConvert(conv, source.data, dest.data, srcBytes, dest.allocated, done, source.format, target);
@@ -325,17 +317,14 @@ void WaveConvertInit(QWaveConv& conv, const WAVEFORMATEX& srcFormat, const WAVEF
     } else {
       WAVEFORMATEX p;
       p.wFormatTag = WAVE_FORMAT_PCM;
-      conv.midValid = acmFormatSuggest(srcFormat, srcExtra, p, ACM_FORMATSUGGESTF_WFORMATTAG) ==
-                          MMSYSERR_NOERROR &&
-                      Complete(p);
+      conv.midValid =
+          acmFormatSuggest(srcFormat, srcExtra, p, ACM_FORMATSUGGESTF_WFORMATTAG) == MMSYSERR_NOERROR && Complete(p);
       if (conv.midValid) conv.mid = p;
     }
-    const bool two = conv.midValid && WaveFormatCompare(conv.mid, srcFormat) != 0 &&
-                     WaveFormatCompare(conv.mid, dstFormat) != 0;
+    const bool two =
+        conv.midValid && WaveFormatCompare(conv.mid, srcFormat) != 0 && WaveFormatCompare(conv.mid, dstFormat) != 0;
     HACMSTREAM h = nullptr;
-    AcmCheck(acmStreamOpen(&h, srcFormat, srcExtra, two ? conv.mid : dstFormat,
-                           ACM_STREAMOPENF_NONREALTIME),
-             __LINE__);
+    AcmCheck(acmStreamOpen(&h, srcFormat, srcExtra, two ? conv.mid : dstFormat, ACM_STREAMOPENF_NONREALTIME), __LINE__);
     conv.stream = h;
     conv.flags = FLAGS_START;
     if (two) {
@@ -372,9 +361,8 @@ int64_t WaveConvertSize(QWaveConv& conv, int32_t srcBytes, const WAVEFORMATEX& s
   });
 }
 
-void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcBytes,
-                 int32_t dstSize, int32_t& dstBytes, const WAVEFORMATEX& srcFormat,
-                 const WAVEFORMATEX& dstFormat) {
+void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcBytes, int32_t dstSize,
+                 int32_t& dstBytes, const WAVEFORMATEX& srcFormat, const WAVEFORMATEX& dstFormat) {
   Frame("SndBasic.WaveConvert", [&] {
     dstBytes = 0;
     if (srcBytes < 1 || dstSize < 1) return;
@@ -386,8 +374,7 @@ void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcB
     }
     // The streams were opened for one pair of formats; no usable PCM form
     // of the source means no conversion.
-    if (!SameAsOpened(conv, srcFormat, dstFormat) || !conv.midValid)
-      ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+    if (!SameAsOpened(conv, srcFormat, dstFormat) || !conv.midValid) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
     if (!TwoSteps(conv)) {
       WaveConvert_(conv.stream, conv.header, conv.flags, src, dst, srcBytes, dstSize, dstBytes);
       return;
@@ -401,8 +388,7 @@ void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcB
     _memalloc_(temp, size, __LINE__, "SndBasic.WaveConvert.temp_buf", 0);
     int32_t mid = 0;
     WaveConvert_(conv.stream, conv.header, conv.flags, src, temp, srcBytes, int32_t(size), mid);
-    if (mid > 0)
-      WaveConvert_(conv.stream2, conv.header2, conv.flags2, temp, dst, mid, dstSize, dstBytes);
+    if (mid > 0) WaveConvert_(conv.stream2, conv.header2, conv.flags2, temp, dst, mid, dstSize, dstBytes);
     MemFree(temp);
   });
 }
@@ -414,8 +400,7 @@ bool SndLoadFormat(const QSndLoad& sl, WAVEFORMATEX& format, std::span<const uin
   return WaveFormatParse({sl.inFormat, size_t(sl.inFormatSize)}, format, extra);
 }
 
-void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t frames,
-             QSndReader reader) {
+void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t frames, QSndReader reader) {
   Frame("SndBasic.SndLoad", [&] {
     // On failure the blocks this call allocated go with its scope: the
     // records that held them must not keep pointing there.
@@ -468,8 +453,7 @@ void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t fr
           }
           sl.streamPos += got;
           const int64_t byRatio = RoundBytes(double(got) * sl.ratio * double(ba) * 2.0);
-          const int64_t need = std::max<int64_t>(
-              {byRatio, WaveConvertSize(conv, bytes, inFormat, sl.outFormat), 4});
+          const int64_t need = std::max<int64_t>({byRatio, WaveConvertSize(conv, bytes, inFormat, sl.outFormat), 4});
           if (need > std::numeric_limits<int32_t>::max()) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
           if (sl.sndAlloc < need || !MemIsAlloc(sl.sndData)) {
             _memalloc_(sl.sndData, need, __LINE__, "SndBasic.SndLoad.sl.SndData", 0);

@@ -32,8 +32,8 @@ WAVEFORMATEX SndDefaultFormat();
 struct QWaveConv {
   platform::HACMSTREAM stream = nullptr;  // source -> destination, or source -> PCM form
   platform::ACMSTREAMHEADER header{};
-  uint32_t flags = 0;                     // for the next conversion: 20 first, then 4
-  platform::HACMSTREAM stream2 = nullptr; // PCM form -> destination (two steps)
+  uint32_t flags = 0;                      // for the next conversion: 20 first, then 4
+  platform::HACMSTREAM stream2 = nullptr;  // PCM form -> destination (two steps)
   platform::ACMSTREAMHEADER header2{};
   uint32_t flags2 = 0;
   // What the streams were opened for.
@@ -47,24 +47,23 @@ struct QWaveConv {
 struct QSndLoad {
   uint8_t* inFormat = nullptr;  // the source format as stored (a 'fmt ' chunk), owned by the reader
   int32_t inFormatSize = 0;
-  WAVEFORMATEX outFormat{};     // the wanted format
-  uint8_t* sndData = nullptr;   // converted sound: tracked "SndBasic.SndLoad.sl.SndData"
-  int32_t sndAlloc = 0;         // bytes allocated there
-  int32_t sndBytes = 0;         // bytes converted into it
-  int32_t sndTaken = 0;         // of those, bytes already handed out
-  int64_t streamPos = 0;        // source frames read so far
-  int64_t streamLength = 0;     // source frames in total
+  WAVEFORMATEX outFormat{};    // the wanted format
+  uint8_t* sndData = nullptr;  // converted sound: tracked "SndBasic.SndLoad.sl.SndData"
+  int32_t sndAlloc = 0;        // bytes allocated there
+  int32_t sndBytes = 0;        // bytes converted into it
+  int32_t sndTaken = 0;        // of those, bytes already handed out
+  int64_t streamPos = 0;       // source frames read so far
+  int64_t streamLength = 0;    // source frames in total
   bool streamEnd = false;
-  int64_t curFrame = 0;         // the reader's current output frame
-  int64_t totalFrames = 0;      // the reader's output frames in total
-  double ratio = 1.0;           // output frames per source frame
+  int64_t curFrame = 0;     // the reader's current output frame
+  int64_t totalFrames = 0;  // the reader's output frames in total
+  double ratio = 1.0;       // output frames per source frame
 };
 
 // The block reader SndLoad calls: it returns a new tracked block in `block`
 // (registered under that variable) with `bytes` of source data holding
 // `frames` source frames; 0 bytes or no block means the source is exhausted.
-using QSndReader = void (*)(void* owner, uint8_t*& block, int32_t wanted, int32_t& bytes,
-                            int32_t& frames);
+using QSndReader = void (*)(void* owner, uint8_t*& block, int32_t wanted, int32_t& bytes, int32_t& frames);
 
 // --- format helpers ---
 void WaveFormatPCM(WAVEFORMATEX& format, uint32_t samplesPerSec, uint16_t channels, uint16_t bits);
@@ -76,8 +75,7 @@ int WaveFormatCompare(const WAVEFORMATEX& a, const WAVEFORMATEX& b);
 int32_t _sndalloc_(Qsnd& sound, int64_t bytes, int32_t line, const char* name);
 void SndFree(Qsnd& sound);
 void SndAddSilence(Qsnd& sound, int32_t frames);
-void SndMakeSilence(Qsnd& sound, int32_t frames, uint32_t samplesPerSec, uint16_t channels,
-                    uint16_t bits);
+void SndMakeSilence(Qsnd& sound, int32_t frames, uint32_t samplesPerSec, uint16_t channels, uint16_t bits);
 void SndJoin(Qsnd& joinTo, const Qsnd& source);
 void SndMove(const Qsnd& source, Qsnd& dest, int32_t first, int32_t count);
 void SndDelete(Qsnd& sound, int32_t first, int32_t count);
@@ -92,13 +90,11 @@ void WaveConvertDone(QWaveConv& conv);
 // the converter's own reckoning.
 int64_t WaveConvertSize(QWaveConv& conv, int32_t srcBytes, const WAVEFORMATEX& srcFormat,
                         const WAVEFORMATEX& dstFormat);
-void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcBytes,
-                 int32_t dstSize, int32_t& dstBytes, const WAVEFORMATEX& srcFormat,
-                 const WAVEFORMATEX& dstFormat);
+void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcBytes, int32_t dstSize,
+                 int32_t& dstBytes, const WAVEFORMATEX& srcFormat, const WAVEFORMATEX& dstFormat);
 
 // --- streaming read ---
-void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t frames,
-             QSndReader reader);
+void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t frames, QSndReader reader);
 // The source format of a streaming read and the bytes after its header;
 // false when sl holds no readable format.
 bool SndLoadFormat(const QSndLoad& sl, WAVEFORMATEX& format, std::span<const uint8_t>& extra);

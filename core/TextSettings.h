@@ -16,15 +16,15 @@ struct QTextSettings {
   std::string fontName = "Arial";  // ShortString[128]
   int32_t fontHeight = 24;
   int32_t charset = 0;
-  int32_t textColor = 0xFFFFFF;   // red in the low byte
-  int32_t style = 1;              // 1 bold, 2 italic, 4 underline, 8 strikeout
-  int32_t effect = 1;             // 0 none, 1 drop shadow, 2 border
+  int32_t textColor = 0xFFFFFF;  // red in the low byte
+  int32_t style = 1;             // 1 bold, 2 italic, 4 underline, 8 strikeout
+  int32_t effect = 1;            // 0 none, 1 drop shadow, 2 border
   int32_t shadowX = 2;
   int32_t shadowY = 2;
   int32_t shadowColor = 0;
   int32_t textX = 8;
   int32_t textY = 8;
-  std::string text;               // ShortString[255], lines split by CR LF
+  std::string text;  // ShortString[255], lines split by CR LF
   int32_t backColor = 0xC0C0C0;
   bool operator==(const QTextSettings&) const = default;
 };

@@ -39,8 +39,6 @@ Monitor& M() {
   return m;
 }
 
-
-
 std::string U32(int32_t v) { return std::to_string(static_cast<uint32_t>(v)); }
 
 // "6.1.0-13-amd64" -> {6, 1, 0}
@@ -151,7 +149,7 @@ void TraceStart(const std::string& title) {
 
   TraceWriteLine(title);
   std::time_t now = std::time(nullptr);
-  std::tm lt {};
+  std::tm lt{};
   ::localtime_r(&now, &lt);
   char when[64];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d, %02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
@@ -225,10 +223,14 @@ void TraceMemory() {
       if (p == std::string::npos) continue;
       value = 0;
       std::from_chars(line.data() + p, line.data() + line.size(), value);
-      if (key == "MemTotal") memTotal = value;
-      else if (key == "MemAvailable") memAvail = value;
-      else if (key == "SwapTotal") swapTotal = value;
-      else if (key == "SwapFree") swapFree = value;
+      if (key == "MemTotal")
+        memTotal = value;
+      else if (key == "MemAvailable")
+        memAvail = value;
+      else if (key == "SwapTotal")
+        swapTotal = value;
+      else if (key == "SwapFree")
+        swapFree = value;
     }
     TraceWrite("Physical memory:");
     TraceWrite("  total: " + IntToStrSep(memTotal) + "k, free: " + IntToStrSep(memAvail) + "k");
@@ -269,8 +271,8 @@ void TraceError(int32_t category, int32_t code, int32_t line) {
 
 void TraceWarning(int32_t category, int32_t code, int32_t line) {
   if (!TraceIsOn()) return;
-  TraceWriteLine("?" + U32(category) + ":" + U32(code) + ";\"" +
-                 ErrTextStored(category, code, WarnStoredText()) + "\"");
+  TraceWriteLine("?" + U32(category) + ":" + U32(code) + ";\"" + ErrTextStored(category, code, WarnStoredText()) +
+                 "\"");
   std::string chain;
   TraceChain(chain);
   TraceWriteLine("@" + chain + ";" + std::to_string(line));

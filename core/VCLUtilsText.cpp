@@ -51,8 +51,7 @@ void FilterToExt(std::string_view filter, int32_t index, std::string& ext) {
     pos = bar + 1;
   }
   size_t end = filter.find('|', pos);
-  std::string_view pattern =
-      TrimSpaces(filter.substr(pos, end == std::string_view::npos ? filter.npos : end - pos));
+  std::string_view pattern = TrimSpaces(filter.substr(pos, end == std::string_view::npos ? filter.npos : end - pos));
   size_t dot = pattern.find('.');
   if (dot == std::string_view::npos) return;
   std::string_view e = pattern.substr(dot);
@@ -62,8 +61,7 @@ void FilterToExt(std::string_view filter, int32_t index, std::string& ext) {
   ext = e;
 }
 
-void CompleteName(const std::string& name, std::string_view filter, int32_t index, bool force,
-                  std::string& result) {
+void CompleteName(const std::string& name, std::string_view filter, int32_t index, bool force, std::string& result) {
   size_t slash = name.rfind('/');
   size_t dot = name.rfind('.');
   bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -109,8 +107,7 @@ std::vector<std::string> FilterToQt(std::string_view filter) {
       size_t semi = list.find_first_of(";,", start);
       std::string p(TrimSpaces(list.substr(start, semi == std::string_view::npos ? list.npos : semi - start)));
       // "(" and ")" would end Qt's pattern list early; spaces separate patterns
-      p.erase(std::remove_if(p.begin(), p.end(), [](char ch) { return ch == '(' || ch == ')' || ch == ' '; }),
-              p.end());
+      p.erase(std::remove_if(p.begin(), p.end(), [](char ch) { return ch == '(' || ch == ')' || ch == ' '; }), p.end());
       if (p == "*.*") p = "*";
       if (!p.empty()) {
         std::string up = p;
@@ -133,9 +130,7 @@ std::vector<std::string> FilterToQt(std::string_view filter) {
   return out;
 }
 
-std::string CustomColorKey(int index) {
-  return std::string("Color") + char('A' + std::clamp(index, 0, 15));
-}
+std::string CustomColorKey(int index) { return std::string("Color") + char('A' + std::clamp(index, 0, 15)); }
 
 std::string ColorToHex6(uint32_t colour) {
   static const char* digits = "0123456789ABCDEF";
@@ -152,9 +147,10 @@ uint32_t Hex6ToColor(std::string_view text) {
   if (t.empty() || t.size() > 8) return 0xFFFFFF;
   uint32_t v = 0;
   for (char c : t) {
-    int d = (c >= '0' && c <= '9') ? c - '0'
+    int d = (c >= '0' && c <= '9')   ? c - '0'
             : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (d < 0) return 0xFFFFFF;
     v = (v << 4) | static_cast<uint32_t>(d);
   }

@@ -16,8 +16,7 @@ namespace ts {
 void FilterToExt(std::string_view filter, int32_t index, std::string& ext);
 // The name with the filter's extension when forced, when it has none, or
 // when its extension holds "_" or "-"; otherwise the name unchanged.
-void CompleteName(const std::string& name, std::string_view filter, int32_t index, bool force,
-                  std::string& result);
+void CompleteName(const std::string& name, std::string_view filter, int32_t index, bool force, std::string& result);
 // Puts a multiple selection in the order the user sees (first and last
 // exchanged where the dialog gives them rotated).
 void OrderProperly(std::vector<std::string>& names);

@@ -1,9 +1,9 @@
 #include "core/WinUtils.h"
 #include "core/Helpers.h"
 
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
 
 #include "platform/shell/Shell.h"
 
@@ -34,8 +34,7 @@ bool OpenDocument(const std::string& path) {
   return platform::SpawnDetached("xdg-open", {path}, {});
 }
 
-bool ExecAndReturn(const std::string& file, const std::vector<std::string>& parameters,
-                   const std::string& folder) {
+bool ExecAndReturn(const std::string& file, const std::vector<std::string>& parameters, const std::string& folder) {
   struct stat st {};
   if (file.empty() || ::stat(file.c_str(), &st) != 0) return false;
   if (IsExecutableFile(file)) return platform::SpawnDetached(file, parameters, folder);
@@ -55,16 +54,16 @@ void SetDocumentOpener(DocumentOpener opener) {
   gOpener = std::move(opener);
 }
 
-bool StartFile(const std::string& file, const std::vector<std::string>& parameters,
-               const std::string& folder, bool minimised, bool wait) {
+bool StartFile(const std::string& file, const std::vector<std::string>& parameters, const std::string& folder,
+               bool minimised, bool wait) {
   if (wait) return ExecAndWait(file, parameters, folder, minimised);
   return ExecAndReturn(file, parameters, folder);
 }
 
 bool StartFileSimple(const std::string& file) { return StartFile(file, {}, {}, false, false); }
 
-bool ExecAndWait(const std::string& program, const std::vector<std::string>& parameters,
-                 const std::string& folder, bool /*minimised*/) {
+bool ExecAndWait(const std::string& program, const std::vector<std::string>& parameters, const std::string& folder,
+                 bool /*minimised*/) {
   std::string p = program;
   while (!p.empty() && p.front() == ' ') p.erase(0, 1);
   while (!p.empty() && p.back() == ' ') p.pop_back();
@@ -76,7 +75,8 @@ void GetTempFolder(std::string& folder) { folder = GetTempDir(); }
 
 void GetShellFolder(std::string_view folderName, std::string& folder) {
   folder.clear();
-  if (folderName == "Desktop") folder = platform::XdgDesktopDir();
+  if (folderName == "Desktop")
+    folder = platform::XdgDesktopDir();
   else if (folderName == "Personal") {
     const char* h = std::getenv("HOME");
     if (h && h[0] == '/') folder = h;
@@ -88,9 +88,8 @@ void GetShellFolder(std::string_view folderName, std::string& folder) {
 
 uint64_t GetWinPhysicalMemory() { return platform::PhysicalMemory(); }
 
-bool CreateLink(const std::string& target, const std::string& linkFile,
-                const std::string& description, const std::string& workFolder,
-                const std::vector<std::string>& arguments, const std::string& iconFile,
+bool CreateLink(const std::string& target, const std::string& linkFile, const std::string& description,
+                const std::string& workFolder, const std::vector<std::string>& arguments, const std::string& iconFile,
                 int32_t /*iconIndex*/, int32_t /*showCommand*/, int32_t /*hotKey*/) {
   if (target.empty() || linkFile.empty()) return false;
   platform::DesktopEntry e;
@@ -115,13 +114,9 @@ bool CreateDesktopLink(const std::string& target, const std::string& linkName) {
   return CreateLink(target, desk + linkName, "", FolderOf(target), {}, target, 0, 1, 0);
 }
 
-bool RegisterWindowClass(std::string_view className) {
-  return platform::InstanceRegister(className);
-}
+bool RegisterWindowClass(std::string_view className) { return platform::InstanceRegister(className); }
 
-int32_t GetWindowClassCount(std::string_view className) {
-  return platform::InstanceCount(className);
-}
+int32_t GetWindowClassCount(std::string_view className) { return platform::InstanceCount(className); }
 
 bool MakeActiveWindow(std::string_view className) {
   // our own registration is not "another" window

@@ -20,13 +20,13 @@ void SetDocumentOpener(DocumentOpener opener);
 // With the wait flag ExecAndWait, otherwise a program (executable file) is
 // started and a document opened by its type. Parameters are an argument
 // list; no shell ever sees them. The minimised flag has no meaning here.
-bool StartFile(const std::string& file, const std::vector<std::string>& parameters,
-               const std::string& folder, bool minimised, bool wait);
+bool StartFile(const std::string& file, const std::vector<std::string>& parameters, const std::string& folder,
+               bool minimised, bool wait);
 bool StartFileSimple(const std::string& file);
 // Runs the program with its arguments in `folder` (empty: the program's own
 // folder) and waits until it ended; true when it could be started.
-bool ExecAndWait(const std::string& program, const std::vector<std::string>& parameters,
-                 const std::string& folder, bool minimised);
+bool ExecAndWait(const std::string& program, const std::vector<std::string>& parameters, const std::string& folder,
+                 bool minimised);
 
 // A private 0700 folder of this user in the system temp, with trailing "/";
 // empty when it cannot be made safely.
@@ -39,9 +39,8 @@ uint64_t GetWinPhysicalMemory();
 // A desktop entry `linkFile` + ".desktop" (mode 0755) that starts `target`
 // with `arguments` in `workFolder`. Show command and hot key have no meaning
 // here; an icon is written when it names a picture file.
-bool CreateLink(const std::string& target, const std::string& linkFile,
-                const std::string& description, const std::string& workFolder,
-                const std::vector<std::string>& arguments, const std::string& iconFile,
+bool CreateLink(const std::string& target, const std::string& linkFile, const std::string& description,
+                const std::string& workFolder, const std::vector<std::string>& arguments, const std::string& iconFile,
                 int32_t iconIndex, int32_t showCommand, int32_t hotKey);
 bool CreateDesktopLink(const std::string& target, const std::string& linkName);
 

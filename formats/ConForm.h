@@ -9,15 +9,14 @@
 namespace ts {
 
 // Format ids; stored in session files and output settings, never renumbered.
-constexpr int32_t ffTGA = 1, ffPCX = 2, ffBMP = 3, ffGIF = 4, ffFLIC = 5, ffAVI = 6, ffHAV = 7,
-                  ffJPEG = 8, ffPNG = 9, ffTIFF = 10, ffMPEG = 11, ffWAV = 12, ffSGI = 13,
-                  ffRAS = 14, ffPNM = 15, ffBAY = 16, ffXPM = 17, ffMPA = 18, ffOGG = 19;
+constexpr int32_t ffTGA = 1, ffPCX = 2, ffBMP = 3, ffGIF = 4, ffFLIC = 5, ffAVI = 6, ffHAV = 7, ffJPEG = 8, ffPNG = 9,
+                  ffTIFF = 10, ffMPEG = 11, ffWAV = 12, ffSGI = 13, ffRAS = 14, ffPNM = 15, ffBAY = 16, ffXPM = 17,
+                  ffMPA = 18, ffOGG = 19;
 // "no format" (nothing matched, or id not given)
 constexpr int32_t ffNone = int32_t(0xAF100D7CU);
 
 // Capability bits of QffDesc::flags; 8 and 0x10 double as the masks callers ask with.
-constexpr int32_t ffStill = 0x01, ffMovie = 0x02, ffSoundOnly = 0x04, ffPictures = 0x08,
-                  ffSound = 0x10;
+constexpr int32_t ffStill = 0x01, ffMovie = 0x02, ffSoundOnly = 0x04, ffPictures = 0x08, ffSound = 0x10;
 
 // Table side: ffSideOutput selects the output table, anything else the input table.
 constexpr int ffSideInput = 1, ffSideOutput = 2;

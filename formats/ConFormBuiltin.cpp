@@ -89,8 +89,7 @@ int32_t TgaBits(const TgaHeader& h) { return h.depth == 16 ? 15 : h.depth; }
 
 // Refuses what the decoder cannot take; the error raises in the caller's scope.
 void CheckTga(const TgaHeader& h) {
-  if (h.imageType != 1 && h.imageType != 2 && h.imageType != 9 && h.imageType != 10)
-    ErrSet(7, 2, __LINE__);
+  if (h.imageType != 1 && h.imageType != 2 && h.imageType != 9 && h.imageType != 10) ErrSet(7, 2, __LINE__);
   int32_t bits = TgaBits(h);
   if (bits != 8 && bits != 15 && bits != 24 && bits != 32) ErrSet(7, 1, __LINE__);
   if ((h.imageType == 1 || h.imageType == 9) && bits != 8) ErrSet(7, 1, __LINE__);
@@ -134,8 +133,7 @@ bool ReadPcxHeader(const uint8_t* data, size_t size, PcxHeader& h) {
 
 void CheckPcx(const PcxHeader& h, size_t fileSize) {
   if (h.manufacturer != 10) ErrSet(7, 2, __LINE__);
-  if (h.encoding != 1 || h.bitsPerPlane != 8 || (h.planes != 1 && h.planes != 3))
-    ErrSet(7, 1, __LINE__);
+  if (h.encoding != 1 || h.bitsPerPlane != 8 || (h.planes != 1 && h.planes != 3)) ErrSet(7, 1, __LINE__);
   if (h.xmax < h.xmin || h.ymax < h.ymin) ErrSet(7, 2, __LINE__);
   int32_t width = h.xmax - h.xmin + 1;
   // other writers pad planes to this; fewer bytes than pixels cannot be right
@@ -193,8 +191,7 @@ int32_t DibTargetBits(const DibHeader& h, int32_t& errCode) {
   errCode = 0;
   if (!h.os2 && h.infoSize < 40) return errCode = 2, 0;
   switch (h.compression) {
-    case 0:
-      break;
+    case 0: break;
     case 1:
       if (h.bitCount != 8) return errCode = 1, 0;
       if (h.topDown) return errCode = 2, 0;  // RLE is always bottom-up
@@ -211,7 +208,9 @@ int32_t DibTargetBits(const DibHeader& h, int32_t& errCode) {
       return errCode = 1, 0;
   }
   switch (h.bitCount) {
-    case 1: case 4: case 8: return 8;
+    case 1:
+    case 4:
+    case 8: return 8;
     case 16: return 15;
     case 24: return 24;
     case 32: return 32;
@@ -393,8 +392,7 @@ void DIBDecode_(const uint8_t* data, size_t size, Qimg& img) {
       size_t palBytes = h.dataPos > palPos ? h.dataPos - palPos : 0;
       if (palBytes > 256 * entry) palBytes = 256 * entry;
       if (palPos + palBytes > size) ErrSet(7, 2, __LINE__);
-      for (size_t i = 0; i < palBytes / entry; ++i)
-        std::memcpy(pic.palette + i * 3, data + palPos + i * entry, 3);
+      for (size_t i = 0; i < palBytes / entry; ++i) std::memcpy(pic.palette + i * 3, data + palPos + i * entry, 3);
     }
 
     const uint8_t* src = data + h.dataPos;
@@ -528,8 +526,7 @@ void PCXHeader_(const std::string& fileName, QImgFile& f) {
     f.bitsPP = h.planes * 8;
     f.bytesPP = h.planes;
     f.compressed = true;
-    f.valid = h.encoding == 1 && h.bitsPerPlane == 8 && (h.planes == 1 || h.planes == 3) &&
-              h.bytesPerLine >= f.width;
+    f.valid = h.encoding == 1 && h.bitsPerPlane == 8 && (h.planes == 1 || h.planes == 3) && h.bytesPerLine >= f.width;
   });
 }
 
@@ -557,8 +554,7 @@ namespace {
 // Prepares the picture in a depth the format stores, builds the file in memory
 // and writes it through a temp file beside the target.
 template <class Build>
-void SaveWith(const char* routine, int32_t formatId, const std::string& fileName, const Qimg& img,
-              Build build) {
+void SaveWith(const char* routine, int32_t formatId, const std::string& fileName, const Qimg& img, Build build) {
   Frame(routine, [&] {
     QFFInit prep;
     FFInit(formatId, prep, img, 1);

@@ -14,7 +14,7 @@ struct QImgFile {
   int32_t bytesPP = 0, bitsPP = 0;  // as stored (16-bit TGA/BMP reported as 15)
   int64_t fileSize = 0;
   bool compressed = false;
-  bool valid = false;    // the depth can be decoded
+  bool valid = false;  // the depth can be decoded
   bool bottomUp = false;
 };
 

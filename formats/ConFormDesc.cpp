@@ -30,8 +30,7 @@ constexpr std::array<Row, ffInputRows> kInput{{
     {ffPNM, 0x09, ".pnm.ppm.pgm", "PNM", "Portable Image", "PNM, Portable Image"},
     {ffPCX, 0x09, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
     {ffPNG, 0x09, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
-    {ffAVI, 0x1A, ".avi.ivf", "AVI", "Windows Audio Video Interleaved",
-     "AVI, Windows Audio Video Interleaved"},
+    {ffAVI, 0x1A, ".avi.ivf", "AVI", "Windows Audio Video Interleaved", "AVI, Windows Audio Video Interleaved"},
     {ffWAV, 0x14, ".wav", "WAV", "Windows Wave Sound", "WAV, Windows Wave Sound"},
     {ffJPEG, 0x09, ".jpg.jpeg.jfif.jpe.J", "JPEG", "Joint Photographic Experts Group",
      "JPEG, Joint Photographic Experts Group"},
@@ -41,20 +40,16 @@ constexpr std::array<Row, ffInputRows> kInput{{
     {ffTGA, 0x09, ".tga", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
     {ffBAY, 0x09, ".bay", "BAY", "Bayer Image", "BAY, Bayer Image"},
     {ffXPM, 0x09, ".xpm", "XPM", "X PixMap", "XPM, X PixMap"},
-    {ffMPA, 0x14, ".mp3.mp2.m2a.mpa", "MPA", "MPEG Audio Layer I/II/III",
-     "MP3/MPA, MPEG Audio Layer I/II/III"},
+    {ffMPA, 0x14, ".mp3.mp2.m2a.mpa", "MPA", "MPEG Audio Layer I/II/III", "MP3/MPA, MPEG Audio Layer I/II/III"},
     {ffOGG, 0x14, ".ogg", "OGG", "Ogg Vorbis Audio", "OGG, Ogg Vorbis Audio"},
 }};
 
 constexpr std::array<Row, ffOutputRows> kOutput{{
-    {ffAVI, 0x1A, ".avi", "AVI", "Windows Audio Video Interleaved",
-     "AVI, Windows Audio Video Interleaved"},
-    {ffBMP, 0x09, ".bmp.dib", "BMP", "Windows Device Independent Bitmap",
-     "BMP/DIB, Windows Device Independent Bitmap"},
+    {ffAVI, 0x1A, ".avi", "AVI", "Windows Audio Video Interleaved", "AVI, Windows Audio Video Interleaved"},
+    {ffBMP, 0x09, ".bmp.dib", "BMP", "Windows Device Independent Bitmap", "BMP/DIB, Windows Device Independent Bitmap"},
     {ffFLIC, 0x0A, ".flc", "FLIC", "Autodesk FLIC", "FLIC/FLIC-Pro, Autodesk"},
     {ffHAV, 0x1A, ".hav", "HAV", "High quality Audio Video", "HAV, High quality Audio Video"},
-    {ffJPEG, 0x09, ".jpg.jpeg", "JPEG", "Joint Photographic Experts Group",
-     "JPEG, Joint Photographic Experts Group"},
+    {ffJPEG, 0x09, ".jpg.jpeg", "JPEG", "Joint Photographic Experts Group", "JPEG, Joint Photographic Experts Group"},
     {ffPCX, 0x09, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
     {ffPNG, 0x09, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
     {ffTGA, 0x09, ".tga", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
@@ -188,12 +183,8 @@ void FFConvExt_(std::string_view extensions, std::string& pattern, std::string& 
   listText = work.empty() ? std::string() : work.substr(1);
 }
 
-std::string FFMakeLoadFilter(int32_t mask, int32_t options) {
-  return MakeFilter(ffSideInput, mask, options);
-}
+std::string FFMakeLoadFilter(int32_t mask, int32_t options) { return MakeFilter(ffSideInput, mask, options); }
 
-std::string FFMakeSaveFilter(int32_t mask, int32_t options) {
-  return MakeFilter(ffSideOutput, mask, options);
-}
+std::string FFMakeSaveFilter(int32_t mask, int32_t options) { return MakeFilter(ffSideOutput, mask, options); }
 
 }  // namespace ts

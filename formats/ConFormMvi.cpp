@@ -15,16 +15,15 @@ namespace ts {
 namespace {
 
 constexpr int32_t kMovieCat = 12;
-constexpr int32_t kMovieInvalid = 1, kMovieCannotWrite = 2, kMovieNotSupported = 5,
-                  kMovieEnd = 7;
+constexpr int32_t kMovieInvalid = 1, kMovieCannotWrite = 2, kMovieNotSupported = 5, kMovieEnd = 7;
 
 // What a movie or sound module offers the layer. A format whose module is not
 // built yet has only its id, tag and state field; its open and create answer
 // "Movie format not supported.". A null operation does nothing for that format.
 struct QMviModule {
   int32_t id;
-  const char* tag;          // state block names: "ConForm.MviOpen.mf." + tag
-  void* QMviFile::*state;   // the record's pointer to the module state
+  const char* tag;         // state block names: "ConForm.MviOpen.mf." + tag
+  void* QMviFile::*state;  // the record's pointer to the module state
   size_t stateSize;
   void (*construct)(void* state);
   void (*destroy)(void* state);
@@ -72,9 +71,7 @@ void Bind(QMviRef<T>& ref, const U& field) {
 
 QHAVFile& Hav(QMviFile& mv) { return *static_cast<QHAVFile*>(mv.hav); }
 
-void HavOpen(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) {
-  HAVOpen(Hav(mv), name);
-}
+void HavOpen(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) { HAVOpen(Hav(mv), name); }
 void HavCreate(QMviFile& mv, const std::string& name, double& frameRate, int32_t) {
   HAVCreate(Hav(mv), name, frameRate);
 }
@@ -84,9 +81,7 @@ void HavBind(QMviFile& mv) {
   Bind(mv.height, f.header.height);
   Bind(mv.bytesPP, f.header.bytesPP);
   mv.bitsPP.src = &f;
-  mv.bitsPP.read = [](const void* p) -> int32_t {
-    return static_cast<const QHAVFile*>(p)->header.bytesPP * 8;
-  };
+  mv.bitsPP.read = [](const void* p) -> int32_t { return static_cast<const QHAVFile*>(p)->header.bytesPP * 8; };
   Bind(mv.frameRate, f.header.frameRate);
   Bind(mv.frameCount, f.header.frames);
   Bind(mv.currentFrame, f.nextFrame);  // next 0-based frame = last 1-based one done
@@ -98,9 +93,7 @@ void HavBind(QMviFile& mv) {
   mv.buildsOnPrevious = f.header.keyRate != 1 ? 1 : 0;
 }
 void HavSetPos(QMviFile& mv, int32_t frame) { HAVImgSetPos(Hav(mv), frame); }
-void HavImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) {
-  HAVImgLoad(Hav(mv), img, frame, mode);
-}
+void HavImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) { HAVImgLoad(Hav(mv), img, frame, mode); }
 void HavSndLoad(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
   HAVSndLoad(Hav(mv), sound, first, mode, count);
 }
@@ -111,23 +104,22 @@ void HavClose(QMviFile& mv) { HAVClose(Hav(mv)); }
 // ---- the table -------------------------------------------------------------
 
 const QMviModule kModules[] = {
-    {ffGIF, "GIF", &QMviFile::gif, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {ffFLIC, "FLC", &QMviFile::flc, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {ffAVI, "AVI", &QMviFile::avi, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {ffHAV, "HAV", &QMviFile::hav, sizeof(QHAVFile), &Construct<QHAVFile>, &Destroy<QHAVFile>,
-     &HavOpen, &HavCreate, &HavBind, &HavSetPos, &HavImgLoad, &HavSndLoad, &HavImgSave,
-     &HavSndSave, &HavClose, nullptr},
-    {ffMPEG, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {ffMPA, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {ffWAV, "WAV", &QMviFile::wav, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {ffOGG, "OGG", &QMviFile::ogg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ffGIF, "GIF", &QMviFile::gif, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {ffFLIC, "FLC", &QMviFile::flc, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {ffAVI, "AVI", &QMviFile::avi, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {ffHAV, "HAV", &QMviFile::hav, sizeof(QHAVFile), &Construct<QHAVFile>, &Destroy<QHAVFile>, &HavOpen, &HavCreate,
+     &HavBind, &HavSetPos, &HavImgLoad, &HavSndLoad, &HavImgSave, &HavSndSave, &HavClose, nullptr},
+    {ffMPEG, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {ffMPA, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {ffWAV, "WAV", &QMviFile::wav, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {ffOGG, "OGG", &QMviFile::ogg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
 };
 
 const QMviModule* FindModule(int32_t id) {
@@ -182,8 +174,8 @@ bool OpenForWriting(const QMviFile& mv) { return mv.writing() != 0; }
 
 }  // namespace
 
-void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId,
-             OpenProgressProc progress, int32_t userValue) {
+void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId, OpenProgressProc progress,
+             int32_t userValue) {
   Frame("ConForm.MviOpen", [&] {
     movie = QMviFile{};
     const int32_t id = formatId == NOT_FOUND ? FFGetFormat(fileName, ffSideInput) : formatId;
@@ -191,8 +183,7 @@ void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId,
     // (the returns matter only where a held error lock keeps ErrSet from raising)
     if (!m) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
     if (!m->open) return ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
-    StartModule(movie, *m, "ConForm.MviOpen.mf.",
-                [&] { m->open(movie, fileName, progress, userValue); });
+    StartModule(movie, *m, "ConForm.MviOpen.mf.", [&] { m->open(movie, fileName, progress, userValue); });
   });
 }
 
@@ -234,8 +225,7 @@ void MviCreate(QMviFile& movie, const std::string& fileName, double& frameRate, 
     const QMviModule* m = FindModule(id);
     if (!m || id == ffGIF) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
     if (!m->create) return ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
-    StartModule(movie, *m, "ConForm.MviCreate.mf.",
-                [&] { m->create(movie, fileName, frameRate, frameCount); });
+    StartModule(movie, *m, "ConForm.MviCreate.mf.", [&] { m->create(movie, fileName, frameRate, frameCount); });
     movie.buildsOnPrevious = 0;
   });
 }

@@ -53,8 +53,8 @@ struct QMviFile {
 };
 
 // formatId NOT_FOUND takes the format from the name's extension (input side).
-void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId,
-             OpenProgressProc progress, int32_t userValue);
+void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId, OpenProgressProc progress,
+             int32_t userValue);
 void MviImgSetPos(QMviFile& movie, int32_t frame);
 // loadMode is handed to the module unchanged.
 void MviImgLoad(QMviFile& movie, Qimg& img, int32_t frame, int32_t loadMode);

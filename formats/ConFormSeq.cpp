@@ -8,20 +8,31 @@ namespace ts {
 
 int32_t UniKindOf(int32_t formatId, int32_t frames) {
   switch (formatId) {
-    case ffTGA: case ffPCX: case ffBMP: case ffJPEG: case ffPNG: case ffTIFF:
-    case ffSGI: case ffRAS: case ffPNM: case ffBAY: case ffXPM:
-      return frames > 1 ? ukSequence : ukSingle;
-    case ffGIF:
-      return frames > 1 ? ukMovie : ukSingle;
-    case ffFLIC: case ffAVI: case ffHAV: case ffMPEG: case ffWAV: case ffMPA: case ffOGG:
-      return ukMovie;
-    default:
-      return ukUnknown;
+    case ffTGA:
+    case ffPCX:
+    case ffBMP:
+    case ffJPEG:
+    case ffPNG:
+    case ffTIFF:
+    case ffSGI:
+    case ffRAS:
+    case ffPNM:
+    case ffBAY:
+    case ffXPM: return frames > 1 ? ukSequence : ukSingle;
+    case ffGIF: return frames > 1 ? ukMovie : ukSingle;
+    case ffFLIC:
+    case ffAVI:
+    case ffHAV:
+    case ffMPEG:
+    case ffWAV:
+    case ffMPA:
+    case ffOGG: return ukMovie;
+    default: return ukUnknown;
   }
 }
 
-bool SeqSplit(const std::string& fileName, bool allowMinus, std::string& prefix, std::string& suffix,
-              int32_t& number, int32_t& digits) {
+bool SeqSplit(const std::string& fileName, bool allowMinus, std::string& prefix, std::string& suffix, int32_t& number,
+              int32_t& digits) {
   size_t slash = fileName.find_last_of('/');
   std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
@@ -55,13 +66,11 @@ bool SeqSplit(const std::string& fileName, bool allowMinus, std::string& prefix,
   for (char c : digitText) number = number * 10 + (c - '0');
   if (minus) number = -number;
   // A name the members cannot reproduce ("-0", an over-long suffix) is a single picture.
-  if (suffix.size() > 254 || SeqMemberName(prefix, suffix, number, digits) != fileName)
-    return noNumber();
+  if (suffix.size() > 254 || SeqMemberName(prefix, suffix, number, digits) != fileName) return noNumber();
   return true;
 }
 
-std::string SeqMemberName(const std::string& prefix, const std::string& suffix, int64_t number,
-                          int32_t digits) {
+std::string SeqMemberName(const std::string& prefix, const std::string& suffix, int64_t number, int32_t digits) {
   uint64_t magnitude = number < 0 ? uint64_t(-number) : uint64_t(number);
   std::string text = std::to_string(magnitude);
   if (int32_t(text.size()) < digits) text.insert(0, size_t(digits) - text.size(), '0');
@@ -72,8 +81,7 @@ void SeqFileName(const QSeqInfo& seq, int32_t n, std::string& name) {
   name = SeqMemberName(seq.prefix, seq.suffix, int64_t(seq.first) + n - 1, seq.digits);
 }
 
-bool SeqFileExists(const std::string& prefix, const std::string& suffix, int32_t number,
-                   int32_t digits, double& size) {
+bool SeqFileExists(const std::string& prefix, const std::string& suffix, int32_t number, int32_t digits, double& size) {
   size = FSizeByName(SeqMemberName(prefix, suffix, number, digits));
   return size > 0;
 }

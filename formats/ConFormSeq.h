@@ -26,16 +26,14 @@ constexpr int32_t kSeqMaxDigits = 9;
 int32_t UniKindOf(int32_t formatId, int32_t frames);
 // Splits the name into prefix, number and suffix; true when the name holds a usable
 // number. With allowMinus a "-" directly before the digits makes the number negative.
-bool SeqSplit(const std::string& fileName, bool allowMinus, std::string& prefix, std::string& suffix,
-              int32_t& number, int32_t& digits);
+bool SeqSplit(const std::string& fileName, bool allowMinus, std::string& prefix, std::string& suffix, int32_t& number,
+              int32_t& digits);
 // Name of the member with this number.
-std::string SeqMemberName(const std::string& prefix, const std::string& suffix, int64_t number,
-                          int32_t digits);
+std::string SeqMemberName(const std::string& prefix, const std::string& suffix, int64_t number, int32_t digits);
 // Name of member n (1-based) of the sequence.
 void SeqFileName(const QSeqInfo& seq, int32_t n, std::string& name);
 // True when the member exists with a size above 0; size receives it.
-bool SeqFileExists(const std::string& prefix, const std::string& suffix, int32_t number,
-                   int32_t digits, double& size);
+bool SeqFileExists(const std::string& prefix, const std::string& suffix, int32_t number, int32_t digits, double& size);
 // Sequence block of an output written to fileName with frameCount frames:
 // a name without a number starts at 0 with as many digits as the count has.
 // Returns false when the output stays a single file.

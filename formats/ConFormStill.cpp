@@ -68,13 +68,24 @@ void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenPr
       case ffPCX: PCXInfo(fileName, info); break;
       case ffBMP: DIBInfo(fileName, info); break;
       case ffHAV: HAVInfo(fileName, info); break;
-      case ffGIF: case ffFLIC: case ffAVI: case ffJPEG: case ffPNG: case ffTIFF:
-      case ffMPEG: case ffWAV: case ffSGI: case ffRAS: case ffPNM: case ffBAY: case ffXPM:
-      case ffMPA: case ffOGG:
+      case ffGIF:
+      case ffFLIC:
+      case ffAVI:
+      case ffJPEG:
+      case ffPNG:
+      case ffTIFF:
+      case ffMPEG:
+      case ffWAV:
+      case ffSGI:
+      case ffRAS:
+      case ffPNM:
+      case ffBAY:
+      case ffXPM:
+      case ffMPA:
+      case ffOGG:
         ErrSet(14, 5, __LINE__);  // no reader for this format in this build yet
         break;
-      default:
-        ErrSet(14, 2, __LINE__);
+      default: ErrSet(14, 2, __LINE__);
     }
     finish();
   });
@@ -87,12 +98,18 @@ void ImgLoad(const std::string& fileName, Qimg& img, int32_t formatId) {
       case ffTGA: TGALoad_(fileName, img); break;
       case ffPCX: PCXLoad_(fileName, img); break;
       case ffBMP: DIBLoad_(fileName, img); break;
-      case ffGIF: case ffJPEG: case ffPNG: case ffTIFF: case ffSGI: case ffRAS: case ffPNM:
-      case ffBAY: case ffXPM:
+      case ffGIF:
+      case ffJPEG:
+      case ffPNG:
+      case ffTIFF:
+      case ffSGI:
+      case ffRAS:
+      case ffPNM:
+      case ffBAY:
+      case ffXPM:
         ErrSet(7, 1, __LINE__);  // the module is not part of this build yet
         break;
-      default:
-        ErrSet(7, 2, __LINE__);
+      default: ErrSet(7, 2, __LINE__);
     }
   });
 }
@@ -106,11 +123,14 @@ void ImgSave(const std::string& fileName, const Qimg& img, int32_t formatId) {
       case ffTGA: TGASave_(fileName, img); break;
       case ffPCX: PCXSave_(fileName, img); break;
       case ffBMP: DIBSave_(fileName, img); break;
-      case ffJPEG: case ffPNG: case ffTIFF: case ffSGI: case ffRAS: case ffPNM: case ffXPM:
-        ErrSet(7, 1, __LINE__);
-        break;
-      default:
-        ErrSet(7, 2, __LINE__);
+      case ffJPEG:
+      case ffPNG:
+      case ffTIFF:
+      case ffSGI:
+      case ffRAS:
+      case ffPNM:
+      case ffXPM: ErrSet(7, 1, __LINE__); break;
+      default: ErrSet(7, 2, __LINE__);
     }
   });
 }

@@ -16,8 +16,7 @@ void DIBInfo(const std::string& fileName, QffInfo& info);
 
 // Fills info through the format's information routine (ffNone: by extension).
 // Unknown id: error (14, 2); a known format whose module is not built: (14, 5).
-void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress,
-            int32_t userValue);
+void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress, int32_t userValue);
 
 // Reads one still picture (ffNone: by extension); other ids: (7, 2).
 void ImgLoad(const std::string& fileName, Qimg& img, int32_t formatId);

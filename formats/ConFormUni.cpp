@@ -30,8 +30,8 @@ std::string CutUtf8(const std::string& text, size_t n) {
 }
 
 // FFInfo under its own catching scope; the error pair it left (cleared).
-std::pair<int32_t, int32_t> TryInfo(const std::string& fileName, int32_t id, QffInfo& ff,
-                                    OpenProgressProc progress, int32_t userValue) {
+std::pair<int32_t, int32_t> TryInfo(const std::string& fileName, int32_t id, QffInfo& ff, OpenProgressProc progress,
+                                    int32_t userValue) {
   ErrBeginCatch();
   try {
     FFInfo(fileName, id, ff, progress, userValue);
@@ -203,8 +203,8 @@ void UniCreateCheck(QUniFile& file) {
 
 // ---- description -----------------------------------------------------------
 
-bool UniInfo(const std::string& fileName, QUniInfo& info, int32_t seqMax, bool allowMinus,
-             OpenProgressProc progress, int32_t userValue) {
+bool UniInfo(const std::string& fileName, QUniInfo& info, int32_t seqMax, bool allowMinus, OpenProgressProc progress,
+             int32_t userValue) {
   bool described = false;
   FrameCatch("ConForm.UniInfo", [&] {
     info = QUniInfo{};
@@ -241,9 +241,7 @@ void UniOpen(QUniFile& file, const QUniInfo& info) {
     switch (info.kind) {
       case ukSingle: break;
       case ukSequence: file.seq = info.seq; break;
-      case ukMovie:
-        MviOpen(file.movie, info.fileName, info.formatId, info.progress, info.userValue);
-        break;
+      case ukMovie: MviOpen(file.movie, info.fileName, info.formatId, info.progress, info.userValue); break;
       default: ErrSet(kUniCat, kUniProtocol, __LINE__);
     }
   });
@@ -304,8 +302,10 @@ void UniClose(QUniFile* file) {
       QUniFile& f;
       ~Clear() { f = QUniFile{}; }
     } clear{*file};
-    if (file->kind == ukMovie) MviClose(file->movie);
-    else if (file->kind > ukMovie) ErrSet(kUniCat, kUniProtocol, __LINE__);
+    if (file->kind == ukMovie)
+      MviClose(file->movie);
+    else if (file->kind > ukMovie)
+      ErrSet(kUniCat, kUniProtocol, __LINE__);
   });
 }
 
@@ -408,8 +408,7 @@ void UniSndSave(QUniFile& file, const Qsnd& sound) {
     Qsnd tempSnd2;
     const Qsnd* out = &sound;
     if (sound.frames > 0 && WaveFormatCompare(sound.format, s.pcmFormat) != 0) {
-      _sndalloc_(tempSnd2, int64_t(sound.frames) * s.pcmFormat.nBlockAlign, __LINE__,
-                 "ConForm.UniSndSave.tempSnd2");
+      _sndalloc_(tempSnd2, int64_t(sound.frames) * s.pcmFormat.nBlockAlign, __LINE__, "ConForm.UniSndSave.tempSnd2");
       SndConvert(sound, tempSnd2, s.pcmFormat);
       out = &tempSnd2;
     }

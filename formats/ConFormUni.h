@@ -42,10 +42,10 @@ struct QUniAuthorText {
 struct QUniFile {
   int32_t formatId = 0;
   int32_t kind = ukUnknown;
-  std::string fileName;  // output sequence: the first member's name once it exists
-  bool created = false;     // output: created on disk
-  bool picNoted = false;    // output: size and depth taken from the first picture
-  bool sndNoted = false;    // output: sound format taken from the first sound
+  std::string fileName;   // output sequence: the first member's name once it exists
+  bool created = false;   // output: created on disk
+  bool picNoted = false;  // output: size and depth taken from the first picture
+  bool sndNoted = false;  // output: sound format taken from the first sound
   double frameRate = 0;
   int32_t currentFrame = 0;  // source: frame last loaded; output: frames written
   int32_t samplePos = 0;     // sample frames read or written so far
@@ -64,8 +64,8 @@ struct QUniFile {
 // Describes the file and counts the numbered sequence it starts (at most
 // seqMax members). Never raises: a failure gives false and the warning
 // "File not exist."; a cancel gives true with info.cancelled set.
-bool UniInfo(const std::string& fileName, QUniInfo& info, int32_t seqMax, bool allowMinus,
-             OpenProgressProc progress, int32_t userValue);
+bool UniInfo(const std::string& fileName, QUniInfo& info, int32_t seqMax, bool allowMinus, OpenProgressProc progress,
+             int32_t userValue);
 // Name of the file that holds frame (1-based); "Unknown" for an unknown kind.
 void UniGetFileName(const QUniFile& file, int32_t frame, std::string& name);
 

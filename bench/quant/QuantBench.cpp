@@ -28,8 +28,7 @@ struct Picture {
   bool ok = false;
 
   Picture() {
-    if (ts::testing::RunTool({"convert", "-seed", "7", "-size", "1024x768", "plasma:", "-depth", "8",
-                              "ppm:" + in})
+    if (ts::testing::RunTool({"convert", "-seed", "7", "-size", "1024x768", "plasma:", "-depth", "8", "ppm:" + in})
             .status != 0)
       return;
     const std::string s = ts::testing::ReadAll(in);

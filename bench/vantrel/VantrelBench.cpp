@@ -33,10 +33,16 @@ const Files& Inputs() {
     f.program = f.dir + "/p.mpg";
     f.audio = f.dir + "/a.mp3";
     const std::string q = "ffmpeg -v error -y ";
-    if (std::system((q + "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=44100 -t 90 "
-                         "-c:v mpeg1video -b:v 3000k -c:a mp2 -b:a 224k -f mpeg '" + f.program + "'").c_str()) ||
-        std::system((q + "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*(200+50*t)*t)+0.05*random(0):s=44100:d=300\" "
-                         "-ac 2 -c:a libmp3lame -b:a 128k '" + f.audio + "'").c_str()))
+    if (std::system((q +
+                     "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=44100 -t 90 "
+                     "-c:v mpeg1video -b:v 3000k -c:a mp2 -b:a 224k -f mpeg '" +
+                     f.program + "'")
+                        .c_str()) ||
+        std::system((q +
+                     "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*(200+50*t)*t)+0.05*random(0):s=44100:d=300\" "
+                     "-ac 2 -c:a libmp3lame -b:a 128k '" +
+                     f.audio + "'")
+                        .c_str()))
       std::abort();
   });
   return f;
@@ -101,7 +107,7 @@ void BM_DecodeVsMpg123(benchmark::State& state) {
   });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_PacketScanVsCat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameScanVsCat)->Unit(benchmark::kMillisecond)->UseRealTime();

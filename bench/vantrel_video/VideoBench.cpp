@@ -19,9 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -64,7 +62,8 @@ int main(int argc, char** argv) {
   Stream streams[] = {
       {"MPEG-2 720x576 25 fps, B pictures",
        "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 250 -c:v mpeg2video -bf 2 -g 12 -b:v 6M", "", 0},
-      {"MPEG-1 352x288", "-f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 500 -c:v mpeg1video -bf 2 -g 12 -b:v 1.5M", "", 0},
+      {"MPEG-1 352x288",
+       "-f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 500 -c:v mpeg1video -bf 2 -g 12 -b:v 1.5M", "", 0},
   };
   int k = 0;
   for (Stream& s : streams) {
@@ -80,12 +79,8 @@ int main(int argc, char** argv) {
     double ours = Best([&] { DecodeAll(s.file); });
     // the process start and the stream probe are taken off FFmpeg's time:
     // a run that decodes a single picture measures them
-    double theirs = Best([&] {
-      Run("ffmpeg -threads 1 -i " + s.file + " -pix_fmt bgr24 -f null -");
-    });
-    double start = Best([&] {
-      Run("ffmpeg -threads 1 -i " + s.file + " -frames:v 1 -pix_fmt bgr24 -f null -");
-    });
+    double theirs = Best([&] { Run("ffmpeg -threads 1 -i " + s.file + " -pix_fmt bgr24 -f null -"); });
+    double start = Best([&] { Run("ffmpeg -threads 1 -i " + s.file + " -frames:v 1 -pix_fmt bgr24 -f null -"); });
     theirs = std::max(theirs - start, 1e-6) * s.frames / std::max(1, s.frames - 1);
     double fo = s.frames / ours, ft = s.frames / theirs;
     std::printf("%-36s %12.1f %12.1f %8.2f\n", s.name, fo, ft, fo / ft);

@@ -22,7 +22,7 @@ struct Picture {
 // colours, 192..255 light thread colours.
 void WovenPalette(Picture& p) {
   for (int i = 0; i < 128; ++i) {
-    p.pal[3 * i] = uint8_t(60 + i);       // blue
+    p.pal[3 * i] = uint8_t(60 + i);          // blue
     p.pal[3 * i + 1] = uint8_t(20 + i / 2);  // green
     p.pal[3 * i + 2] = uint8_t(10 + i / 8);  // red
   }

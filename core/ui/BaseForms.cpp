@@ -30,9 +30,7 @@ void RunButtonsHook() {
 
 }  // namespace
 
-TFormBasic::TFormBasic(QWidget* parent) : QDialog(parent) {
-  setFont(DesignFont(13));
-}
+TFormBasic::TFormBasic(QWidget* parent) : QDialog(parent) { setFont(DesignFont(13)); }
 
 void TFormBasic::Loaded() {
   designedClientWidth = width();
@@ -47,8 +45,8 @@ void TFormBasic::ApplyTrackLimits() {
 
 TFormDialog::TFormDialog(QWidget* parent) : TFormBasic(parent) {
   setFont(DesignFont(16));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowMinimizeButtonHint);
   setSizeGripEnabled(false);
 }
 
@@ -65,8 +63,7 @@ void TFormNormal::keyPressEvent(QKeyEvent* event) {
   TFormBasic::keyPressEvent(event);
 }
 
-void FormSetTrackSize(TFormBasic* form, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
-                      int32_t maxHeight) {
+void FormSetTrackSize(TFormBasic* form, int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) {
   if (!form) return;
   form->minTrackWidth = minWidth;
   form->minTrackHeight = minHeight;
@@ -101,8 +98,8 @@ QRect ClampToScreens(const QRect& rect) {
   return r;
 }
 
-void FormPosRead(QWidget* form, const std::string& file, const std::string& section,
-                 bool restorePosition, bool restoreSize, bool maximisedDefault) {
+void FormPosRead(QWidget* form, const std::string& file, const std::string& section, bool restorePosition,
+                 bool restoreSize, bool maximisedDefault) {
   if (!form || file.empty() || section.empty()) return;
   const std::string name = form->objectName().toStdString();
   PrefsPrepare(file, section);

@@ -42,12 +42,11 @@ class TFormNormal : public TFormBasic {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-void FormSetTrackSize(TFormBasic* form, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
-                      int32_t maxHeight);
+void FormSetTrackSize(TFormBasic* form, int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight);
 // Placement keys: objectName + "_Left", "_Top", "_Width", "_Height", "_Max".
 // A restored rectangle is moved (and shrunk) onto a visible screen.
-void FormPosRead(QWidget* form, const std::string& file, const std::string& section,
-                 bool restorePosition, bool restoreSize, bool maximisedDefault);
+void FormPosRead(QWidget* form, const std::string& file, const std::string& section, bool restorePosition,
+                 bool restoreSize, bool maximisedDefault);
 void FormPosWrite(QWidget* form, const std::string& file, const std::string& section);
 // The rectangle moved onto the screen it overlaps most (or the primary one)
 // and shrunk to that screen's work area where it is larger.

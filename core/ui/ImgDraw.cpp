@@ -9,8 +9,7 @@
 namespace ts {
 
 QImage QimgToQImage(const Qimg& img) {
-  if (!ImgIsAlloc(img) || img.width < 1 || img.height < 1 ||
-      int64_t(img.width) * img.height * img.bytesPP > img.size)
+  if (!ImgIsAlloc(img) || img.width < 1 || img.height < 1 || int64_t(img.width) * img.height * img.bytesPP > img.size)
     return QImage();
   QImage::Format format;
   switch (img.bitsPP) {
@@ -34,8 +33,7 @@ QImage QimgToQImage(const Qimg& img) {
   }
   if (img.bitsPP == 8) {
     QList<QRgb> table(256);
-    for (int i = 0; i < 256; ++i)
-      table[i] = qRgb(img.palette[3 * i + 2], img.palette[3 * i + 1], img.palette[3 * i]);
+    for (int i = 0; i < 256; ++i) table[i] = qRgb(img.palette[3 * i + 2], img.palette[3 * i + 1], img.palette[3 * i]);
     out.setColorTable(table);
   }
   return out;
@@ -48,8 +46,8 @@ void PalPut(const uint8_t*, QPainter& dc) {
   if (!IsPaletteDevice(dc)) return;
 }
 
-void ImgPutEx(const Qimg& img, QImgRect& src, QPainter& dc, int32_t x, int32_t y, int32_t destWidth,
-              int32_t destHeight, int32_t mode) {
+void ImgPutEx(const Qimg& img, QImgRect& src, QPainter& dc, int32_t x, int32_t y, int32_t destWidth, int32_t destHeight,
+              int32_t mode) {
   MonEnter("ImgBasic.ImgPutEx");
   (void)mode;
   QImage picture = QimgToQImage(img);

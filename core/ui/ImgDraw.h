@@ -26,8 +26,8 @@ void PalPut(const uint8_t* palette, QPainter& dc);
 // a width or height below 1 means all of it) at (x, y), stretched to
 // destWidth x destHeight unless one of them is 0. mode is the 8-bit mode a
 // palette device would use.
-void ImgPutEx(const Qimg& img, QImgRect& src, QPainter& dc, int32_t x, int32_t y, int32_t destWidth,
-              int32_t destHeight, int32_t mode);
+void ImgPutEx(const Qimg& img, QImgRect& src, QPainter& dc, int32_t x, int32_t y, int32_t destWidth, int32_t destHeight,
+              int32_t mode);
 void ImgPut(const Qimg& img, QPainter& dc, int32_t x, int32_t y);
 
 }  // namespace ts

@@ -14,10 +14,7 @@ namespace ts {
 
 QScrollbar2::QScrollbar2(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) { Wire(); }
 
-QScrollbar2::QScrollbar2(Qt::Orientation orientation, QWidget* parent)
-    : QScrollBar(orientation, parent) {
-  Wire();
-}
+QScrollbar2::QScrollbar2(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) { Wire(); }
 
 void QScrollbar2::Wire() {
   connect(this, &QAbstractSlider::valueChanged, this, [this](int) {
@@ -114,8 +111,7 @@ void Slider_Init(QSlider& s, QScrollBar* designed, QLineEdit* edit) {
   }
 }
 
-void Slider_Prepare(QSlider& s, int32_t decimals, double minimum, double maximum,
-                    double smallStep, double largeStep) {
+void Slider_Prepare(QSlider& s, int32_t decimals, double minimum, double maximum, double smallStep, double largeStep) {
   s.updating = -1;
   s.released = 0;
   s.minimum = minimum;

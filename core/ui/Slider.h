@@ -65,8 +65,8 @@ struct QSlider {
 };
 
 void Slider_Init(QSlider& slider, QScrollBar* designed, QLineEdit* edit);
-void Slider_Prepare(QSlider& slider, int32_t decimals, double minimum, double maximum,
-                    double smallStep, double largeStep);
+void Slider_Prepare(QSlider& slider, int32_t decimals, double minimum, double maximum, double smallStep,
+                    double largeStep);
 void Slider_SetValue(QSlider& slider, double value);
 double Slider_GetFloat(QSlider& slider);
 void Slider_OnChange(QSlider& slider);

@@ -39,8 +39,7 @@ void TranslateOne(QObject* c) {
   } else if (auto* lw = qobject_cast<QListWidget*>(c)) {
     for (int i = 0; i < lw->count(); ++i) lw->item(i)->setText(Tr(lw->item(i)->text()));
   }
-  if (auto* w = qobject_cast<QWidget*>(c); w && w->isWindow())
-    w->setWindowTitle(Tr(w->windowTitle()));
+  if (auto* w = qobject_cast<QWidget*>(c); w && w->isWindow()) w->setWindowTitle(Tr(w->windowTitle()));
 }
 
 }  // namespace
@@ -58,8 +57,7 @@ std::string TranGet(const std::string& text) {
 }
 
 void TranSetTable(std::vector<std::pair<std::string, std::string>> table) {
-  std::sort(table.begin(), table.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   gTable = std::move(table);
 }
 

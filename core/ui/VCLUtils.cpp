@@ -1,5 +1,7 @@
 #include "core/ui/VCLUtils.h"
 
+#include <SDL.h>
+#include <cxxabi.h>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -15,11 +17,9 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
-#include <SDL.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cxxabi.h>
 #include <exception>
 #include <memory>
 #include <typeinfo>
@@ -56,8 +56,13 @@ class QtUiHost : public UiHost {
                 : kind == MsgKind::Warning ? QMessageBox::Warning
                 : kind == MsgKind::Error   ? QMessageBox::Critical
                                            : QMessageBox::Question);
-    struct B { int flag; QMessageBox::StandardButton sb; };
-    const B all[] = {{MsgOk, QMessageBox::Ok}, {MsgYes, QMessageBox::Yes}, {MsgNo, QMessageBox::No},
+    struct B {
+      int flag;
+      QMessageBox::StandardButton sb;
+    };
+    const B all[] = {{MsgOk, QMessageBox::Ok},
+                     {MsgYes, QMessageBox::Yes},
+                     {MsgNo, QMessageBox::No},
                      {MsgCancel, QMessageBox::Cancel}};
     QMessageBox::StandardButtons set;
     for (const B& b : all)
@@ -76,8 +81,7 @@ class QtUiHost : public UiHost {
     QStringList filters;
     for (const auto& f : rq.nameFilters) filters << Q(f);
     if (!filters.isEmpty()) dlg.setNameFilters(filters);
-    if (rq.filterIndex >= 1 && rq.filterIndex <= filters.size())
-      dlg.selectNameFilter(filters[rq.filterIndex - 1]);
+    if (rq.filterIndex >= 1 && rq.filterIndex <= filters.size()) dlg.selectNameFilter(filters[rq.filterIndex - 1]);
     dlg.setOption(QFileDialog::DontResolveSymlinks, false);
     switch (rq.kind) {
       case FileDlgKind::Open: dlg.setFileMode(QFileDialog::ExistingFile); break;
@@ -146,9 +150,8 @@ int Ask(MsgKind kind, const std::string& text, int buttons, int def) {
   return GetUiHost().Message(kind, Caption(), text, buttons, def);
 }
 
-void DoFileDialog(FileDlgKind kind, const std::string& title, std::string& folder,
-                  const std::string& initialName, const std::string& filter,
-                  int32_t& filterIndex, std::vector<std::string>& out) {
+void DoFileDialog(FileDlgKind kind, const std::string& title, std::string& folder, const std::string& initialName,
+                  const std::string& filter, int32_t& filterIndex, std::vector<std::string>& out) {
   out.clear();
   if (Unattended()) return;
   FileDlgRequest rq;
@@ -183,8 +186,7 @@ void SetBase(QWidget* w, bool enable) {
 
 std::string DemangledName(const std::type_info& t) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status),
-                                           std::free);
+  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
   std::string n = (status == 0 && d) ? d.get() : t.name();
   if (n.rfind("ts::", 0) == 0) n.erase(0, 4);
   return n;
@@ -194,8 +196,8 @@ std::string DemangledName(const std::type_info& t) {
 
 // ---------------------------------------------------------------------------
 
-int ScriptedUiHost::Message(MsgKind kind, const std::string& caption, const std::string& text,
-                            int buttons, int defaultButton) {
+int ScriptedUiHost::Message(MsgKind kind, const std::string& caption, const std::string& text, int buttons,
+                            int defaultButton) {
   Call c;
   c.what = "message";
   c.kind = kind;
@@ -318,15 +320,15 @@ std::string CheckInitialDir(const std::string& folder) {
   return GetAppDir();
 }
 
-void FileOpenDlg(const std::string& title, std::string& folder, const std::string& filter,
-                 int32_t& filterIndex, std::string& fileName) {
+void FileOpenDlg(const std::string& title, std::string& folder, const std::string& filter, int32_t& filterIndex,
+                 std::string& fileName) {
   std::vector<std::string> files;
   DoFileDialog(FileDlgKind::Open, title, folder, "", filter, filterIndex, files);
   fileName = files.empty() ? std::string() : files.front();
 }
 
-std::vector<std::string> MultiFileOpenDlg(const std::string& title, std::string& folder,
-                                          const std::string& filter, int32_t& filterIndex) {
+std::vector<std::string> MultiFileOpenDlg(const std::string& title, std::string& folder, const std::string& filter,
+                                          int32_t& filterIndex) {
   std::vector<std::string> files;
   DoFileDialog(FileDlgKind::MultiOpen, title, folder, "", filter, filterIndex, files);
   return files;
@@ -433,8 +435,7 @@ bool PlayWave(const std::string& fileName) {
   return true;
 }
 
-void ClearDC(QPainter& painter, int32_t x, int32_t y, int32_t width, int32_t height,
-             uint32_t colour) {
+void ClearDC(QPainter& painter, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
   painter.fillRect(x, y, width, height, ToQColor(colour));
 }
 
@@ -459,17 +460,13 @@ void TEdit_SetFloat(QLineEdit* edit, double value) {
   if (edit) edit->setText(Q(TrimFloatToStr(0, 50, value)));
 }
 
-double TEdit_GetFloat(QLineEdit* edit, double def) {
-  return edit ? StrToFloatDef(S(edit->text()), def) : def;
-}
+double TEdit_GetFloat(QLineEdit* edit, double def) { return edit ? StrToFloatDef(S(edit->text()), def) : def; }
 
 void TEdit_SetTime(QLineEdit* edit, int32_t flags, double seconds) {
   if (edit) edit->setText(Q(SecToStr(flags, seconds)));
 }
 
-double TEdit_GetTime(QLineEdit* edit, double def) {
-  return edit ? StrToSec(S(edit->text()), def) : def;
-}
+double TEdit_GetTime(QLineEdit* edit, double def) { return edit ? StrToSec(S(edit->text()), def) : def; }
 
 void TEdit_Enable(QLineEdit* edit, bool enable) {
   if (!edit) return;
@@ -493,8 +490,7 @@ void _TControl_Enable(QWidget* control, bool enable) {
   if (!control) return;
   if (auto* e = qobject_cast<QLineEdit*>(control)) return TEdit_Enable(e, enable);
   if (auto* c = qobject_cast<QComboBox*>(control)) return TComboBox_Enable(c, enable);
-  if (qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QTextEdit*>(control))
-    return TMemo_Enable(control, enable);
+  if (qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QTextEdit*>(control)) return TMemo_Enable(control, enable);
   control->setEnabled(enable);
 }
 

@@ -28,10 +28,10 @@ enum class FileDlgKind { Open, MultiOpen, Save };
 struct FileDlgRequest {
   FileDlgKind kind = FileDlgKind::Open;
   std::string title;
-  std::string folder;                   // initial folder (already checked)
-  std::vector<std::string> nameFilters; // Qt form
-  int32_t filterIndex = 1;              // 1-based
-  std::string initialName;              // save dialog only
+  std::string folder;                    // initial folder (already checked)
+  std::vector<std::string> nameFilters;  // Qt form
+  int32_t filterIndex = 1;               // 1-based
+  std::string initialName;               // save dialog only
 };
 struct FileDlgResult {
   bool ok = false;
@@ -47,8 +47,8 @@ struct PopupItem {
 class UiHost {
  public:
   virtual ~UiHost() = default;
-  virtual int Message(MsgKind kind, const std::string& caption, const std::string& text,
-                      int buttons, int defaultButton) = 0;
+  virtual int Message(MsgKind kind, const std::string& caption, const std::string& text, int buttons,
+                      int defaultButton) = 0;
   virtual FileDlgResult FileDialog(const FileDlgRequest& request) = 0;
   // true when confirmed; colour and custom colours are updated then
   virtual bool PickColor(uint32_t& colour, std::array<uint32_t, 16>& custom) = 0;
@@ -74,12 +74,12 @@ class ScriptedUiHost : public UiHost {
     std::vector<PopupItem> items;
   };
   std::vector<Call> calls;
-  std::deque<int> messageAnswers;         // default: the default button
-  std::deque<FileDlgResult> fileAnswers;  // default: cancelled
+  std::deque<int> messageAnswers;                      // default: the default button
+  std::deque<FileDlgResult> fileAnswers;               // default: cancelled
   std::deque<std::pair<bool, uint32_t>> colorAnswers;  // default: cancelled
-  std::array<uint32_t, 16> customSeen{};  // custom colours the last colour dialog got
+  std::array<uint32_t, 16> customSeen{};               // custom colours the last colour dialog got
   std::array<uint32_t, 16> customAnswer{};
-  std::deque<int32_t> popupAnswers;       // default: 0 (closed)
+  std::deque<int32_t> popupAnswers;  // default: 0 (closed)
 
   int Message(MsgKind kind, const std::string& caption, const std::string& text, int buttons,
               int defaultButton) override;
@@ -113,10 +113,10 @@ char YesNoCancel(const std::string& text, int32_t defaultButton);
 std::string CheckInitialDir(const std::string& folder);
 // Filters in the "description|pattern|..." form, 1-based index; a cancelled
 // dialog leaves an empty file name and folder and index unchanged.
-void FileOpenDlg(const std::string& title, std::string& folder, const std::string& filter,
-                 int32_t& filterIndex, std::string& fileName);
-std::vector<std::string> MultiFileOpenDlg(const std::string& title, std::string& folder,
-                                          const std::string& filter, int32_t& filterIndex);
+void FileOpenDlg(const std::string& title, std::string& folder, const std::string& filter, int32_t& filterIndex,
+                 std::string& fileName);
+std::vector<std::string> MultiFileOpenDlg(const std::string& title, std::string& folder, const std::string& filter,
+                                          int32_t& filterIndex);
 void FileSaveDlg(const std::string& title, std::string& folder, const std::string& initialName,
                  const std::string& filter, int32_t& filterIndex, std::string& fileName);
 
@@ -133,8 +133,7 @@ void SetHint(QWidget* control, const std::string& text);
 // Plays a wave file without waiting (a new sound ends the one playing);
 // an empty name does nothing. True when playing started.
 bool PlayWave(const std::string& fileName);
-void ClearDC(QPainter& painter, int32_t x, int32_t y, int32_t width, int32_t height,
-             uint32_t colour);
+void ClearDC(QPainter& painter, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
 
 void TEdit_SetInt(QLineEdit* edit, int32_t value);
 int32_t TEdit_GetInt(QLineEdit* edit, int32_t def);

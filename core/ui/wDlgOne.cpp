@@ -42,12 +42,10 @@ bool DlgOne(QDlgData& data) {
   TfrmDlgOne dlg;
   bool ok = FrameCatch("wDlgOne.DlgOne", [&] {
     dlg.setWindowTitle(QString::fromStdString(data.caption));
-    if (QScreen* s = QGuiApplication::primaryScreen())
-      dlg.move(s->availableGeometry().center() - dlg.rect().center());
+    if (QScreen* s = QGuiApplication::primaryScreen()) dlg.move(s->availableGeometry().center() - dlg.rect().center());
     Slider_Init(dlg.slider, dlg.sbValue, dlg.edValue);
     dlg.sbValue = dlg.slider.scrollBar;
-    Slider_Prepare(dlg.slider, data.decimals, data.minimum, data.maximum, data.smallStep,
-                   data.largeStep);
+    Slider_Prepare(dlg.slider, data.decimals, data.minimum, data.maximum, data.smallStep, data.largeStep);
     dlg.gbValue->setTitle(QString::fromStdString(data.label1));
     Slider_SetValue(dlg.slider, data.value[0]);
     TranForm(&dlg);

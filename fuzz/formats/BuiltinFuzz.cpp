@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ts::FrameCatch("fuzz", [&] { ts::FUZZ_HEADER(name, info); });
   const bool described = ts::ErrNone();
   ts::ErrResetAll();
-  if (decoded && (!described || !info.valid || info.width != img.width || info.height != img.height))
-    std::abort();
+  if (decoded && (!described || !info.valid || info.width != img.width || info.height != img.height)) std::abort();
   if (ts::ImgIsAlloc(img)) ts::ImgFree(img);
   return 0;
 }

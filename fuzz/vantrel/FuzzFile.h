@@ -34,4 +34,4 @@ class MemFile {
   std::string name_;
 };
 
-} // namespace ts::fuzz
+}  // namespace ts::fuzz

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.insert(in.end(), data, data + size);
   ts::fuzz::MemFile f(in.data(), in.size());
   if (!f.ok()) return 0;
-  ts::ps_cache_clear(); // the memory file's identity repeats between runs
+  ts::ps_cache_clear();  // the memory file's identity repeats between runs
   ts::ProgramStream* ps = ts::ps_open(f.name(), nullptr, 0);
   if (!ps) return 0;
   uint8_t buf[777];

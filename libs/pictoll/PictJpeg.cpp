@@ -30,8 +30,7 @@ void IgnoreMessage(j_common_ptr, int) {}
 
 void LimitScans(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > kMaxScans)
-    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+  if (d->input_scan_number > kMaxScans) longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
 void SetUpErrors(jpeg_common_struct& cinfo, JpegError& jerr) {
@@ -42,8 +41,8 @@ void SetUpErrors(jpeg_common_struct& cinfo, JpegError& jerr) {
 
 // Reads the header and, with a buffer, the whole picture. Only plain locals live
 // across the setjmp, so the jump back skips no destructor.
-int32_t Decode(const char* fileName, uint8_t* buffer, size_t capacity, int32_t* width,
-               int32_t* height, int32_t* components) {
+int32_t Decode(const char* fileName, uint8_t* buffer, size_t capacity, int32_t* width, int32_t* height,
+               int32_t* components) {
   if (!fileName) return 1;
   FILE* file = std::fopen(fileName, "rb");
   if (!file) return 1;
@@ -102,22 +101,19 @@ int32_t Decode(const char* fileName, uint8_t* buffer, size_t capacity, int32_t* 
 
 extern "C" {
 
-int32_t read_JPEG_file(const char* fileName, uint8_t* buffer, size_t capacity, int32_t* width,
-                       int32_t* height, int32_t* components) {
+int32_t read_JPEG_file(const char* fileName, uint8_t* buffer, size_t capacity, int32_t* width, int32_t* height,
+                       int32_t* components) {
   if (!buffer) return 1;
   return ts::pictoll::Decode(fileName, buffer, capacity, width, height, components);
 }
 
-int32_t info_JPEG_file(const char* fileName, int32_t* width, int32_t* height,
-                       int32_t* components) {
+int32_t info_JPEG_file(const char* fileName, int32_t* width, int32_t* height, int32_t* components) {
   return ts::pictoll::Decode(fileName, nullptr, 0, width, height, components);
 }
 
-int32_t write_JPEG_file(const char* fileName, const uint8_t* buffer, int32_t width,
-                        int32_t height, int32_t quality) {
+int32_t write_JPEG_file(const char* fileName, const uint8_t* buffer, int32_t width, int32_t height, int32_t quality) {
   using namespace ts::pictoll;
-  if (!fileName || !buffer || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
-      height > JPEG_MAX_DIMENSION)
+  if (!fileName || !buffer || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
     return 1;
   FILE* file = std::fopen(fileName, "wb");
   if (!file) return 1;

@@ -14,9 +14,7 @@ namespace {
 std::atomic<ExternMessageHandler> gErrorHook{nullptr};
 std::atomic<ExternMessageHandler> gWarningHook{nullptr};
 
-void StderrSink(const char* title, const char* text, int32_t) {
-  std::fprintf(stderr, "%s: %s\n", title, text);
-}
+void StderrSink(const char* title, const char* text, int32_t) { std::fprintf(stderr, "%s: %s\n", title, text); }
 
 std::atomic<ExternMessageSink> gSink{StderrSink};
 
@@ -40,21 +38,16 @@ void Deliver(bool isError, const char* module, const char* fmt, va_list args) {
       hook(text.c_str());
       return;
     }
-    const std::string title =
-        std::string(module ? module : "TIFFLIB") + (isError ? " Error" : " Warning");
+    const std::string title = std::string(module ? module : "TIFFLIB") + (isError ? " Error" : " Warning");
     gSink.load()(title.c_str(), text.c_str(), isError ? 1 : 0);
   } catch (...) {
     // Out of memory: the one message is dropped.
   }
 }
 
-void TiffWarning(const char* module, const char* fmt, va_list args) {
-  Deliver(false, module, fmt, args);
-}
+void TiffWarning(const char* module, const char* fmt, va_list args) { Deliver(false, module, fmt, args); }
 
-void TiffError(const char* module, const char* fmt, va_list args) {
-  Deliver(true, module, fmt, args);
-}
+void TiffError(const char* module, const char* fmt, va_list args) { Deliver(true, module, fmt, args); }
 
 // libtiff's handlers are process-wide; ours are in place from load on, so a message
 // reaches the sink even before the program sets a hook.
@@ -82,8 +75,6 @@ void ExternWarningSet(ExternMessageHandler handler) {
   ts::pictoll::Reinstall();
 }
 
-void ExternMessageSinkSet(ExternMessageSink sink) {
-  ts::pictoll::gSink.store(sink ? sink : ts::pictoll::StderrSink);
-}
+void ExternMessageSinkSet(ExternMessageSink sink) { ts::pictoll::gSink.store(sink ? sink : ts::pictoll::StderrSink); }
 
 }  // extern "C"

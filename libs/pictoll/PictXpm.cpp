@@ -106,8 +106,7 @@ int Read(const char* fileName, XpmPicture* pic, size_t capacity) {
   const int status = XpmReadFileToXpmImage(viaFd.c_str(), &image, nullptr);
   if (status != XpmSuccess) return status;
   ImageGuard guard{&image};
-  if (image.width > INT32_MAX || image.height > INT32_MAX || image.ncolors > INT32_MAX)
-    return XpmNoMemory;
+  if (image.width > INT32_MAX || image.height > INT32_MAX || image.ncolors > INT32_MAX) return XpmNoMemory;
 
   if (!pic->pixels) {
     pic->width = int32_t(image.width);

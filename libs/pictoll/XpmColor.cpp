@@ -63,10 +63,9 @@ bool ParseXpmColor(std::string_view text, uint32_t& rgb) {
     rgb = 0;
     return true;
   }
-  const auto* it = std::lower_bound(std::begin(kNames), std::end(kNames), text,
-                                    [](const NamedColor& e, std::string_view t) {
-                                      return CompareLower(t, e.name) > 0;
-                                    });
+  const auto* it =
+      std::lower_bound(std::begin(kNames), std::end(kNames), text,
+                       [](const NamedColor& e, std::string_view t) { return CompareLower(t, e.name) > 0; });
   if (it == std::end(kNames) || CompareLower(text, it->name) != 0) return false;
   rgb = it->rgb;
   return true;

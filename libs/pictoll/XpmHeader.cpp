@@ -104,8 +104,7 @@ bool ReadValues(Reader& r, XpmValues& v) {
     // XPM 1: "#define name_format 1", then four defines in any order.
     if (!r.NextWord('\n', w2) || w2.empty()) return false;
     const size_t us = w2.rfind('_');
-    if (us == std::string::npos || !IsPrefixOf(std::string_view(w2).substr(us), "_format"))
-      return false;
+    if (us == std::string::npos || !IsPrefixOf(std::string_view(w2).substr(us), "_format")) return false;
     if (!r.NextString('\n', 0, '/')) return false;
     bool seen[4] = {false, false, false, false};
     uint64_t* slots[4] = {&v.width, &v.height, &v.ncolors, &v.cpp};
@@ -120,9 +119,7 @@ bool ReadValues(Reader& r, XpmValues& v) {
         const size_t rest = name.size() - p;
         for (int k = 0; k < 4; ++k) {
           if (rest != suffixes[k].size()) continue;
-          if (seen[k] || std::string_view(name).substr(p) != suffixes[k] ||
-              !r.NextUI('\n', *slots[k]))
-            return false;
+          if (seen[k] || std::string_view(name).substr(p) != suffixes[k] || !r.NextUI('\n', *slots[k])) return false;
           seen[k] = got = true;
         }
       }
@@ -158,8 +155,7 @@ bool ReadValues(Reader& r, XpmValues& v) {
   } else {
     return false;
   }
-  return r.NextUI(eos, v.width) && r.NextUI(eos, v.height) && r.NextUI(eos, v.ncolors) &&
-         r.NextUI(eos, v.cpp);
+  return r.NextUI(eos, v.width) && r.NextUI(eos, v.height) && r.NextUI(eos, v.ncolors) && r.NextUI(eos, v.cpp);
 }
 
 }  // namespace
@@ -172,11 +168,9 @@ int CheckXpmValues(std::string_view file, XpmValues* values) {
   // Every pixel and every colour entry takes characters of the file, every row
   // and colour line at least one more.
   const uint64_t size = file.size();
-  if (v.cpp == 0 || v.cpp > size || v.width > size || v.height > size || v.ncolors > size)
-    return XpmFileInvalid;
+  if (v.cpp == 0 || v.cpp > size || v.width > size || v.height > size || v.ncolors > size) return XpmFileInvalid;
   const uint64_t pixels = v.width * v.height;  // both at most the file size: no overflow
-  if (pixels > size || pixels * v.cpp > size || v.ncolors * (v.cpp + 3) > size)
-    return XpmFileInvalid;
+  if (pixels > size || pixels * v.cpp > size || v.ncolors * (v.cpp + 3) > size) return XpmFileInvalid;
   return XpmSuccess;
 }
 

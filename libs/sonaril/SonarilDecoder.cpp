@@ -9,8 +9,7 @@
 
 extern "C" {
 
-int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf, const char* initial,
-                  long ibytes) {
+int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf, const char* initial, long ibytes) {
   // A block that never reached vorbisfile must still be safe to clear.
   if (vf) std::memset(vf, 0, sizeof *vf);
   if (file) *file = nullptr;

@@ -50,8 +50,7 @@ bool RandomSerial(int& serial) {
 void WritePage(OggVorbis_Encoder& e) {
   if (e.failed) return;
   if (std::fwrite(e.og.header, 1, size_t(e.og.header_len), e.file) != size_t(e.og.header_len) ||
-      std::fwrite(e.og.body, 1, size_t(e.og.body_len), e.file) != size_t(e.og.body_len) ||
-      std::ferror(e.file))
+      std::fwrite(e.og.body, 1, size_t(e.og.body_len), e.file) != size_t(e.og.body_len) || std::ferror(e.file))
     e.failed = true;
 }
 
@@ -88,14 +87,12 @@ void Release(OggVorbis_Encoder* e, Stage reached) {
 
 extern "C" {
 
-int32_t ov_create(OggVorbis_Encoder** encoder, const char* fileName, int32_t rate,
-                  int32_t channels, double quality) {
+int32_t ov_create(OggVorbis_Encoder** encoder, const char* fileName, int32_t rate, int32_t channels, double quality) {
   using namespace ts::sonaril;
   if (!encoder) return 0;
   *encoder = nullptr;
   // vorbisenc takes a quality that is not a number and builds a stream from it.
-  if (!fileName || rate <= 0 || (channels != 1 && channels != 2) || !std::isfinite(quality))
-    return 0;
+  if (!fileName || rate <= 0 || (channels != 1 && channels != 2) || !std::isfinite(quality)) return 0;
   auto* e = static_cast<OggVorbis_Encoder*>(std::calloc(1, sizeof(OggVorbis_Encoder)));
   if (!e) return 0;
 

@@ -17,8 +17,7 @@ class Bits {
   bool Read(unsigned count, uint64_t& v) {
     v = 0;
     if (count > 0 && (n_ * 8 - pos_) < count) return false;
-    for (unsigned i = 0; i < count; ++i, ++pos_)
-      v |= uint64_t((p_[pos_ >> 3] >> (pos_ & 7)) & 1) << i;
+    for (unsigned i = 0; i < count; ++i, ++pos_) v |= uint64_t((p_[pos_ >> 3] >> (pos_ & 7)) & 1) << i;
     return true;
   }
   bool Skip(uint64_t count) {
@@ -142,8 +141,7 @@ bool LinksUsable(int fd, const OggVorbis_File& vf) {
         int r;
         while (packets < 3 && (r = ogg_stream_packetout(&stream, &packet)) != 0) {
           if (r < 0) continue;  // a gap: the next packet follows
-          if (++packets == 3)
-            usable = SetupCodebooksUsable(packet.packet, size_t(packet.bytes));
+          if (++packets == 3) usable = SetupCodebooksUsable(packet.packet, size_t(packet.bytes));
         }
       }
     }

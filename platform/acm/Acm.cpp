@@ -23,7 +23,7 @@ struct AcmStream {
   size_t srcAlign = 0;                // PCM source frame size
   std::vector<uint8_t> partial;       // PCM source: bytes of an incomplete frame
   std::vector<uint8_t> decoded;
-  std::vector<uint8_t> queue;         // converted, not yet handed out
+  std::vector<uint8_t> queue;  // converted, not yet handed out
   size_t queuePos = 0;
 
   size_t Queued() const { return queue.size() - queuePos; }
@@ -74,8 +74,7 @@ struct AcmStream {
 namespace {
 
 // Builds the pieces of a stream; false when the pair cannot be converted.
-bool Plan(const WAVEFORMATEX& src, std::span<const uint8_t> extra, PcmLayout& in,
-          std::unique_ptr<Decoder>* dec) {
+bool Plan(const WAVEFORMATEX& src, std::span<const uint8_t> extra, PcmLayout& in, std::unique_ptr<Decoder>* dec) {
   if (acm::PcmLayoutOf(src, extra, in)) return true;
   uint16_t tag = src.wFormatTag;
   std::span<const uint8_t> codecExtra = extra;
@@ -109,14 +108,12 @@ MMRESULT Guard(F&& f) {
 
 }  // namespace
 
-bool WaveFormatParse(std::span<const uint8_t> chunk, WAVEFORMATEX& fmt,
-                     std::span<const uint8_t>& extra) {
+bool WaveFormatParse(std::span<const uint8_t> chunk, WAVEFORMATEX& fmt, std::span<const uint8_t>& extra) {
   if (chunk.size() < 16) return false;
   const uint8_t* p = chunk.data();
   const auto u16 = [p](size_t o) { return uint16_t(p[o] | (p[o + 1] << 8)); };
   const auto u32 = [p](size_t o) {
-    return uint32_t(p[o]) | uint32_t(p[o + 1]) << 8 | uint32_t(p[o + 2]) << 16 |
-           uint32_t(p[o + 3]) << 24;
+    return uint32_t(p[o]) | uint32_t(p[o + 1]) << 8 | uint32_t(p[o + 2]) << 16 | uint32_t(p[o + 3]) << 24;
   };
   fmt.wFormatTag = u16(0);
   fmt.nChannels = u16(2);
@@ -130,19 +127,17 @@ bool WaveFormatParse(std::span<const uint8_t> chunk, WAVEFORMATEX& fmt,
   return true;
 }
 
-MMRESULT acmFormatSuggest(const WAVEFORMATEX& src, std::span<const uint8_t> srcExtra,
-                          WAVEFORMATEX& dst, uint32_t flags) {
+MMRESULT acmFormatSuggest(const WAVEFORMATEX& src, std::span<const uint8_t> srcExtra, WAVEFORMATEX& dst,
+                          uint32_t flags) {
   return Guard([&]() -> MMRESULT {
     constexpr uint32_t kKnown = ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS |
-                                ACM_FORMATSUGGESTF_NSAMPLESPERSEC |
-                                ACM_FORMATSUGGESTF_WBITSPERSAMPLE;
+                                ACM_FORMATSUGGESTF_NSAMPLESPERSEC | ACM_FORMATSUGGESTF_WBITSPERSAMPLE;
     if (flags & ~kKnown) return MMSYSERR_INVALFLAG;
     PcmLayout in;
     if (!Plan(src, srcExtra, in, nullptr)) return ACMERR_NOTPOSSIBLE;
     WAVEFORMATEX s;
     s.wFormatTag = (flags & ACM_FORMATSUGGESTF_WFORMATTAG) ? dst.wFormatTag : WAVE_FORMAT_PCM;
-    if (s.wFormatTag != WAVE_FORMAT_PCM && s.wFormatTag != WAVE_FORMAT_IEEE_FLOAT)
-      return ACMERR_NOTPOSSIBLE;
+    if (s.wFormatTag != WAVE_FORMAT_PCM && s.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) return ACMERR_NOTPOSSIBLE;
     s.nChannels = (flags & ACM_FORMATSUGGESTF_NCHANNELS) ? dst.nChannels : in.channels;
     s.nSamplesPerSec = (flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) ? dst.nSamplesPerSec : in.rate;
     if (flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE)
@@ -159,9 +154,8 @@ MMRESULT acmFormatSuggest(const WAVEFORMATEX& src, std::span<const uint8_t> srcE
   });
 }
 
-MMRESULT acmStreamOpen(HACMSTREAM* phas, const WAVEFORMATEX& src,
-                       std::span<const uint8_t> srcExtra, const WAVEFORMATEX& dst,
-                       uint32_t flags) {
+MMRESULT acmStreamOpen(HACMSTREAM* phas, const WAVEFORMATEX& src, std::span<const uint8_t> srcExtra,
+                       const WAVEFORMATEX& dst, uint32_t flags) {
   return Guard([&]() -> MMRESULT {
     if (flags & ~(ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_NONREALTIME)) return MMSYSERR_INVALFLAG;
     const bool query = flags & ACM_STREAMOPENF_QUERY;
@@ -195,8 +189,8 @@ MMRESULT acmStreamSize(HACMSTREAM has, uint32_t input, uint32_t* output, uint32_
     const size_t dstAlign = has->pcm->Out().BlockAlign();
     uint64_t r;
     if (flags == ACM_STREAMSIZEF_SOURCE) {
-      const uint64_t frames = has->dec ? has->dec->FramesFor(input)
-                                       : (has->partial.size() + uint64_t(input)) / has->srcAlign;
+      const uint64_t frames =
+          has->dec ? has->dec->FramesFor(input) : (has->partial.size() + uint64_t(input)) / has->srcAlign;
       r = has->pcm->OutputFor(frames) * dstAlign + has->Queued();
     } else if (flags == ACM_STREAMSIZEF_DESTINATION) {
       const uint64_t queuedFrames = has->Queued() / dstAlign;
@@ -221,8 +215,7 @@ MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* hdr, uint32_t f
   if (!has) return MMSYSERR_INVALHANDLE;
   if (!hdr || hdr->cbStruct < sizeof(ACMSTREAMHEADER)) return MMSYSERR_INVALPARAM;
   if (flags) return MMSYSERR_INVALFLAG;
-  if ((hdr->cbSrcLength && !hdr->pbSrc) || (hdr->cbDstLength && !hdr->pbDst))
-    return MMSYSERR_INVALPARAM;
+  if ((hdr->cbSrcLength && !hdr->pbSrc) || (hdr->cbDstLength && !hdr->pbDst)) return MMSYSERR_INVALPARAM;
   hdr->fdwStatus = ACMSTREAMHEADER_STATUSF_PREPARED;
   return MMSYSERR_NOERROR;
 }
@@ -242,8 +235,7 @@ MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* hdr, uint32_t flags) 
   if (flags & ~(ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END))
     return MMSYSERR_INVALFLAG;
   if (!(hdr->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED)) return ACMERR_UNPREPARED;
-  if ((hdr->cbSrcLength && !hdr->pbSrc) || (hdr->cbDstLength && !hdr->pbDst))
-    return MMSYSERR_INVALPARAM;
+  if ((hdr->cbSrcLength && !hdr->pbSrc) || (hdr->cbDstLength && !hdr->pbDst)) return MMSYSERR_INVALPARAM;
   return Guard([&]() -> MMRESULT {
     AcmStream& s = *has;
     hdr->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;

@@ -53,8 +53,7 @@ struct WAVEFORMATEX {
 // Parses a 'fmt ' chunk (16 bytes or more) into the header and its extra
 // bytes (a view into chunk, cut to what the chunk really holds). False when
 // the chunk is shorter than 16 bytes.
-bool WaveFormatParse(std::span<const uint8_t> chunk, WAVEFORMATEX& fmt,
-                     std::span<const uint8_t>& extra);
+bool WaveFormatParse(std::span<const uint8_t> chunk, WAVEFORMATEX& fmt, std::span<const uint8_t>& extra);
 
 // acmFormatSuggest flags: keep the given field of the destination.
 inline constexpr uint32_t ACM_FORMATSUGGESTF_WFORMATTAG = 0x00010000;
@@ -100,14 +99,13 @@ using HACMSTREAM = AcmStream*;
 // Fills dst with the PCM (or float) format the source decodes to. The fields
 // named by the flags are taken from dst as given; the others are chosen from
 // the source. ACMERR_NOTPOSSIBLE when no such conversion exists.
-MMRESULT acmFormatSuggest(const WAVEFORMATEX& src, std::span<const uint8_t> srcExtra,
-                          WAVEFORMATEX& dst, uint32_t flags);
+MMRESULT acmFormatSuggest(const WAVEFORMATEX& src, std::span<const uint8_t> srcExtra, WAVEFORMATEX& dst,
+                          uint32_t flags);
 
 // Opens a conversion stream from src to dst (dst must be PCM or float).
 // With ACM_STREAMOPENF_QUERY only answers whether it could, *phas untouched.
-MMRESULT acmStreamOpen(HACMSTREAM* phas, const WAVEFORMATEX& src,
-                       std::span<const uint8_t> srcExtra, const WAVEFORMATEX& dst,
-                       uint32_t flags);
+MMRESULT acmStreamOpen(HACMSTREAM* phas, const WAVEFORMATEX& src, std::span<const uint8_t> srcExtra,
+                       const WAVEFORMATEX& dst, uint32_t flags);
 MMRESULT acmStreamClose(HACMSTREAM has, uint32_t flags);
 
 // By source: the destination bytes the next conversion of `input` source bytes

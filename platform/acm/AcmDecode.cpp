@@ -75,19 +75,15 @@ bool Decoder::Known(uint16_t tag) {
     case WAVE_FORMAT_ALAW:
     case WAVE_FORMAT_GSM610:
     case WAVE_FORMAT_MPEG:
-    case WAVE_FORMAT_MPEGLAYER3:
-      return true;
-    default:
-      return false;
+    case WAVE_FORMAT_MPEGLAYER3: return true;
+    default: return false;
   }
 }
 
-std::unique_ptr<Decoder> Decoder::Create(uint16_t tag, const WAVEFORMATEX& fmt,
-                                         std::span<const uint8_t> extra) {
+std::unique_ptr<Decoder> Decoder::Create(uint16_t tag, const WAVEFORMATEX& fmt, std::span<const uint8_t> extra) {
   if (!Known(tag)) return nullptr;
   const size_t ch = fmt.nChannels;
-  if (ch == 0 || ch > kMaxChannels || fmt.nSamplesPerSec == 0 || fmt.nSamplesPerSec > kMaxRate)
-    return nullptr;
+  if (ch == 0 || ch > kMaxChannels || fmt.nSamplesPerSec == 0 || fmt.nSamplesPerSec > kMaxRate) return nullptr;
   auto d = std::make_unique<Impl>();
   d->fmt = fmt;
   d->fmt.wFormatTag = tag;
@@ -200,11 +196,8 @@ void Decoder::Take(std::vector<uint8_t>& out) {
             break;
           }
           case AV_SAMPLE_FMT_U8:
-          case AV_SAMPLE_FMT_U8P:
-            v = int16_t((int(base[idx]) - 128) * 256);
-            break;
-          default:
-            break;
+          case AV_SAMPLE_FMT_U8P: v = int16_t((int(base[idx]) - 128) * 256); break;
+          default: break;
         }
         o[0] = uint8_t(uint16_t(v));
         o[1] = uint8_t(uint16_t(v) >> 8);
@@ -307,10 +300,8 @@ uint64_t Decoder::FramesFor(uint64_t n) const {
   const Impl& d = *d_;
   const uint64_t total = d.pending.size() + n;
   switch (d.kind) {
-    case Kind::Law:
-      return total / d.blockAlign;
-    case Kind::Block:
-      return total / d.blockAlign * d.samplesPerBlock;
+    case Kind::Law: return total / d.blockAlign;
+    case Kind::Block: return total / d.blockAlign * d.samplesPerBlock;
     case Kind::Mpeg:
     default: {
       // Frames come whole; the stated average rate says how many bytes a
@@ -327,10 +318,8 @@ uint64_t Decoder::FramesFor(uint64_t n) const {
 uint64_t Decoder::BytesFor(uint64_t frames) const {
   const Impl& d = *d_;
   switch (d.kind) {
-    case Kind::Law:
-      return frames * d.blockAlign;
-    case Kind::Block:
-      return (frames + d.samplesPerBlock - 1) / d.samplesPerBlock * d.blockAlign;
+    case Kind::Law: return frames * d.blockAlign;
+    case Kind::Block: return (frames + d.samplesPerBlock - 1) / d.samplesPerBlock * d.blockAlign;
     case Kind::Mpeg:
     default: {
       const uint64_t avg = d.avgBytes ? d.avgBytes : 1000;
@@ -341,15 +330,13 @@ uint64_t Decoder::BytesFor(uint64_t frames) const {
 }
 
 size_t MpegFrameLength(const uint8_t* p, unsigned* samples) {
-  static const uint16_t kRates[3][3] = {
-      {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-  static const uint16_t kBits[2][3][15] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static const uint16_t kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+  static const uint16_t kBits[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                            {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                            {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+                                           {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                            {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                            {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
   if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
   const int ver = (p[1] >> 3) & 3;    // 0: 2.5, 2: 2, 3: 1
   const int layer = (p[1] >> 1) & 3;  // 1: III, 2: II, 3: I

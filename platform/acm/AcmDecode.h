@@ -17,8 +17,7 @@ class Decoder {
   // The decoder for a compressed tag (an extensible format's sub-format
   // given as tag), or null when there is none or the header cannot be
   // decoded.
-  static std::unique_ptr<Decoder> Create(uint16_t tag, const WAVEFORMATEX& fmt,
-                                         std::span<const uint8_t> extra);
+  static std::unique_ptr<Decoder> Create(uint16_t tag, const WAVEFORMATEX& fmt, std::span<const uint8_t> extra);
   static bool Known(uint16_t tag);
   ~Decoder();
   Decoder(const Decoder&) = delete;

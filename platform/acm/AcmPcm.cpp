@@ -9,22 +9,18 @@ namespace ts::platform::acm {
 namespace {
 
 // The tail every wave sub-format GUID shares after its leading tag word.
-constexpr uint8_t kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                   0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint8_t kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 double ReadSample(const uint8_t* p, uint16_t bytes, bool isFloat) {
   switch (bytes) {
-    case 1:
-      return (double(p[0]) - 128.0) / 128.0;
-    case 2:
-      return double(int16_t(uint16_t(p[0] | (p[1] << 8)))) / 32768.0;
+    case 1: return (double(p[0]) - 128.0) / 128.0;
+    case 2: return double(int16_t(uint16_t(p[0] | (p[1] << 8)))) / 32768.0;
     case 3: {
       int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
       return double(v) / 8388608.0;
     }
     default: {
-      const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                         uint32_t(p[3]) << 24;
+      const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
       if (isFloat) {
         float f;
         std::memcpy(&f, &u, 4);
@@ -44,9 +40,7 @@ int64_t ToInt(double v, double scale, int64_t lo, int64_t hi) {
 
 void WriteSample(uint8_t* p, double v, uint16_t bytes, bool isFloat) {
   switch (bytes) {
-    case 1:
-      p[0] = uint8_t(ToInt(v, 128.0, -128, 127) + 128);
-      break;
+    case 1: p[0] = uint8_t(ToInt(v, 128.0, -128, 127) + 128); break;
     case 2: {
       const uint16_t u = uint16_t(ToInt(v, 32768.0, -32768, 32767));
       p[0] = uint8_t(u);
@@ -87,8 +81,10 @@ double StereoWeight(size_t i, int side) {
     case 1: return side == 1 ? 1.0 : 0.0;
     case 2: return kHalfPower;
     case 3: return 0.0;  // LFE carries no direction and would only add boom
-    case 4: case 6: return side == 0 ? kHalfPower : 0.0;
-    case 5: case 7: return side == 1 ? kHalfPower : 0.0;
+    case 4:
+    case 6: return side == 0 ? kHalfPower : 0.0;
+    case 5:
+    case 7: return side == 1 ? kHalfPower : 0.0;
     default: return int(i % 2) == side ? 0.5 : 0.0;
   }
 }
@@ -109,9 +105,12 @@ bool PcmLayoutOf(const WAVEFORMATEX& fmt, std::span<const uint8_t> extra, PcmLay
     case WAVE_FORMAT_IEEE_FLOAT: isFloat = true; break;
     case WAVE_FORMAT_EXTENSIBLE: {
       const uint16_t sub = ExtensibleSubTag(extra);
-      if (sub == WAVE_FORMAT_PCM) isFloat = false;
-      else if (sub == WAVE_FORMAT_IEEE_FLOAT) isFloat = true;
-      else return false;
+      if (sub == WAVE_FORMAT_PCM)
+        isFloat = false;
+      else if (sub == WAVE_FORMAT_IEEE_FLOAT)
+        isFloat = true;
+      else
+        return false;
       break;
     }
     default: return false;
@@ -158,13 +157,9 @@ void PcmConverter::Reset() {
   if (rs_) rs_->Reset();
 }
 
-uint64_t PcmConverter::OutputFor(uint64_t inFrames) const {
-  return rs_ ? rs_->OutputFor(inFrames) : inFrames;
-}
+uint64_t PcmConverter::OutputFor(uint64_t inFrames) const { return rs_ ? rs_->OutputFor(inFrames) : inFrames; }
 
-uint64_t PcmConverter::InputFor(uint64_t outFrames) const {
-  return rs_ ? rs_->InputFor(outFrames) : outFrames;
-}
+uint64_t PcmConverter::InputFor(uint64_t outFrames) const { return rs_ ? rs_->InputFor(outFrames) : outFrames; }
 
 void PcmConverter::Push(const uint8_t* data, size_t frames, std::vector<uint8_t>& out) {
   if (frames == 0) return;

@@ -19,7 +19,7 @@ inline constexpr uint16_t kMaxChannels = 64;
 
 struct PcmLayout {
   uint16_t channels = 0;
-  uint16_t bytes = 0;      // per sample: 1 (unsigned), 2, 3, 4 (signed or float)
+  uint16_t bytes = 0;  // per sample: 1 (unsigned), 2, 3, 4 (signed or float)
   bool isFloat = false;
   uint32_t rate = 0;
   size_t BlockAlign() const { return size_t(channels) * bytes; }

@@ -92,9 +92,7 @@ double Resampler::Tap(double tau) const {
   return t[i] + f * (t[i + 1] - t[i]);
 }
 
-uint64_t Resampler::OutputFor(uint64_t frames) const {
-  return (nIn_ + frames) * r2_ / r1_ - nOut_;
-}
+uint64_t Resampler::OutputFor(uint64_t frames) const { return (nIn_ + frames) * r2_ / r1_ - nOut_; }
 
 uint64_t Resampler::InputFor(uint64_t frames) const {
   const uint64_t need = ((nOut_ + frames) * r1_ + r2_ - 1) / r2_;

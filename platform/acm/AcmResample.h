@@ -32,14 +32,14 @@ class Resampler {
   double Tap(double tau) const;  // kernel value at tau input frames from centre
 
   int ch_;
-  uint64_t r1_, r2_;      // reduced rates: in, out
-  double scale_;          // kernel argument per input frame
-  double half_;           // half span in input frames
-  size_t taps_;           // input frames an output reads
+  uint64_t r1_, r2_;                  // reduced rates: in, out
+  double scale_;                      // kernel argument per input frame
+  double half_;                       // half span in input frames
+  size_t taps_;                       // input frames an output reads
   const std::vector<double>* table_;  // the kernel by |u|
-  std::vector<double> phases_;     // per output phase (j*r1 mod r2), taps_ each, or empty
-  std::vector<double> buf_;        // input history, interleaved
-  int64_t bufStart_ = 0;           // absolute index of buf_'s first frame
+  std::vector<double> phases_;        // per output phase (j*r1 mod r2), taps_ each, or empty
+  std::vector<double> buf_;           // input history, interleaved
+  int64_t bufStart_ = 0;              // absolute index of buf_'s first frame
   uint64_t nIn_ = 0, nOut_ = 0;
 };
 

@@ -1,14 +1,14 @@
 #include "platform/ini/Ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ts::platform {
 namespace {
@@ -42,9 +42,7 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool HasControl(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != npos;
-}
+bool HasControl(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != npos; }
 
 // The section name of a header line, or nullopt when the line is none.
 std::optional<std::string_view> HeaderName(std::string_view line) {
@@ -74,8 +72,7 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
 }
 
 std::string Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
   return std::string(v);
 }
 
@@ -125,12 +122,9 @@ size_t IniDocument::FindKey(size_t header, std::string_view key) const {
   return npos;
 }
 
-bool IniDocument::HasSection(std::string_view section) const {
-  return FindSection(section) != npos;
-}
+bool IniDocument::HasSection(std::string_view section) const { return FindSection(section) != npos; }
 
-std::optional<std::string> IniDocument::Get(std::string_view section,
-                                            std::string_view key) const {
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
   size_t h = FindSection(section);
   if (h == npos) return std::nullopt;
   size_t k = FindKey(h, key);
@@ -158,8 +152,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   size_t insert = h + 1;
   for (size_t i = h + 1; i < end; ++i)
     if (ParseKeyLine(lines_[i])) insert = i + 1;
-  lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(insert),
-                Join(k, "=", value));
+  lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(insert), Join(k, "=", value));
   return true;
 }
 
@@ -175,8 +168,7 @@ bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
 bool IniDocument::DeleteSection(std::string_view section) {
   size_t h = FindSection(section);
   if (h == npos) return false;
-  lines_.erase(lines_.begin() + static_cast<ptrdiff_t>(h),
-               lines_.begin() + static_cast<ptrdiff_t>(SectionEnd(h)));
+  lines_.erase(lines_.begin() + static_cast<ptrdiff_t>(h), lines_.begin() + static_cast<ptrdiff_t>(SectionEnd(h)));
   return true;
 }
 
@@ -195,8 +187,7 @@ bool IniValidSection(std::string_view section) {
 
 bool IniValidKey(std::string_view key) {
   std::string_view t = Trim(key);
-  return !t.empty() && !HasControl(key) && key.find('=') == npos && t.front() != '[' &&
-         t.front() != ';';
+  return !t.empty() && !HasControl(key) && key.find('=') == npos && t.front() != '[' && t.front() != ';';
 }
 
 bool IniValidValue(std::string_view value) { return !HasControl(value); }
@@ -220,8 +211,8 @@ struct Signature {
   off_t size = 0;
   struct timespec mtime {};
   bool operator==(const Signature& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
   }
 };
 
@@ -358,8 +349,7 @@ std::string IniResolvePath(std::string_view fileName) {
   return ConfigHome() + "/tessaloom/" + std::string(fileName);
 }
 
-std::string IniRead(std::string_view file, std::string_view section, std::string_view key,
-                    std::string_view def) {
+std::string IniRead(std::string_view file, std::string_view section, std::string_view key, std::string_view def) {
   while (!def.empty() && IsBlank(def.back())) def.remove_suffix(1);
   if (file.empty()) return std::string(def);
   std::string path = IniResolvePath(file);
@@ -370,8 +360,7 @@ std::string IniRead(std::string_view file, std::string_view section, std::string
   return v ? *v : std::string(def);
 }
 
-bool IniWrite(std::string_view file, std::string_view section, std::string_view key,
-              std::string_view value) {
+bool IniWrite(std::string_view file, std::string_view section, std::string_view key, std::string_view value) {
   return Modify(file, [&](IniDocument& d) { return d.Set(section, key, value); });
 }
 

@@ -63,12 +63,10 @@ std::string IniResolvePath(std::string_view fileName);
 // whose size, time or inode changed on disk).
 // Reads a value; `def` (trailing blanks removed) when the file, section or
 // key is missing.
-std::string IniRead(std::string_view file, std::string_view section, std::string_view key,
-                    std::string_view def);
+std::string IniRead(std::string_view file, std::string_view section, std::string_view key, std::string_view def);
 // Writes one value; false when the value or a name is refused or the file
 // cannot be written (the file then stays as it was).
-bool IniWrite(std::string_view file, std::string_view section, std::string_view key,
-              std::string_view value);
+bool IniWrite(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
 bool IniDeleteKey(std::string_view file, std::string_view section, std::string_view key);
 bool IniDeleteSection(std::string_view file, std::string_view section);
 // Every write already reached the disk; this only forgets the cached copy.

@@ -1,20 +1,20 @@
 #include "platform/shell/Shell.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -190,8 +190,10 @@ bool HasControl(std::string_view s) {
 std::string EscapeValue(std::string_view s) {
   std::string o;
   for (char c : s) {
-    if (c == '\\') o += "\\\\";
-    else o += c;
+    if (c == '\\')
+      o += "\\\\";
+    else
+      o += c;
   }
   return o;
 }
@@ -251,8 +253,7 @@ std::optional<std::string> DesktopEntryText(const DesktopEntry& e) {
   if (!e.mimeTypes.empty()) {
     t += "MimeType=";
     for (const auto& m : e.mimeTypes) {
-      if (m.empty() || HasControl(m) || m.find_first_of(";\\ ") != std::string::npos)
-        return std::nullopt;
+      if (m.empty() || HasControl(m) || m.find_first_of(";\\ ") != std::string::npos) return std::nullopt;
       t += m + ";";
     }
     t += "\n";
@@ -271,8 +272,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -304,15 +307,16 @@ std::vector<std::string> DesktopEntryMimeTypes(const std::string& path) {
 namespace {
 
 // Child side after fork: only async-signal-safe calls.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, const char* folder, int errFd,
-                            bool usePath) {
+[[noreturn]] void ExecChild(const char* program, char* const* argv, const char* folder, int errFd, bool usePath) {
   if (folder && *folder && ::chdir(folder) != 0) {
     int e = errno;
     (void)!::write(errFd, &e, sizeof e);
     ::_exit(127);
   }
-  if (usePath) ::execvp(program, argv);
-  else ::execv(program, argv);
+  if (usePath)
+    ::execvp(program, argv);
+  else
+    ::execv(program, argv);
   int e = errno;
   (void)!::write(errFd, &e, sizeof e);
   ::_exit(127);
@@ -349,8 +353,8 @@ bool ValidProgram(const std::string& program, const std::vector<std::string>& ar
 
 }  // namespace
 
-bool SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& folder, int* exitStatus) {
+bool SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                  int* exitStatus) {
   if (!ValidProgram(program, args)) return false;
   Argv av(program, args);
   bool usePath = program.find('/') == std::string::npos;
@@ -375,8 +379,7 @@ bool SpawnAndWait(const std::string& program, const std::vector<std::string>& ar
   return started;
 }
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& folder) {
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, const std::string& folder) {
   if (!ValidProgram(program, args)) return false;
   Argv av(program, args);
   bool usePath = program.find('/') == std::string::npos;
@@ -417,8 +420,8 @@ namespace {
 bool ValidClass(std::string_view c) {
   if (c.empty() || c.size() > 128) return false;
   for (char ch : c)
-    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-          ch == '_' || ch == '-' || ch == '.'))
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' ||
+          ch == '.'))
       return false;
   return c != "." && c != "..";
 }

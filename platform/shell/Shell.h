@@ -58,11 +58,10 @@ std::vector<std::string> DesktopEntryMimeTypes(const std::string& path);
 // Starts a program with an argument list. `folder` is the working folder
 // (empty: inherit). A program without "/" is looked up in PATH.
 // Wait: true when the program was started; the call returns once it ended.
-bool SpawnAndWait(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& folder, int* exitStatus = nullptr);
+bool SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                  int* exitStatus = nullptr);
 // No wait: true when the program was started; it is not our child afterwards.
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& folder);
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, const std::string& folder);
 
 // Instance registration: this process holds a lock file for the class until
 // it ends. Class names are letters, digits, "_", "-" and "." only.

@@ -24,8 +24,7 @@ inline std::set<std::string> DefinedExports(const void* symbol, bool& ok) {
   std::istringstream lines(nm.out);
   std::string address, kind, name;
   while (lines >> address >> kind >> name)
-    if (name != "__bss_start" && name != "_edata" && name != "_end" && kind != "A")
-      names.insert(name);
+    if (name != "__bss_start" && name != "_edata" && name != "_end" && kind != "A") names.insert(name);
   return names;
 }
 

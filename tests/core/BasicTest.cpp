@@ -96,7 +96,8 @@ TEST_F(CoreTest, SparseFileBeyond4GiB) {
 
 TEST_F(CoreTest, SixtyFifthFile) {
   std::vector<int32_t> ids(F_MAX_FILES);
-  for (int i = 0; i < F_MAX_FILES; ++i) ASSERT_EQ(FOpen(ids[static_cast<size_t>(i)], Path(std::to_string(i)), F_CREATE), 0);
+  for (int i = 0; i < F_MAX_FILES; ++i)
+    ASSERT_EQ(FOpen(ids[static_cast<size_t>(i)], Path(std::to_string(i)), F_CREATE), 0);
   int32_t extra = 0;
   EXPECT_EQ(FOpen(extra, Path("extra"), F_CREATE), 11);
   EXPECT_EQ(extra, NOT_FOUND);

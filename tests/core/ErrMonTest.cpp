@@ -37,8 +37,8 @@ struct Scenario {
   std::function<void(Ctx&)> run;
   int32_t category;
   int32_t code;
-  std::string textPrefix;               // of ErrGetText after the run
-  std::optional<std::string> raised;    // EMon message the top-level caller receives (prefix)
+  std::string textPrefix;             // of ErrGetText after the run
+  std::optional<std::string> raised;  // EMon message the top-level caller receives (prefix)
   int cleanups;
   std::set<std::string> blocksLeft;
   std::set<std::string> filesLeft;
@@ -61,7 +61,14 @@ std::vector<Scenario> Scenarios() {
            c.notes.push_back("not reached");
          });
        },
-       6, 3, "Cannot read from file.", "Cannot read from file.", 1, {"pre"}, {"pre.bin"}, {}},
+       6,
+       3,
+       "Cannot read from file.",
+       "Cannot read from file.",
+       1,
+       {"pre"},
+       {"pre.bin"},
+       {}},
 
       {"second error in a raised scope",
        [](Ctx& c) {
@@ -78,7 +85,14 @@ std::vector<Scenario> Scenarios() {
                              (MemIsAlloc(c.slots[c.slotOf["b"]]) ? " b kept" : " b freed"));
          });
        },
-       6, 3, "Cannot read from file.", "Cannot read from file.", 1, {}, {}, {"7,2 b kept"}},
+       6,
+       3,
+       "Cannot read from file.",
+       "Cannot read from file.",
+       1,
+       {},
+       {},
+       {"7,2 b kept"}},
 
       {"no scope open",
        [](Ctx& c) {
@@ -87,7 +101,14 @@ std::vector<Scenario> Scenarios() {
          ErrSet(6, 3, 10);
          c.notes.push_back("continued");
        },
-       6, 3, "Cannot read from file.", std::nullopt, 0, {"a"}, {"a.bin"}, {"continued"}},
+       6,
+       3,
+       "Cannot read from file.",
+       std::nullopt,
+       0,
+       {"a"},
+       {"a.bin"},
+       {"continued"}},
 
       {"caller-supplied text",
        [](Ctx& c) {
@@ -96,7 +117,14 @@ std::vector<Scenario> Scenarios() {
            ErrSetMsg(2, "old", 9);
          });
        },
-       2, ERR_TEXT_CODE, "old", "old", 0, {}, {}, {}},
+       2,
+       ERR_TEXT_CODE,
+       "old",
+       "old",
+       0,
+       {},
+       {},
+       {}},
 
       {"zero code clears and raises nothing",
        [](Ctx& c) {
@@ -106,7 +134,14 @@ std::vector<Scenario> Scenarios() {
            c.notes.push_back(ErrNone() ? "cleared" : "set");
          });
        },
-       0, 0, "No errors.", std::nullopt, 0, {"a"}, {}, {"cleared"}},
+       0,
+       0,
+       "No errors.",
+       std::nullopt,
+       0,
+       {"a"},
+       {},
+       {"cleared"}},
 
       {"catching scope stops the error",
        [](Ctx& c) {
@@ -121,7 +156,14 @@ std::vector<Scenario> Scenarios() {
          });
          c.notes.push_back("continued");
        },
-       5, 1, "Memory allocation fault.", std::nullopt, 1, {}, {}, {"continued"}},
+       5,
+       1,
+       "Memory allocation fault.",
+       std::nullopt,
+       1,
+       {},
+       {},
+       {"continued"}},
 
       {"catch-next makes the callee's scope catching",
        [](Ctx& c) {
@@ -136,7 +178,14 @@ std::vector<Scenario> Scenarios() {
            ErrClear();
          });
        },
-       0, 0, "No errors.", std::nullopt, 0, {"outer"}, {}, {"Invalid audio format."}},
+       0,
+       0,
+       "No errors.",
+       std::nullopt,
+       0,
+       {"outer"},
+       {},
+       {"Invalid audio format."}},
 
       {"foreign exception",
        [](Ctx& c) {
@@ -149,8 +198,14 @@ std::vector<Scenario> Scenarios() {
            });
          });
        },
-       3, ERR_TEXT_CODE, kForeignPrefix + "std::runtime_error in module ", kForeignPrefix + "std::runtime_error", 1,
-       {}, {}, {}},
+       3,
+       ERR_TEXT_CODE,
+       kForeignPrefix + "std::runtime_error in module ",
+       kForeignPrefix + "std::runtime_error",
+       1,
+       {},
+       {},
+       {}},
 
       {"silent abort rolls nothing back and the caller goes on",
        [](Ctx& c) {
@@ -163,7 +218,14 @@ std::vector<Scenario> Scenarios() {
            c.notes.push_back("after inner");
          });
        },
-       0, 0, "No errors.", std::nullopt, 0, {"inner"}, {}, {"after inner"}},
+       0,
+       0,
+       "No errors.",
+       std::nullopt,
+       0,
+       {"inner"},
+       {},
+       {"after inner"}},
 
       {"foreign exception after a silent abort is not swallowed",
        [](Ctx& c) {
@@ -173,7 +235,13 @@ std::vector<Scenario> Scenarios() {
            throw std::bad_alloc();
          });
        },
-       3, ERR_TEXT_CODE, kForeignPrefix + "std::bad_alloc in module ", kForeignPrefix + "std::bad_alloc", 0, {}, {},
+       3,
+       ERR_TEXT_CODE,
+       kForeignPrefix + "std::bad_alloc in module ",
+       kForeignPrefix + "std::bad_alloc",
+       0,
+       {},
+       {},
        {}},
 
       {"error after a silent abort stops the routine and reaches the caller",
@@ -186,7 +254,14 @@ std::vector<Scenario> Scenarios() {
            c.notes.push_back("not reached");
          });
        },
-       7, 4, "Image header invalid.", "Image header invalid.", 1, {}, {}, {}},
+       7,
+       4,
+       "Image header invalid.",
+       "Image header invalid.",
+       1,
+       {},
+       {},
+       {}},
 
       {"foreign exception while a caught error is pending is not swallowed",
        [](Ctx& c) {
@@ -197,7 +272,13 @@ std::vector<Scenario> Scenarios() {
            throw std::bad_alloc();
          });
        },
-       3, ERR_TEXT_CODE, kForeignPrefix + "std::bad_alloc in module ", kForeignPrefix + "std::bad_alloc", 0, {}, {},
+       3,
+       ERR_TEXT_CODE,
+       kForeignPrefix + "std::bad_alloc in module ",
+       kForeignPrefix + "std::bad_alloc",
+       0,
+       {},
+       {},
        {"went on after Cannot read from file."}},
 
       {"three nested levels",
@@ -220,7 +301,14 @@ std::vector<Scenario> Scenarios() {
            });
          });
        },
-       12, 7, "End of movie reached.", "End of movie reached.", 3, {"pre"}, {}, {}},
+       12,
+       7,
+       "End of movie reached.",
+       "End of movie reached.",
+       3,
+       {"pre"},
+       {},
+       {}},
 
       {"freeing inside what was opened before",
        [](Ctx& c) {
@@ -232,12 +320,19 @@ std::vector<Scenario> Scenarios() {
          Frame("T.A", [&] {
            c.Alloc("x");
            c.Open("x.bin");
-           c.Free("pre1");   // the newest entry moves into the hole
+           c.Free("pre1");  // the newest entry moves into the hole
            c.Close("pre1.bin");
            ErrSet(6, 4, 10);
          });
        },
-       6, 4, "Cannot write to file.", "Cannot write to file.", 0, {"pre2", "pre3"}, {"pre2.bin"}, {}},
+       6,
+       4,
+       "Cannot write to file.",
+       "Cannot write to file.",
+       0,
+       {"pre2", "pre3"},
+       {"pre2.bin"},
+       {}},
 
       {"clean-up that fails does not hide the error",
        [](Ctx& c) {
@@ -250,7 +345,14 @@ std::vector<Scenario> Scenarios() {
            ErrSet(9, 5, 10);
          });
        },
-       9, 5, "Cannot open AVI file.", "Cannot open AVI file.", 1, {}, {}, {}},
+       9,
+       5,
+       "Cannot open AVI file.",
+       "Cannot open AVI file.",
+       1,
+       {},
+       {},
+       {}},
   };
 }
 

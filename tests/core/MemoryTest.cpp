@@ -9,8 +9,9 @@ namespace {
 TEST(MemorySize, EnlargedSizes) {
   struct Row {
     int64_t in, out;
-  } rows[] = {{1, 4}, {4, 4}, {50, 52}, {70, 76}, {100, 108}, {1000, 1052}, {10, 12},
-              {0, 0}, {-5, 0}, {MEM_MAX_BLOCK + 1, 0}, {INT64_MAX, 0}};
+  } rows[] = {{1, 4},        {4, 4},   {50, 52}, {70, 76}, {100, 108},
+              {1000, 1052},  {10, 12}, {0, 0},   {-5, 0},  {MEM_MAX_BLOCK + 1, 0},
+              {INT64_MAX, 0}};
   for (const Row& r : rows) EXPECT_EQ(MemEnlargedSize(r.in), r.out) << r.in;
 }
 

@@ -34,14 +34,15 @@ class TraceFile : public CoreTest {
     std::vector<std::string> got = Lines();
     ASSERT_EQ(got.size(), want.size()) << ReadFile(file_);
     for (size_t i = 0; i < want.size(); ++i)
-      EXPECT_TRUE(std::regex_match(got[i], std::regex(want[i]))) << "line " << i << ": " << got[i] << "\n  want " << want[i];
+      EXPECT_TRUE(std::regex_match(got[i], std::regex(want[i])))
+          << "line " << i << ": " << got[i] << "\n  want " << want[i];
   }
   std::string file_;
 };
 
-const std::string kMem[] = {R"(#Physical memory:)", R"(#  total: [0-9,]+k, free: [0-9,]+k)", R"(#Swap memory:)",
-                            R"(#  total: [0-9,]+k, free: [0-9,]+k)", R"(#Drive /)",
-                            R"(#  total: [0-9,]+k, free: [0-9,]+k)"};
+const std::string kMem[] = {R"(#Physical memory:)", R"(#  total: [0-9,]+k, free: [0-9,]+k)",
+                            R"(#Swap memory:)",     R"(#  total: [0-9,]+k, free: [0-9,]+k)",
+                            R"(#Drive /)",          R"(#  total: [0-9,]+k, free: [0-9,]+k)"};
 
 std::string Esc(const std::string& s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
 

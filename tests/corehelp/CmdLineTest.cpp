@@ -32,18 +32,21 @@ TEST(CmdLine, ArgvToSwitches) {
        {{"OpenFile", "/home/me/a.avi"}, {"SaveVideo", "/tmp/b.avi"}, {"Start", ""}, {"Exit", ""}}},
       {"a file that looks like a switch path", {"tslom", "/var/log/x.avi"}, {{"", "/var/log/x.avi"}}},
       {"bare files", {"tslom", "a.avi", "my clip.mpg"}, {{"", "a.avi"}, {"", "my clip.mpg"}}},
-      {"mixed case names", {"tslom", "/openfile=x", "/SAVEAUDIO=y.wav", "/lOg"},
+      {"mixed case names",
+       {"tslom", "/openfile=x", "/SAVEAUDIO=y.wav", "/lOg"},
        {{"OpenFile", "x"}, {"SaveAudio", "y.wav"}, {"Log", ""}}},
-      {"value with spaces", {"tslom", "/OpenFile=/home/me/my clip.avi"},
-       {{"OpenFile", "/home/me/my clip.avi"}}},
-      {"one pair of quotes removed", {"tslom", "/OpenFile=\"/a b/c.avi\"", "/SaveVideo='x'"},
+      {"value with spaces", {"tslom", "/OpenFile=/home/me/my clip.avi"}, {{"OpenFile", "/home/me/my clip.avi"}}},
+      {"one pair of quotes removed",
+       {"tslom", "/OpenFile=\"/a b/c.avi\"", "/SaveVideo='x'"},
        {{"OpenFile", "/a b/c.avi"}, {"SaveVideo", "x"}}},
       {"inner quotes stay and inject nothing",
-       {"tslom", "/OpenFile=a\" /Uninst \"b.avi"}, {{"OpenFile", "a\" /Uninst \"b.avi"}}},
+       {"tslom", "/OpenFile=a\" /Uninst \"b.avi"},
+       {{"OpenFile", "a\" /Uninst \"b.avi"}}},
       {"unbalanced quote kept", {"tslom", "/OpenFile=\"a.avi"}, {{"OpenFile", "\"a.avi"}}},
       {"value holding =", {"tslom", "/OpenFile=/tmp/a=b.avi"}, {{"OpenFile", "/tmp/a=b.avi"}}},
       {"empty value", {"tslom", "/SaveVideo="}, {{"SaveVideo", ""}}},
-      {"unknown switch is a file", {"tslom", "/Frobnicate=1", "/Logfile=x"},
+      {"unknown switch is a file",
+       {"tslom", "/Frobnicate=1", "/Logfile=x"},
        {{"", "/Frobnicate=1"}, {"", "/Logfile=x"}}},
       {"double dash ends switches",
        {"tslom", "/Log", "--", "/Start", "--", "/OpenFile=a"},
@@ -51,18 +54,19 @@ TEST(CmdLine, ArgvToSwitches) {
       {"lone slash and empty elements", {"tslom", "/", "", "/Start"}, {{"", "/"}, {"Start", ""}}},
       {"no arguments", {"tslom"}, {}},
       {"empty vector", {}, {}},
-      {"Windows style slashes stay files", {"tslom", "-Start", "\\Start"},
-       {{"", "-Start"}, {"", "\\Start"}}},
+      {"Windows style slashes stay files", {"tslom", "-Start", "\\Start"}, {{"", "-Start"}, {"", "\\Start"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseAll(c.argv), c.want) << c.what;
 }
 
 TEST(CmdLine, ExistsIsAnExactName) {
-  const std::vector<std::string> argv = {"tslom", "/LOGFILE=x", "/uninst", "/home/Exit", "--",
-                                         "/Start"};
-  struct E { const char* name; bool want; };
-  for (E e : {E{"log", false}, E{"Uninst", true}, E{"UNINST", true}, E{"Exit", false},
-              E{"Start", false}, E{"", false}, E{"LOGFILE", false}})
+  const std::vector<std::string> argv = {"tslom", "/LOGFILE=x", "/uninst", "/home/Exit", "--", "/Start"};
+  struct E {
+    const char* name;
+    bool want;
+  };
+  for (E e : {E{"log", false}, E{"Uninst", true}, E{"UNINST", true}, E{"Exit", false}, E{"Start", false}, E{"", false},
+              E{"LOGFILE", false}})
     EXPECT_EQ(CmdLine_CmdExists(argv, e.name), e.want) << e.name;
   // quotes inside a value never make a switch
   EXPECT_FALSE(CmdLine_CmdExists({"tslom", "/OpenFile=x /Uninst"}, "Uninst"));
@@ -93,7 +97,13 @@ TEST(CmdLine, GetReturnsTheSetVectorOrTheProcess) {
 }
 
 TEST(TextScan, FindNextMarker) {
-  struct C { const char* text; const char* marker; int32_t pos; bool found; int32_t at; };
+  struct C {
+    const char* text;
+    const char* marker;
+    int32_t pos;
+    bool found;
+    int32_t at;
+  };
   for (C c : {C{"abcabc", "bc", 1, true, 2}, C{"abcabc", "bc", 3, true, 5}, C{"abcabc", "bc", 6, false, 6},
               C{"abcabc", "BC", 1, false, 1}, C{"abc", "", 1, false, 1}, C{"abc", "abcd", 1, false, 1},
               C{"abc", "c", 3, true, 3}, C{"abc", "c", 0, false, 0}, C{"aab", "ab", 1, true, 2}}) {

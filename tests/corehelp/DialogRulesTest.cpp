@@ -13,9 +13,11 @@ namespace {
 
 TEST(DialogRules, FilterToExt) {
   const std::string f = "Pictures|*.bmp;*.dib|All| *.* |Movies|*.avi,*.mov|Odd|noext";
-  struct C { int32_t index; const char* want; };
-  for (C c : {C{1, ".bmp"}, C{2, ""}, C{3, ".avi"}, C{4, ""}, C{5, ""}, C{0, ""}, C{-1, ""}})
-  {
+  struct C {
+    int32_t index;
+    const char* want;
+  };
+  for (C c : {C{1, ".bmp"}, C{2, ""}, C{3, ".avi"}, C{4, ""}, C{5, ""}, C{0, ""}, C{-1, ""}}) {
     std::string ext = "junk";
     FilterToExt(f, c.index, ext);
     EXPECT_EQ(ext, c.want) << c.index;
@@ -31,11 +33,16 @@ TEST(DialogRules, FilterToExt) {
 
 TEST(DialogRules, CompleteName) {
   const std::string f = "AVI|*.avi|All|*.*";
-  struct C { const char* name; int32_t index; bool force; const char* want; };
-  for (C c : {C{"holiday.part-2", 1, false, "holiday.avi"}, C{"clip.mov", 1, false, "clip.mov"},
-              C{"clip", 1, false, "clip.avi"}, C{"clip.mov", 1, true, "clip.avi"},
-              C{"my_clip.a_b", 1, false, "my_clip.avi"}, C{"clip.mov", 2, true, "clip"},
-              C{"/home/a.b/clip", 1, false, "/home/a.b/clip.avi"}}) {
+  struct C {
+    const char* name;
+    int32_t index;
+    bool force;
+    const char* want;
+  };
+  for (C c :
+       {C{"holiday.part-2", 1, false, "holiday.avi"}, C{"clip.mov", 1, false, "clip.mov"},
+        C{"clip", 1, false, "clip.avi"}, C{"clip.mov", 1, true, "clip.avi"}, C{"my_clip.a_b", 1, false, "my_clip.avi"},
+        C{"clip.mov", 2, true, "clip"}, C{"/home/a.b/clip", 1, false, "/home/a.b/clip.avi"}}) {
     std::string r;
     CompleteName(c.name, f, c.index, c.force, r);
     EXPECT_EQ(r, c.want) << c.name;
@@ -44,7 +51,9 @@ TEST(DialogRules, CompleteName) {
 
 TEST(DialogRules, OrderProperly) {
   using V = std::vector<std::string>;
-  struct C { V in, want; };
+  struct C {
+    V in, want;
+  };
   const C cases[] = {
       {{"e", "b", "c", "d", "a"}, {"a", "b", "c", "d", "e"}},
       {{"e", "a", "b", "c", "d"}, {"e", "a", "b", "c", "d"}},
@@ -67,8 +76,7 @@ TEST(DialogRules, FilterToQt) {
             (std::vector<std::string>{"Pictures [bmp] (*.bmp *.BMP *.dib *.DIB)", "All (*)"}));
   EXPECT_EQ(FilterToQt("Mixed|*.Avi; *.avi"), (std::vector<std::string>{"Mixed (*.Avi *.AVI *.avi)"}));
   EXPECT_EQ(FilterToQt("Dangling"), (std::vector<std::string>{}));
-  EXPECT_EQ(FilterToQt("Empty||X|*.x)(|"),
-            (std::vector<std::string>{"Empty (*)", "X (*.x *.X)"}));
+  EXPECT_EQ(FilterToQt("Empty||X|*.x)(|"), (std::vector<std::string>{"Empty (*)", "X (*.x *.X)"}));
 }
 
 TEST(DialogRules, CustomColourKeys) {
@@ -81,12 +89,13 @@ TEST(DialogRules, CustomColourKeys) {
 }
 
 TEST(SliderMath, PositionsAndSteps) {
-  struct C { double min, max, small, large; int32_t positions, page; };
+  struct C {
+    double min, max, small, large;
+    int32_t positions, page;
+  };
   for (C c : {C{0, 10, 0.5, 1, 20, 2}, C{0, 255, 1, 16, 255, 16}, C{0, 1, 0.01, 0.1, 100, 10},
-              C{0, 0.3, 0.1, 0.1, 3, 1}, C{0, 10, 3, 3, 3, 1}, C{0, 10, 0, 1, 0, 1},
-              C{0, 10, 0.00001, 1, 0, 1}, C{5, 5, 1, 1, 0, 1}, C{0, 1e12, 0.001, 1, kSliderMaxPositions, 1},
-              C{0, 10, -1, 1, 0, 1}})
-  {
+              C{0, 0.3, 0.1, 0.1, 3, 1}, C{0, 10, 3, 3, 3, 1}, C{0, 10, 0, 1, 0, 1}, C{0, 10, 0.00001, 1, 0, 1},
+              C{5, 5, 1, 1, 0, 1}, C{0, 1e12, 0.001, 1, kSliderMaxPositions, 1}, C{0, 10, -1, 1, 0, 1}}) {
     int32_t p = SliderPositions(c.min, c.max, c.small);
     EXPECT_EQ(p, c.positions) << c.min << ".." << c.max << " step " << c.small;
     EXPECT_EQ(SliderPageStep(p, c.min, c.max, c.large), c.page) << c.min << ".." << c.max;
@@ -107,7 +116,10 @@ TEST(SliderMath, ValuesAndTexts) {
   EXPECT_EQ(SliderPositionOf(40, 20, 0, 10), 20);
   EXPECT_EQ(SliderPositionOf(4, 0, 4, 4), 0);
   // every position of the two common scales maps to its exact value and back
-  struct R { double max, step; int32_t decimals; };
+  struct R {
+    double max, step;
+    int32_t decimals;
+  };
   for (R r : {R{1, 0.01, 2}, R{10, 0.5, 1}}) {
     int32_t n = SliderPositions(0, r.max, r.step);
     for (int32_t p = 0; p <= n; ++p) {

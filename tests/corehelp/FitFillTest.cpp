@@ -14,10 +14,10 @@ using namespace ts;
 
 namespace {
 
-struct Fit { int32_t x, y, w, h; };
-bool operator==(const Fit& a, const Fit& b) {
-  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
+struct Fit {
+  int32_t x, y, w, h;
+};
+bool operator==(const Fit& a, const Fit& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 std::ostream& operator<<(std::ostream& o, const Fit& f) {
   return o << f.w << "x" << f.h << "@(" << f.x << "," << f.y << ")";
 }
@@ -35,8 +35,8 @@ Fit Crop(int32_t sw, int32_t sh, int32_t tw, int32_t th, bool enlarge) {
 
 // The size ImageMagick gives a sw x sh picture for one -resize geometry.
 std::pair<int, int> Magick(int sw, int sh, const std::string& geometry) {
-  std::string cmd = "convert -size " + std::to_string(sw) + "x" + std::to_string(sh) +
-                    " xc:black -resize '" + geometry + "' -format '%w %h' info: 2>&1";
+  std::string cmd = "convert -size " + std::to_string(sw) + "x" + std::to_string(sh) + " xc:black -resize '" +
+                    geometry + "' -format '%w %h' info: 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
   int w = -1, h = -1;
   if (p && std::fscanf(p.get(), "%d %d", &w, &h) != 2) w = h = -1;
@@ -44,7 +44,10 @@ std::pair<int, int> Magick(int sw, int sh, const std::string& geometry) {
 }
 
 TEST(BoxFit, Rules) {
-  struct C { const char* what; Fit got, want; };
+  struct C {
+    const char* what;
+    Fit got, want;
+  };
   const C cases[] = {
       {"fits, kept and centred", Box(320, 240, 640, 480, false), {160, 120, 320, 240}},
       {"fits, enlarged", Box(320, 240, 640, 480, true), {0, 0, 640, 480}},
@@ -61,8 +64,7 @@ TEST(BoxFit, Rules) {
       {"crop fits, not enlarged", Crop(100, 50, 200, 200, false), {50, 75, 100, 50}},
       {"crop zero source", Crop(0, 50, 200, 200, true), {0, 0, 200, 200}},
       {"crop that overflows int32", Crop(1, 100000, 100000, 1, true), {0, 0, 100000, 1}},
-      {"crop extreme ratio stays in range",
-       Crop(2147483647, 1, 1, 2147483647, true), {0, 0, 1, 2147483647}},
+      {"crop extreme ratio stays in range", Crop(2147483647, 1, 1, 2147483647, true), {0, 0, 1, 2147483647}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
@@ -72,7 +74,9 @@ TEST(BoxFit, ErrorsForBoxesWithoutArea) {
   Box(0, 100, 200, 200, true);
   Crop(100, 0, 200, 200, true);
   EXPECT_TRUE(ErrNone()) << "a zero source size is no error";
-  struct C { int32_t sw, sh, bw, bh; };
+  struct C {
+    int32_t sw, sh, bw, bh;
+  };
   for (C c : {C{100, 100, 0, 50}, C{100, 100, 50, -1}, C{-4, 100, 50, 50}}) {
     for (bool crop : {false, true}) {
       ErrClear();
@@ -91,10 +95,11 @@ TEST(BoxFit, ErrorsForBoxesWithoutArea) {
 
 // Exact ratios, where truncation and ImageMagick's rounding agree.
 TEST(BoxFit, AgreesWithImageMagick) {
-  struct S { int sw, sh, bw, bh; };
-  const S sizes[] = {{400, 100, 200, 200}, {320, 240, 640, 480}, {640, 480, 320, 360},
-                     {100, 400, 300, 300}, {720, 576, 360, 360}, {1920, 1080, 480, 480},
-                     {500, 500, 250, 100}, {50, 200, 400, 400}};
+  struct S {
+    int sw, sh, bw, bh;
+  };
+  const S sizes[] = {{400, 100, 200, 200}, {320, 240, 640, 480},   {640, 480, 320, 360}, {100, 400, 300, 300},
+                     {720, 576, 360, 360}, {1920, 1080, 480, 480}, {500, 500, 250, 100}, {50, 200, 400, 400}};
   for (const auto& s : sizes) {
     std::string g = std::to_string(s.bw) + "x" + std::to_string(s.bh);
     auto fit = Magick(s.sw, s.sh, g);
@@ -128,7 +133,11 @@ TEST(PixelFill, BytesWritten) {
 }
 
 TEST(PixelFill, FillColorStaysInThePicture) {
-  struct C { int32_t bits; int32_t first, count; std::vector<uint8_t> want; };
+  struct C {
+    int32_t bits;
+    int32_t first, count;
+    std::vector<uint8_t> want;
+  };
   // a 3 x 1 picture in a 16-byte block whose tail must stay untouched
   const C cases[] = {
       {8, 1, 5, {0xEE, 0x33, 0x33}},

@@ -2,13 +2,13 @@
 // desktop-file-validate, argument-list starts, instance lock files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/RegWrap.h"
 #include "core/WinUtils.h"
@@ -87,12 +87,10 @@ TEST_F(Shell, VerbEntryValidatesWithAwkwardProgramPath) {
   EXPECT_EQ(Validate(entry), "");
   std::string text = Slurp(entry);
   EXPECT_NE(text.find("Name=Open with Tessaloom\n"), std::string::npos);
-  EXPECT_NE(text.find("MimeType=video/x-msvideo;image/png;application/x-extension-nosuchext;\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("MimeType=video/x-msvideo;image/png;application/x-extension-nosuchext;\n"), std::string::npos)
       << text;
   // the quoted path, its "$" escaped twice (quoting, then the string escape)
-  EXPECT_NE(text.find("Exec=\"" + (dir / "my apps").string() + "/\\\\$HOME tslom\" /OpenFile=%f\n"),
-            std::string::npos)
+  EXPECT_NE(text.find("Exec=\"" + (dir / "my apps").string() + "/\\\\$HOME tslom\" /OpenFile=%f\n"), std::string::npos)
       << text;
   // removing every type removes the entry
   RegFileCmdDelete(".avi", "TslomOpen");

@@ -2,11 +2,12 @@
 // catcher, through the scripted host and through the real Qt boxes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
-#include <QImage>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
+#include <QScreen>
 #include "core/ErrMon.h"
 #include "core/Helpers.h"
 #include "core/Preferences.h"
@@ -27,7 +28,6 @@
 #include "core/ui/TsApplication.h"
 #include "core/ui/VCLUtils.h"
 #include "core/ui/WinUtilsQt.h"
-#include <QScreen>
 
 namespace fs = std::filesystem;
 using namespace ts;
@@ -65,10 +65,15 @@ TEST_F(Dialogs, MessageBoxesAndAnswers) {
     EXPECT_EQ(c.caption, "Tessaloom");
     EXPECT_EQ(c.buttons, MsgOk);
   }
-  struct Q { bool three; int32_t def; int answer; char want; int wantDefault; };
-  for (Q q : {Q{false, 1, MsgYes, 'Y', MsgYes}, Q{false, 2, MsgNo, 'N', MsgNo},
-              Q{false, 7, MsgNone, 'N', MsgNo}, Q{true, 1, MsgCancel, 'C', MsgYes},
-              Q{true, 2, MsgNo, 'N', MsgNo}, Q{true, 9, MsgNone, 'C', MsgCancel},
+  struct Q {
+    bool three;
+    int32_t def;
+    int answer;
+    char want;
+    int wantDefault;
+  };
+  for (Q q : {Q{false, 1, MsgYes, 'Y', MsgYes}, Q{false, 2, MsgNo, 'N', MsgNo}, Q{false, 7, MsgNone, 'N', MsgNo},
+              Q{true, 1, MsgCancel, 'C', MsgYes}, Q{true, 2, MsgNo, 'N', MsgNo}, Q{true, 9, MsgNone, 'C', MsgCancel},
               Q{true, 3, MsgYes, 'Y', MsgCancel}}) {
     host.calls.clear();
     host.messageAnswers = {q.answer};
@@ -119,8 +124,8 @@ TEST_F(Dialogs, FileDialogs) {
   EXPECT_EQ(rq.kind, FileDlgKind::Open);
   EXPECT_EQ(rq.folder, GetAppDir()) << "a missing folder falls back to the program folder";
   EXPECT_EQ(rq.filterIndex, 2);
-  EXPECT_EQ(rq.nameFilters, (std::vector<std::string>{"AVI (*.avi *.AVI)", "Pictures (*.bmp *.BMP *.dib *.DIB)",
-                                                      "All (*)"}));
+  EXPECT_EQ(rq.nameFilters,
+            (std::vector<std::string>{"AVI (*.avi *.AVI)", "Pictures (*.bmp *.BMP *.dib *.DIB)", "All (*)"}));
   // confirmed: name completed by the chosen filter, folder and index follow
   folder = dir.string();
   host.fileAnswers.push_back({true, {(dir / "sub" / "shot").string()}, 2});
@@ -340,7 +345,10 @@ TEST_F(Dialogs, NotifyIsTheLastCatcher) {
   EXPECT_TRUE(ErrNone());
   // an abort without an error shows nothing
   struct Silent : QObject {
-    bool event(QEvent*) override { ErrRaise(); return true; }
+    bool event(QEvent*) override {
+      ErrRaise();
+      return true;
+    }
   } silent;
   EXPECT_NO_THROW(QApplication::sendEvent(&silent, &e));
   EXPECT_EQ(host.calls.size(), 2u);

@@ -2,6 +2,7 @@
 // translation walk.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "core/Preferences.h"
 #include "core/ui/BaseForms.h"
@@ -76,15 +76,21 @@ TEST_F(Forms, PlacementReadAndWrite) {
   EXPECT_EQ(f.pos(), QPoint(work.left() + 10, work.top() + 20));
   EXPECT_EQ(f.size(), QSize(300, 200));
   FormPosWrite(&f, ini, "Forms");
-  EXPECT_EQ(Bytes(), "[Forms]\r\nfrmTest_Left=" + std::to_string(work.left() + 10) + "\r\nfrmTest_Top=" +
-                         std::to_string(work.top() + 20) +
+  EXPECT_EQ(Bytes(), "[Forms]\r\nfrmTest_Left=" + std::to_string(work.left() + 10) +
+                         "\r\nfrmTest_Top=" + std::to_string(work.top() + 20) +
                          "\r\nfrmTest_Width=300\r\nfrmTest_Height=200\r\nfrmTest_Max=0\r\n");
 
-  struct C { const char* what; std::string stored; bool pos, size; QRect want; };
+  struct C {
+    const char* what;
+    std::string stored;
+    bool pos, size;
+    QRect want;
+  };
   const int L = work.left(), T = work.top();
   const C cases[] = {
-      {"restored", "frmTest_Left=" + std::to_string(L + 30) + "\r\nfrmTest_Top=" + std::to_string(T + 40) +
-                       "\r\nfrmTest_Width=250\r\nfrmTest_Height=150",
+      {"restored",
+       "frmTest_Left=" + std::to_string(L + 30) + "\r\nfrmTest_Top=" + std::to_string(T + 40) +
+           "\r\nfrmTest_Width=250\r\nfrmTest_Height=150",
        true, true, QRect(L + 30, T + 40, 250, 150)},
       {"position only", "frmTest_Left=" + std::to_string(L + 30) + "\r\nfrmTest_Width=250", true, false,
        QRect(L + 30, T + 20, 300, 200)},
@@ -106,8 +112,7 @@ TEST_F(Forms, PlacementReadAndWrite) {
     EXPECT_FALSE(g.isMaximized());
   }
   // "_Max" with both restore flags maximises; a maximised form writes only "_Max"
-  std::ofstream(ini, std::ios::binary | std::ios::trunc)
-      << "[Forms]\r\nfrmTest_Left=5\r\nfrmTest_Max=1\r\n";
+  std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[Forms]\r\nfrmTest_Left=5\r\nfrmTest_Max=1\r\n";
   TFormNormal m;
   m.setObjectName("frmTest");
   FormPosRead(&m, ini, "Forms", true, true, false);
@@ -162,8 +167,13 @@ TEST_F(Forms, ButtonsOfInactiveDialogsAreDisabled) {
 
 TEST_F(Forms, TranslationWalk) {
   EXPECT_EQ(TranGet("&Open"), "&Open");  // the table starts empty
-  TranSetTable({{"OK", "Gut"}, {"&Size", "&Grösse"}, {"Title", "Titel"}, {"One", "Eins"},
-                {"Page", "Seite"}, {"Menu item", "Eintrag"}, {"Edit text", "nein"}});
+  TranSetTable({{"OK", "Gut"},
+                {"&Size", "&Grösse"},
+                {"Title", "Titel"},
+                {"One", "Eins"},
+                {"Page", "Seite"},
+                {"Menu item", "Eintrag"},
+                {"Edit text", "nein"}});
   EXPECT_EQ(TranGet("ok"), "ok");  // case-sensitive
   TFormDialog f;
   f.setWindowTitle("Title");

@@ -138,7 +138,13 @@ void WithDialog(std::function<void(TfrmDlgOne*)> act) {
 }
 
 TEST(DlgOne, EveryPositionShowsAndReturnsItsValue) {
-  struct R { double max, step; int32_t decimals; int32_t pick; const char* text; double want; };
+  struct R {
+    double max, step;
+    int32_t decimals;
+    int32_t pick;
+    const char* text;
+    double want;
+  };
   for (R r : {R{1, 0.01, 2, 29, "0.29", 0.29}, R{10, 0.5, 1, 7, "3.5", 3.5}}) {
     QDlgData d;
     d.caption = "Brightness";

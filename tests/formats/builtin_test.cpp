@@ -132,13 +132,12 @@ TEST_F(Builtin, FilesMadeByToolsDecodeAsTheToolsDecodeThem) {
   const ToolCase cases[] = {
       {"convert in.ppm -compress None f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 24, 0},
       {"convert runs.ppm -compress RLE f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 24, 0},
-      {"convert in.ppm -type Palette -set comment 'an id field' f.tga", "f.tga", TGALoad_,
-       "tgatoppm f.tga", 8, 0},
+      {"convert in.ppm -type Palette -set comment 'an id field' f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 8, 0},
       {"convert runs.ppm -type Palette -compress RLE f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 8, 0},
       {"convert in.ppm -define tga:image-origin=TopLeft f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 24, 0},
       {"ffmpeg -v error -y -i in.ppm -pix_fmt rgb555le f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 15, 8},
-      {"convert in.ppm -alpha on -channel A -evaluate set 50% +channel f.tga", "f.tga", TGALoad_,
-       "tgatoppm f.tga", 32, 0},
+      {"convert in.ppm -alpha on -channel A -evaluate set 50% +channel f.tga", "f.tga", TGALoad_, "tgatoppm f.tga", 32,
+       0},
       {"convert in.ppm f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 24, 0},
       {"convert runs.ppm -type Palette f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 8, 0},
       {"convert in.ppm -type Palette f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 8, 0},
@@ -418,7 +417,7 @@ TEST_F(Builtin, SizesTheHeadersCannotHold) {
     int32_t width, height;
     bool fits;
   } cases[] = {
-      {TGASave_, TGALoad_, 65535, 2, true}, {TGASave_, TGALoad_, 65536, 2, false},
+      {TGASave_, TGALoad_, 65535, 2, true},  {TGASave_, TGALoad_, 65536, 2, false},
       {TGASave_, TGALoad_, 2, 65536, false}, {PCXSave_, PCXLoad_, 65534, 2, true},
       {PCXSave_, PCXLoad_, 65535, 2, false}, {PCXSave_, PCXLoad_, 2, 65536, false},
       {DIBSave_, DIBLoad_, 65536, 2, true},
@@ -453,7 +452,8 @@ TEST_F(Builtin, SizesTheHeadersCannotHold) {
 // size limit in a child process): the save fails and the old file stays.
 TEST_F(Builtin, FullDiskKeepsTheOldFile) {
   using Save = void (*)(const std::string&, const Qimg&);
-  const std::pair<Save, const char*> savers[] = {{TGASave_, "keep.tga"}, {PCXSave_, "keep.pcx"}, {DIBSave_, "keep.bmp"}};
+  const std::pair<Save, const char*> savers[] = {
+      {TGASave_, "keep.tga"}, {PCXSave_, "keep.pcx"}, {DIBSave_, "keep.bmp"}};
   for (const auto& saver : savers) {
     const Save save = saver.first;
     const std::string file = saver.second;
@@ -464,7 +464,9 @@ TEST_F(Builtin, FullDiskKeepsTheOldFile) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim {4096, 4096};
+      struct rlimit lim {
+        4096, 4096
+      };
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
       Qimg img;
       _imgalloc_(img, 200, 100, 24, __LINE__, "test.img");

@@ -148,8 +148,7 @@ TEST(Registry, LoadFilterHoldsEveryRowSorted) {
   EXPECT_NE(parts[1].find("*.J;"), std::string::npos);
   EXPECT_EQ(parts[40], "Any file (*.*)");
   EXPECT_EQ(parts[41], "*.*");
-  for (int i = 2; i + 2 < 40; i += 2)
-    EXPECT_LT(parts[i] + "|" + parts[i + 1], parts[i + 2] + "|" + parts[i + 3]);
+  for (int i = 2; i + 2 < 40; i += 2) EXPECT_LT(parts[i] + "|" + parts[i + 1], parts[i + 2] + "|" + parts[i + 3]);
   EXPECT_EQ(parts[2], "AVI, Windows Audio Video Interleaved (avi,ivf)");
 
   std::string plain = FFMakeLoadFilter(0, 7);

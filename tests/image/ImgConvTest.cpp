@@ -159,8 +159,7 @@ TEST_F(ImgConv, OptimisedPaletteKeepsAFewColours) {
       ASSERT_EQ(target.bitsPP, 8);
       ImgConvBpp(target, back, 24);
       for (int i = 0; i < 240; ++i)
-        for (int c = 0; c < 3; ++c)
-          ASSERT_NEAR(back.data[3 * i + c], wide.data[3 * i + c], 4) << "pixel " << i;
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(back.data[3 * i + c], wide.data[3 * i + c], 4) << "pixel " << i;
       ImgFree(wide);
       ImgFree(src);
       ImgFree(out);
@@ -188,9 +187,7 @@ TEST_F(ImgConv, HighColourReadByImageMagickMatchesTheTopBits) {
     SCOPED_TRACE(bits);
     Qimg img, wide;
     const int32_t h = bits == 15 ? 128 : 256;
-    MakeImg(img, 256, h, bits, [](int x, int y, uint8_t* p) {
-      p[0] = uint8_t(x), p[1] = uint8_t(y);
-    });
+    MakeImg(img, 256, h, bits, [](int x, int y, uint8_t* p) { p[0] = uint8_t(x), p[1] = uint8_t(y); });
     const std::string path = Path("hc" + std::to_string(bits) + ".bmp");
     WriteBytes(path, BmpBytes(img));
     Ppm ppm = ParsePpm(Run("convert " + path + " -depth 8 ppm:-"));
@@ -201,7 +198,7 @@ TEST_F(ImgConv, HighColourReadByImageMagickMatchesTheTopBits) {
     const int gshift = bits == 15 ? 3 : 2;
     int bad = 0;
     for (int i = 0; i < 256 * h && bad < 5; ++i) {
-      const uint8_t* ours = wide.data + 3 * i;  // blue, green, red
+      const uint8_t* ours = wide.data + 3 * i;         // blue, green, red
       const uint8_t* theirs = ppm.rgb.data() + 3 * i;  // red, green, blue
       if ((ours[2] >> 3) != (theirs[0] >> 3) || (ours[1] >> gshift) != (theirs[1] >> gshift) ||
           (ours[0] >> 3) != (theirs[2] >> 3)) {
@@ -280,9 +277,10 @@ TEST_F(ImgConv, PixTo24AndLutApply24) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + 3), (std::vector<uint8_t>{16, 48, 80}));
 
   uint8_t tables[768];
-  for (int i = 0; i < 256; ++i) tables[i] = uint8_t(i + 1), tables[256 + i] = uint8_t(i + 2), tables[512 + i] = uint8_t(i + 3);
+  for (int i = 0; i < 256; ++i)
+    tables[i] = uint8_t(i + 1), tables[256 + i] = uint8_t(i + 2), tables[512 + i] = uint8_t(i + 3);
   uint8_t pix[] = {10, 20, 30, 99, 40, 50, 60, 98};  // blue, green, red, spare
-  LutApply24(pix, pix, tables, 2, 4);  // in place, 4-byte step
+  LutApply24(pix, pix, tables, 2, 4);                // in place, 4-byte step
   EXPECT_EQ(std::vector<uint8_t>(pix, pix + 8), (std::vector<uint8_t>{13, 22, 31, 99, 43, 52, 61, 98}));
 }
 
@@ -360,8 +358,8 @@ TEST_F(ImgConv, DibFromImageMagickBmpsMatchesItsOwnDecoding) {
       if (o[2] >> (8 - rbbits) != t[0] >> (8 - rbbits) || o[1] >> (8 - gbits) != t[1] >> (8 - gbits) ||
           o[0] >> (8 - rbbits) != t[2] >> (8 - rbbits)) {
         ++bad;
-        ADD_FAILURE() << "pixel " << i << " ours " << int(o[2]) << "," << int(o[1]) << "," << int(o[0])
-                      << " theirs " << int(t[0]) << "," << int(t[1]) << "," << int(t[2]);
+        ADD_FAILURE() << "pixel " << i << " ours " << int(o[2]) << "," << int(o[1]) << "," << int(o[0]) << " theirs "
+                      << int(t[0]) << "," << int(t[1]) << "," << int(t[2]);
       }
     }
     ImgFree(img);

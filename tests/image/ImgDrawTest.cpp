@@ -66,10 +66,10 @@ TEST_F(ImgDraw, SourceRectangleIsCorrectedAndDrawn) {
   struct Case {
     QImgRect in, out;
   } cases[] = {
-      {{0, 0, 0, 0}, {0, 0, 4, 4}},     // all of it
-      {{9, 9, 2, 2}, {0, 0, 2, 2}},     // outside: from the corner
-      {{2, 1, 9, 9}, {2, 1, 2, 3}},     // cut at the edges
-      {{-1, -2, 3, 3}, {0, 0, 2, 1}},   // corner outside: only the inside part
+      {{0, 0, 0, 0}, {0, 0, 4, 4}},    // all of it
+      {{9, 9, 2, 2}, {0, 0, 2, 2}},    // outside: from the corner
+      {{2, 1, 9, 9}, {2, 1, 2, 3}},    // cut at the edges
+      {{-1, -2, 3, 3}, {0, 0, 2, 1}},  // corner outside: only the inside part
   };
   for (const Case& c : cases) {
     QImage canvas(8, 8, QImage::Format_RGB32);

@@ -43,8 +43,9 @@ TEST_F(ImgFunc, DescriptorRows) {
     QImgInfo info;
     ImgInfo(info, r.id);
     EXPECT_EQ(info.id, r.id);
-    EXPECT_EQ(std::vector<int32_t>({info.depth8, info.depth15, info.depth16, info.depth24, info.depth32, info.depthOther}),
-              std::vector<int32_t>({r.d8, r.d15, r.d16, r.d24, r.d32, 24}));
+    EXPECT_EQ(
+        std::vector<int32_t>({info.depth8, info.depth15, info.depth16, info.depth24, info.depth32, info.depthOther}),
+        std::vector<int32_t>({r.d8, r.d15, r.d16, r.d24, r.d32, 24}));
     EXPECT_EQ(info.inPlace, r.inPlace);
     EXPECT_EQ(info.palMode, r.pal);
     EXPECT_EQ(info.destToDepth, r.toDepth);
@@ -167,7 +168,7 @@ TEST_F(ImgFunc, StoredDepths) {
   struct Case {
     int32_t id, bits, stored;
   } cases[] = {
-      {7, 15, 16}, {7, 32, 24}, {5, 24, 8}, {5, 15, 8}, {8, 8, 24}, {12, 24, 0},
+      {7, 15, 16},        {7, 32, 24},        {5, 24, 8},  {5, 15, 8},  {8, 8, 24},  {12, 24, 0},
       {4, 24, NOT_FOUND}, {16, 8, NOT_FOUND}, {6, 16, 24}, {6, 12, 24}, {9, 32, 32}, {14, 15, 24},
   };
   for (const Case& c : cases) EXPECT_EQ(FFStoredBpp(c.id, c.bits), c.stored) << c.id << "/" << c.bits;

@@ -173,8 +173,8 @@ TEST_F(ImgGeom, ResampleKeepsTheAxesApart) {
             for (int x = 0; x < tw; ++x) {
               const uint8_t* p = Px(dst, x, y);
               const auto where = [&] {
-                return std::to_string(w) + "x" + std::to_string(h) + " -> " + std::to_string(tw) +
-                       "x" + std::to_string(th) + " at " + std::to_string(x) + "," + std::to_string(y);
+                return std::to_string(w) + "x" + std::to_string(h) + " -> " + std::to_string(tw) + "x" +
+                       std::to_string(th) + " at " + std::to_string(x) + "," + std::to_string(y);
               };
               ASSERT_EQ(p[1], 200) << where();
               ASSERT_EQ(p[0], Px(dst, x, 0)[0]) << "blue varies down a column, " << where();
@@ -311,13 +311,11 @@ TEST_F(ImgGeom, CropClipsAndWorksInPlace) {
     int32_t x, y, w, h;
     int32_t ew, eh, firstX, firstY;  // expected size and the source pixel now at (0, 0); ew 0: unchanged
   } cases[] = {
-      {8, 0, 5, 3, 2, 3, 8, 0},     // x = width - 2
-      {10, 0, 5, 3, 0, 0, 0, 0},    // x = width: nothing
-      {2, 1, 3, 2, 3, 2, 2, 1},
-      {-3, -1, 5, 3, 2, 2, 0, 0},   // corner outside: only the inside part
-      {-5, 0, 5, 3, 0, 0, 0, 0},    // wholly left of the picture
-      {0, 3, 100, 100, 10, 3, 0, 3},
-      {1, 1, 0, 3, 0, 0, 0, 0},     // no width: nothing
+      {8, 0, 5, 3, 2, 3, 8, 0},                                   // x = width - 2
+      {10, 0, 5, 3, 0, 0, 0, 0},                                  // x = width: nothing
+      {2, 1, 3, 2, 3, 2, 2, 1},      {-3, -1, 5, 3, 2, 2, 0, 0},  // corner outside: only the inside part
+      {-5, 0, 5, 3, 0, 0, 0, 0},                                  // wholly left of the picture
+      {0, 3, 100, 100, 10, 3, 0, 3}, {1, 1, 0, 3, 0, 0, 0, 0},    // no width: nothing
       {1, 1, 3, -4, 0, 0, 0, 0},
   };
   for (bool inPlace : {false, true}) {
@@ -351,10 +349,10 @@ TEST_F(ImgGeom, InsertAndSpriteClipAndJoinDepths) {
     std::vector<std::pair<int, int>> painted;  // destination pixels that take the source
   } cases[] = {
       {1, 1, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
-      {3, 3, {{3, 3}}},          // only the corner fits
-      {-1, -1, {{0, 0}}},        // corner outside: the source's last pixel lands at (0, 0)
-      {-2, 0, {}},               // wholly left
-      {4, 0, {}},                // x = width
+      {3, 3, {{3, 3}}},    // only the corner fits
+      {-1, -1, {{0, 0}}},  // corner outside: the source's last pixel lands at (0, 0)
+      {-2, 0, {}},         // wholly left
+      {4, 0, {}},          // x = width
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -376,7 +374,7 @@ TEST_F(ImgGeom, InsertAndSpriteClipAndJoinDepths) {
   // insert raises the shallower picture: an 8-bit source into a 16-bit destination ...
   Qimg src, dst;
   MakeImg(src, 1, 1, 8, [](int, int, uint8_t* p) { *p = 3; });
-  src.palette[9] = 255;  // blue of entry 3
+  src.palette[9] = 255;                                                            // blue of entry 3
   MakeImg(dst, 2, 1, 16, [](int, int, uint8_t* p) { p[0] = 0xE0, p[1] = 0x07; });  // green
   ImgInsert(src, dst, 1, 0);
   EXPECT_EQ(dst.bitsPP, 16);
@@ -431,12 +429,10 @@ TEST_F(ImgGeom, SwapRedBlueAtEveryDepth) {
     int32_t bits;
     std::vector<uint8_t> in, out;
   } cases[] = {
-      {15, {0x1F, 0x00}, {0x00, 0x7C}},  // pure blue becomes pure red
-      {15, {0xE3, 0x83}, {0xE0, 0x0F}},  // bit 15 written 0, green kept
-      {16, {0x1F, 0x00}, {0x00, 0xF8}},
-      {16, {0x21, 0xF8}, {0x3F, 0x08}},  // red 31 blue 1 green 1 -> red 1 blue 31
-      {24, {1, 2, 3}, {3, 2, 1}},
-      {32, {1, 2, 3, 4}, {3, 2, 1, 4}},
+      {15, {0x1F, 0x00}, {0x00, 0x7C}},                                    // pure blue becomes pure red
+      {15, {0xE3, 0x83}, {0xE0, 0x0F}},                                    // bit 15 written 0, green kept
+      {16, {0x1F, 0x00}, {0x00, 0xF8}}, {16, {0x21, 0xF8}, {0x3F, 0x08}},  // red 31 blue 1 green 1 -> red 1 blue 31
+      {24, {1, 2, 3}, {3, 2, 1}},       {32, {1, 2, 3, 4}, {3, 2, 1, 4}},
   };
   for (const Case& c : cases) {
     for (bool inPlace : {false, true}) {

@@ -32,13 +32,13 @@ TEST_F(ImgRecord, SizesThatWouldWrapOrExceedTheLimitAreRefused) {
   struct Case {
     int32_t w, h, bits;
   } cases[] = {
-      {65536, 65536, 32},          // 2^34 bytes: wraps to 0 in 32 bits
+      {65536, 65536, 32},  // 2^34 bytes: wraps to 0 in 32 bits
       {0x7FFFFFFF, 0x7FFFFFFF, 24},
-      {46341, 46341, 8},           // just above 2^31 pixels
-      {32769, 32768, 8},           // just above the 1 GiB limit
+      {46341, 46341, 8},  // just above 2^31 pixels
+      {32769, 32768, 8},  // just above the 1 GiB limit
       {-1, 10, 24},
       {10, -5, 8},
-      {0, 10, 24},                 // empty blocks are no request either
+      {0, 10, 24},  // empty blocks are no request either
   };
   for (const Case& c : cases) {
     Qimg img;

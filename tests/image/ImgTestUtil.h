@@ -20,7 +20,6 @@
 
 namespace ts::test {
 
-
 inline std::pair<int32_t, int32_t> NoError() { return {0, 0}; }
 
 // A picture of w x h at `bits`, pixel bytes from fill(x, y, bytes).
@@ -59,8 +58,8 @@ class ImgTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return dir_ + name; }
   static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   // Runs a command (argument list joined for the shell; the arguments are our
   // own temp paths) and returns its standard output; fails the test when the
@@ -120,8 +119,8 @@ inline std::vector<uint8_t> BmpBytes(const Qimg& img) {
   if (fields) u32(0xF800), u32(0x07E0), u32(0x001F);
   if (img.bitsPP == 8)
     for (int i = 0; i < 256; ++i)
-      out.push_back(img.palette[3 * i]), out.push_back(img.palette[3 * i + 1]),
-          out.push_back(img.palette[3 * i + 2]), out.push_back(0);
+      out.push_back(img.palette[3 * i]), out.push_back(img.palette[3 * i + 1]), out.push_back(img.palette[3 * i + 2]),
+          out.push_back(0);
   for (int32_t y = img.height - 1; y >= 0; --y) {
     const uint8_t* row = img.data + int64_t(y) * img.width * img.bytesPP;
     out.insert(out.end(), row, row + int64_t(img.width) * img.bytesPP);

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/ini/Ini.h"
 
@@ -81,12 +81,10 @@ std::vector<Row> Rows() {
       {"new file", N, Op::Write, "Local", "A", "1", "1", "[Local]\r\nA=1\r\n"},
       {"replace in place", "; top\r\n[S]\r\nA = old ; c\r\nB=2\r\n", Op::Write, "s", "a", "new", "1",
        "; top\r\n[S]\r\nA=new\r\nB=2\r\n"},
-      {"replace first of two", "[S]\r\nA=1\r\nA=2\r\n", Op::Write, "S", "A", "9", "1",
-       "[S]\r\nA=9\r\nA=2\r\n"},
+      {"replace first of two", "[S]\r\nA=1\r\nA=2\r\n", Op::Write, "S", "A", "9", "1", "[S]\r\nA=9\r\nA=2\r\n"},
       {"new key after last key", "[S]\r\nA=1\r\n\r\n; note\r\n[T]\r\nX=1\r\n", Op::Write, "S", "B", "2", "1",
        "[S]\r\nA=1\r\nB=2\r\n\r\n; note\r\n[T]\r\nX=1\r\n"},
-      {"new key in empty section", "[S]\r\n\r\n[T]\r\n", Op::Write, "S", "B", "2", "1",
-       "[S]\r\nB=2\r\n\r\n[T]\r\n"},
+      {"new key in empty section", "[S]\r\n\r\n[T]\r\n", Op::Write, "S", "B", "2", "1", "[S]\r\nB=2\r\n\r\n[T]\r\n"},
       {"new section at end", "[S]\r\nA=1", Op::Write, "T", "B", "2", "1", "[S]\r\nA=1\r\n[T]\r\nB=2\r\n"},
       {"byte order mark kept", "\xEF\xBB\xBF[S]\r\nA=1\r\n", Op::Write, "S", "A", "2", "1",
        "\xEF\xBB\xBF[S]\r\nA=2\r\n"},
@@ -138,13 +136,12 @@ TEST_P(IniTable, OperationAndBytesAfter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, IniTable, ::testing::ValuesIn(Rows()),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, IniTable, ::testing::ValuesIn(Rows()), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& c : n)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 TEST(IniFile, ReReadsWhenChangedOnDisk) {
   TempDir dir;
@@ -202,7 +199,7 @@ TEST(IniFile, FullDiskFailsAndChangesNothing) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit lim {1024, 1024};
+    const struct rlimit lim { 1024, 1024 };
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
     ::_exit(IniWrite(file.string(), "S", "A", "2") ? 11 : 0);
   }

@@ -1,13 +1,13 @@
 // Typed settings access over the settings-file store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "core/Preferences.h"
 
@@ -28,9 +28,7 @@ class Prefs : public ::testing::Test {
     PrefsPrepare("", "");
     fs::remove_all(dir);
   }
-  void Put(const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
+  void Put(const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
   std::string Bytes() {
     std::ifstream f(file, std::ios::binary);
     if (!f) return "<missing>";
@@ -42,8 +40,7 @@ class Prefs : public ::testing::Test {
 
 TEST_F(Prefs, NothingSelectedReadsDefaultsAndWritesNothing) {
   Put("[Local]\r\nA=5\r\n");
-  for (auto [f, s] : {std::pair{std::string(), std::string("Local")},
-                      std::pair{file.string(), std::string()}}) {
+  for (auto [f, s] : {std::pair{std::string(), std::string("Local")}, std::pair{file.string(), std::string()}}) {
     PrefsPrepare(f, s);
     int32_t i = 1;
     PrefsReadInt("A", i, 7);
@@ -61,21 +58,31 @@ TEST_F(Prefs, TypedReads) {
       "i1=-42\r\ni2=12abc\r\ni3=99999999999\r\ni4=+7\r\ni5= 8 \r\n"
       "f1=29.97\r\nf2=1,5\r\nf3=2.5x\r\nf4=1e3\r\nf5=nan\r\nf6=\"3.25\"\r\n");
   PrefsPrepare(file.string(), "Local");
-  struct B { const char* key; bool def; bool want; };
-  for (B b : {B{"b1", false, true}, B{"b2", false, true}, B{"b3", false, true}, B{"b4", true, false},
-              B{"b5", true, false}, B{"b6", true, true}, B{"b6", false, false}, B{"b7", true, true},
-              B{"missing", true, true}}) {
+  struct B {
+    const char* key;
+    bool def;
+    bool want;
+  };
+  for (B b :
+       {B{"b1", false, true}, B{"b2", false, true}, B{"b3", false, true}, B{"b4", true, false}, B{"b5", true, false},
+        B{"b6", true, true}, B{"b6", false, false}, B{"b7", true, true}, B{"missing", true, true}}) {
     bool v = !b.want;
     PrefsReadBool(b.key, v, b.def);
     EXPECT_EQ(v, b.want) << b.key;
   }
-  struct I { const char* key; int32_t want; };
+  struct I {
+    const char* key;
+    int32_t want;
+  };
   for (I c : {I{"i1", -42}, I{"i2", 3}, I{"i3", 3}, I{"i4", 7}, I{"i5", 8}, I{"missing", 3}}) {
     int32_t v = 0;
     PrefsReadInt(c.key, v, 3);
     EXPECT_EQ(v, c.want) << c.key;
   }
-  struct F { const char* key; double want; };
+  struct F {
+    const char* key;
+    double want;
+  };
   for (F c : {F{"f1", 29.97}, F{"f2", -1}, F{"f3", -1}, F{"f4", 1000}, F{"f5", -1}, F{"f6", 3.25}}) {
     double v = 0;
     PrefsReadFloat(c.key, v, -1);
@@ -92,8 +99,7 @@ TEST_F(Prefs, TypedWritesAndLongText) {
   PrefsWriteBool("N", false);
   PrefsWriteStr("S", "a b");
   PrefsWriteStr("Bad", "line\r\nInjected=1");
-  EXPECT_EQ(Bytes(),
-            "[Local]\r\nF=30.0000000000\r\nG=-0.1250000000\r\nI=-2147483648\r\nT=1\r\nN=0\r\nS=a b\r\n");
+  EXPECT_EQ(Bytes(), "[Local]\r\nF=30.0000000000\r\nG=-0.1250000000\r\nI=-2147483648\r\nT=1\r\nN=0\r\nS=a b\r\n");
   // reads are cut at 1023 bytes, never inside a UTF-8 character
   std::string longText(1022, 'x');
   longText += "\xC3\xA4yyy";

@@ -64,13 +64,12 @@ TEST_P(JpegFromCjpeg, ReadEqualsDjpegWithBlueFirst) {
   EXPECT_TRUE(got == expected.data) << "decoded pixels differ from djpeg";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictoll, JpegFromCjpeg,
-    ::testing::Values(MadeJpeg{"Colour420", {"-quality", "90"}, 3},
-                      MadeJpeg{"Colour444", {"-quality", "75", "-sample", "1x1"}, 3},
-                      MadeJpeg{"Progressive", {"-progressive"}, 3},
-                      MadeJpeg{"Grey", {"-quality", "80"}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictoll, JpegFromCjpeg,
+                         ::testing::Values(MadeJpeg{"Colour420", {"-quality", "90"}, 3},
+                                           MadeJpeg{"Colour444", {"-quality", "75", "-sample", "1x1"}, 3},
+                                           MadeJpeg{"Progressive", {"-progressive"}, 3},
+                                           MadeJpeg{"Grey", {"-quality", "80"}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictollJpeg, BlueStaysBlueThroughWriteAndRead) {
   TempDir dir;
@@ -105,16 +104,14 @@ TEST(PictollJpeg, WrittenPictureIsCloseToTheOriginal) {
   const std::string rgb = Gradient(w, h, 3);
   const std::string bgr = SwapRedBlue(rgb);
   const std::string file = dir.File("g.jpg");
-  ASSERT_EQ(write_JPEG_file(file.c_str(), reinterpret_cast<const uint8_t*>(bgr.data()), w, h, 95),
-            0);
+  ASSERT_EQ(write_JPEG_file(file.c_str(), reinterpret_cast<const uint8_t*>(bgr.data()), w, h, 95), 0);
   std::vector<uint8_t> back(bgr.size());
   int32_t rw, rh, rc;
   ASSERT_EQ(read_JPEG_file(file.c_str(), back.data(), back.size(), &rw, &rh, &rc), 0);
   ASSERT_EQ(rw, w);
   ASSERT_EQ(rh, h);
   long worst = 0;
-  for (size_t i = 0; i < back.size(); ++i)
-    worst = std::max(worst, std::labs(long(back[i]) - long(uint8_t(bgr[i]))));
+  for (size_t i = 0; i < back.size(); ++i) worst = std::max(worst, std::labs(long(back[i]) - long(uint8_t(bgr[i]))));
   EXPECT_LT(worst, 40);
 }
 

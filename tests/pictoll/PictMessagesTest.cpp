@@ -48,9 +48,9 @@ TEST_F(PictollMessages, WithoutHookTheSinkGetsTitleAndText) {
     const char* module;
     const char* title;
   };
-  for (const Case& c : {Case{false, nullptr, "TIFFLIB Warning"}, Case{true, nullptr, "TIFFLIB Error"},
-                        Case{false, "TIFFReadDirectory", "TIFFReadDirectory Warning"},
-                        Case{true, "TIFFOpen", "TIFFOpen Error"}}) {
+  for (const Case& c :
+       {Case{false, nullptr, "TIFFLIB Warning"}, Case{true, nullptr, "TIFFLIB Error"},
+        Case{false, "TIFFReadDirectory", "TIFFReadDirectory Warning"}, Case{true, "TIFFOpen", "TIFFOpen Error"}}) {
     if (c.error)
       TIFFError(c.module, "bad tag %d in %s", 42, "x.tif");
     else
@@ -135,12 +135,10 @@ namespace {
 // C++ runtime code instantiated inside) may leak into its dynamic symbols.
 TEST(PictollLibrary, ExportsOnlyItsOwnCalls) {
   bool ok = false;
-  const std::set<std::string> got =
-      DefinedExports(reinterpret_cast<const void*>(&read_JPEG_file), ok);
+  const std::set<std::string> got = DefinedExports(reinterpret_cast<const void*>(&read_JPEG_file), ok);
   ASSERT_TRUE(ok) << "nm (binutils) is needed";
-  const std::set<std::string> want = {"read_JPEG_file", "info_JPEG_file", "write_JPEG_file",
-                                      "ReadXpm",        "WriteXpm",       "ExternErrorSet",
-                                      "ExternWarningSet", "ExternMessageSinkSet"};
+  const std::set<std::string> want = {"read_JPEG_file", "info_JPEG_file", "write_JPEG_file",  "ReadXpm",
+                                      "WriteXpm",       "ExternErrorSet", "ExternWarningSet", "ExternMessageSinkSet"};
   EXPECT_EQ(got, want);
 }
 

@@ -51,8 +51,8 @@ TEST_P(XpmColorCount, WrittenFileIsReadByConvert) {
 
   const std::string text = ReadAll(file);
   const int cpp = colors <= 92 ? 1 : 2;
-  EXPECT_EQ(ValuesLine(text), std::to_string(w) + " " + std::to_string(h) + " " +
-                                  std::to_string(colors) + " " + std::to_string(cpp));
+  EXPECT_EQ(ValuesLine(text),
+            std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(colors) + " " + std::to_string(cpp));
   EXPECT_NE(text.find("static char * out_xpm[]"), std::string::npos);
 
   const ToolResult ref = RunTool({"convert", file, "ppm:-"});
@@ -78,8 +78,7 @@ TEST_P(XpmColorCount, FileMadeByConvertIsRead) {
   const std::vector<uint8_t> bgr = ManyColors(w, h, colors);
   const std::string rgb = SwapRedBlue(std::string(bgr.begin(), bgr.end()));
   WriteAll(dir.File("in.ppm"), MakePnm(w, h, 3, rgb));
-  ASSERT_EQ(RunTool({"convert", dir.File("in.ppm"), dir.File("in.xpm")}).status, 0)
-      << "ImageMagick convert is needed";
+  ASSERT_EQ(RunTool({"convert", dir.File("in.ppm"), dir.File("in.xpm")}).status, 0) << "ImageMagick convert is needed";
   XpmPicture pic;
   std::vector<uint8_t> got;
   ASSERT_EQ(ReadFully(dir.File("in.xpm"), pic, got), 0);
@@ -144,8 +143,7 @@ TEST(PictollXpm, SizeQueryAndOtherDialects) {
   EXPECT_EQ(pic.ncolors, 2);
   std::vector<uint8_t> px;
   ASSERT_EQ(ReadFully(dir.File("two.xpm"), pic, px), 0);
-  const std::vector<uint8_t> expected = {255, 0, 0, 0, 0, 255, 255, 0, 0,
-                                         0,   0, 255, 255, 0, 0, 0, 0, 255};
+  const std::vector<uint8_t> expected = {255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255};
   EXPECT_EQ(px, expected);
 
   const std::string commented =
@@ -186,8 +184,7 @@ TEST(PictollXpm, BadFilesAndBuffers) {
   pic = XpmPicture{};
   ASSERT_EQ(ReadXpm(dir.File("p.xpm").c_str(), &pic, 0), 0);
   std::vector<uint8_t> px(3);
-  WriteAll(dir.File("p.xpm"),
-           "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\"a c red\",\n\"aa\"};\n");
+  WriteAll(dir.File("p.xpm"), "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\"a c red\",\n\"aa\"};\n");
   pic.pixels = px.data();
   EXPECT_EQ(ReadXpm(dir.File("p.xpm").c_str(), &pic, px.size()), -3);
 }

@@ -40,8 +40,8 @@ inline bool ParsePnm(const std::string& s, Pnm& img) {
 }
 
 inline std::string MakePnm(int width, int height, int channels, const std::string& data) {
-  return std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
-         std::to_string(height) + "\n255\n" + data;
+  return std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) +
+         "\n255\n" + data;
 }
 
 // Blue-green-red to red-green-blue and back: the same swap.

@@ -51,8 +51,7 @@ double Rmse(const Qimg& a, const Qimg& q) {
   const int64_t n = int64_t(a.width) * a.height;
   for (int64_t i = 0; i < n; ++i) {
     const Rgb x = Pixel24(a, i), y = Entry(q.palette, q.data[i]);
-    s += double(x.r - y.r) * (x.r - y.r) + double(x.g - y.g) * (x.g - y.g) +
-         double(x.b - y.b) * (x.b - y.b);
+    s += double(x.r - y.r) * (x.r - y.r) + double(x.g - y.g) * (x.g - y.g) + double(x.b - y.b) * (x.b - y.b);
   }
   return std::sqrt(s / double(n * 3));
 }
@@ -62,8 +61,7 @@ double Rmse24(const Qimg& a, const Qimg& b) {
   const int64_t n = int64_t(a.width) * a.height;
   for (int64_t i = 0; i < n; ++i) {
     const Rgb x = Pixel24(a, i), y = Pixel24(b, i);
-    s += double(x.r - y.r) * (x.r - y.r) + double(x.g - y.g) * (x.g - y.g) +
-         double(x.b - y.b) * (x.b - y.b);
+    s += double(x.r - y.r) * (x.r - y.r) + double(x.g - y.g) * (x.g - y.g) + double(x.b - y.b) * (x.b - y.b);
   }
   return std::sqrt(s / double(n * 3));
 }
@@ -313,9 +311,8 @@ TEST_F(QuantTest, ErrorDiffusionFixture) {
   Qimg q;
   PalRemap(src, q, 2);
   const uint8_t want[8][8] = {
-      {0, 0, 1, 0, 1, 0, 1, 1}, {0, 1, 0, 1, 0, 0, 1, 0}, {1, 1, 0, 1, 0, 1, 0, 1},
-      {0, 1, 0, 1, 0, 1, 0, 0}, {1, 0, 1, 1, 0, 1, 0, 1}, {1, 0, 1, 0, 1, 0, 1, 0},
-      {0, 1, 0, 0, 1, 0, 1, 1}, {0, 1, 0, 1, 0, 1, 0, 0},
+      {0, 0, 1, 0, 1, 0, 1, 1}, {0, 1, 0, 1, 0, 0, 1, 0}, {1, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 0, 1, 0, 0},
+      {1, 0, 1, 1, 0, 1, 0, 1}, {1, 0, 1, 0, 1, 0, 1, 0}, {0, 1, 0, 0, 1, 0, 1, 1}, {0, 1, 0, 1, 0, 1, 0, 0},
   };
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(q.data[y * 8 + x], want[y][x]) << x << "," << y;

@@ -35,9 +35,8 @@ std::string ReadPcm(OggVorbis_File& vf) {
 std::string MakeWithOggenc(const TempDir& dir, int frames, int channels, int rate) {
   WriteAll(dir.File("in.raw"), Sines(frames, channels, rate));
   const std::string file = dir.File("x.ogg");
-  const ToolResult r = RunTool({"oggenc", "-Q", "-r", "-B", "16", "-C", std::to_string(channels),
-                                "-R", std::to_string(rate), "-q", "3", "-o", file,
-                                dir.File("in.raw")});
+  const ToolResult r = RunTool({"oggenc", "-Q", "-r", "-B", "16", "-C", std::to_string(channels), "-R",
+                                std::to_string(rate), "-q", "3", "-o", file, dir.File("in.raw")});
   EXPECT_EQ(r.status, 0) << "oggenc is needed";
   return file;
 }
@@ -82,10 +81,8 @@ TEST(SonarilDecoder, FileIsClosedExactlyOnceOnEveryPath) {
     std::string file;
     bool opens;
   };
-  const Case cases[] = {{good, true},
-                        {dir.File("text.ogg"), false},
-                        {dir.File("empty.ogg"), false},
-                        {dir.File("cut.ogg"), false}};
+  const Case cases[] = {
+      {good, true}, {dir.File("text.ogg"), false}, {dir.File("empty.ogg"), false}, {dir.File("cut.ogg"), false}};
   const int before = OpenFds();
   for (const Case& c : cases) {
     FILE* fp = nullptr;
@@ -179,8 +176,7 @@ TEST(SonarilLibrary, ExportsOnlyItsOwnCalls) {
   bool ok = false;
   const std::set<std::string> got = DefinedExports(reinterpret_cast<const void*>(&ov_create), ok);
   ASSERT_TRUE(ok) << "nm (binutils) is needed";
-  const std::set<std::string> want = {"ov_open_2", "ov_clear_2", "ov_create", "ov_write",
-                                      "ov_close"};
+  const std::set<std::string> want = {"ov_open_2", "ov_clear_2", "ov_create", "ov_write", "ov_close"};
   EXPECT_EQ(got, want);
 }
 

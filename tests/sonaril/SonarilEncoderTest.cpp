@@ -55,20 +55,19 @@ TEST_P(SonarilEncode, FilePassesOggInfoAndDecodesToTheSamplesWritten) {
     EXPECT_GT(Correlation(pcm, dec.out, c.channels, ch), 0.95) << "channel " << ch;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sonaril, SonarilEncode,
-    ::testing::Values(EncodeCase{"StereoOneBigBlock", 44100, 2, 0.4, 100000, 100000},
-                      EncodeCase{"MonoSmallBlocks", 22050, 1, 0.0, 30001, 4096},
-                      EncodeCase{"StereoOddBlocksBest", 48000, 2, 1.0, 20000, 1234},
-                      EncodeCase{"MonoLowest", 8000, 1, -0.1, 9000, 9000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sonaril, SonarilEncode,
+                         ::testing::Values(EncodeCase{"StereoOneBigBlock", 44100, 2, 0.4, 100000, 100000},
+                                           EncodeCase{"MonoSmallBlocks", 22050, 1, 0.0, 30001, 4096},
+                                           EncodeCase{"StereoOddBlocksBest", 48000, 2, 1.0, 20000, 1234},
+                                           EncodeCase{"MonoLowest", 8000, 1, -0.1, 9000, 9000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The serial number of the first page, bytes 14..17 of the file.
 uint32_t Serial(const std::string& file) {
   const std::string d = ReadAll(file);
   if (d.size() < 18) return 0;
-  return uint32_t(uint8_t(d[14])) | uint32_t(uint8_t(d[15])) << 8 |
-         uint32_t(uint8_t(d[16])) << 16 | uint32_t(uint8_t(d[17])) << 24;
+  return uint32_t(uint8_t(d[14])) | uint32_t(uint8_t(d[15])) << 8 | uint32_t(uint8_t(d[16])) << 16 |
+         uint32_t(uint8_t(d[17])) << 24;
 }
 
 TEST(SonarilEncoder, FilesMadeTogetherGetDifferentSerials) {
@@ -129,8 +128,7 @@ TEST(SonarilEncoder, FullDiskIsReported) {
     double quality;
     bool created;
   };
-  const Case cases[] = {{"headers do not fit", 44100, 2, 0.4, false},
-                        {"audio does not fit", 8000, 1, -0.1, true}};
+  const Case cases[] = {{"headers do not fit", 44100, 2, 0.4, false}, {"audio does not fit", 8000, 1, -0.1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OggVorbis_Encoder* enc = reinterpret_cast<OggVorbis_Encoder*>(uintptr_t{0x1234});
@@ -157,14 +155,13 @@ TEST(SonarilEncoder, DiskFillingUpMidFileIsReported) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit lim {kLimit, kLimit};
+    const struct rlimit lim { kLimit, kLimit };
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
     OggVorbis_Encoder* enc = nullptr;
     if (ov_create(&enc, file.c_str(), 44100, 2, 0.4) != 1) _exit(11);
     const std::string pcm = Noise(44100, 2);
     int wrote = 1;
-    for (int second = 0; second < 4; ++second)
-      wrote &= ov_write(enc, pcm.data(), int32_t(pcm.size()));
+    for (int second = 0; second < 4; ++second) wrote &= ov_write(enc, pcm.data(), int32_t(pcm.size()));
     const int closed = ov_close(enc);
     _exit(wrote == 0 && closed == 0 ? 0 : 12 + wrote + 2 * closed);
   }
@@ -215,7 +212,7 @@ TEST(SonarilEncoder, SampleScaleAndByteOrder) {
   const std::string file = dir.File("sq.ogg");
   std::string pcm;
   for (int f = 0; f < 44100; ++f) {
-    const bool high = (f / 50) % 2 == 0;  // 441 Hz square wave
+    const bool high = (f / 50) % 2 == 0;                                    // 441 Hz square wave
     pcm += high ? std::string("\xFF\x3F", 2) : std::string("\x01\xC0", 2);  // +16383 / -16383
   }
   OggVorbis_Encoder* enc = nullptr;

@@ -43,8 +43,8 @@ WAVEFORMATEX Pcm(uint32_t rate, uint16_t ch, uint16_t bits, uint16_t tag = WAVE_
 // Converts data in blocks of the given sizes (cycled), the way the sound unit
 // does: size estimate, header, convert with START first. Checks that every
 // byte is taken and that nothing exceeds the estimate.
-Bytes Convert(const WAVEFORMATEX& src, std::span<const uint8_t> extra, const WAVEFORMATEX& dst,
-              const Bytes& data, const std::vector<size_t>& blocks, bool exactSize = false) {
+Bytes Convert(const WAVEFORMATEX& src, std::span<const uint8_t> extra, const WAVEFORMATEX& dst, const Bytes& data,
+              const std::vector<size_t>& blocks, bool exactSize = false) {
   HACMSTREAM h = nullptr;
   EXPECT_EQ(acmStreamOpen(&h, src, extra, dst, ACM_STREAMOPENF_NONREALTIME), MMSYSERR_NOERROR);
   if (!h) return {};
@@ -169,23 +169,23 @@ TEST(AcmPcm, SampleMapping) {
       {"s24 to s16 rounds", Pcm(8000, 1, 24), Pcm(8000, 1, 16), {0x80, 0x34, 0x12}, {0x35, 0x12}},
       {"s24 negative", Pcm(8000, 1, 24), Pcm(8000, 1, 16), {0x00, 0x00, 0x80}, {0x00, 0x80}},
       {"s32 top", Pcm(8000, 1, 32), Pcm(8000, 1, 16), {0xFF, 0xFF, 0xFF, 0x7F}, {0xFF, 0x7F}},
-      {"s16 bottom to float", Pcm(8000, 1, 16), Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT),
-       {0x00, 0x80}, f32(-1.0f)},
-      {"float over range clips", Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT), Pcm(8000, 1, 16),
-       f32(2.0f), {0xFF, 0x7F}},
-      {"float NaN is silence", Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT), Pcm(8000, 1, 16), nan,
-       {0x00, 0x00}},
-      {"stereo to mono averages", Pcm(8000, 2, 16), Pcm(8000, 1, 16), {0xE8, 0x03, 0xB8, 0x0B},
-       {0xD0, 0x07}},
-      {"stereo to mono at the bottom", Pcm(8000, 2, 16), Pcm(8000, 1, 16),
-       {0x00, 0x80, 0x01, 0x80}, {0x01, 0x80}},
+      {"s16 bottom to float", Pcm(8000, 1, 16), Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT), {0x00, 0x80}, f32(-1.0f)},
+      {"float over range clips", Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT), Pcm(8000, 1, 16), f32(2.0f), {0xFF, 0x7F}},
+      {"float NaN is silence", Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT), Pcm(8000, 1, 16), nan, {0x00, 0x00}},
+      {"stereo to mono averages", Pcm(8000, 2, 16), Pcm(8000, 1, 16), {0xE8, 0x03, 0xB8, 0x0B}, {0xD0, 0x07}},
+      {"stereo to mono at the bottom", Pcm(8000, 2, 16), Pcm(8000, 1, 16), {0x00, 0x80, 0x01, 0x80}, {0x01, 0x80}},
       {"mono to stereo doubles", Pcm(8000, 1, 8), Pcm(8000, 2, 16), {0x90}, {0, 0x10, 0, 0x10}},
       // Six channels of 8000 with the LFE at full scale: the LFE is left out
       // and the rest keeps its level on both sides.
-      {"5.1 to stereo", Pcm(8000, 6, 16), Pcm(8000, 2, 16),
+      {"5.1 to stereo",
+       Pcm(8000, 6, 16),
+       Pcm(8000, 2, 16),
        {0x40, 0x1F, 0x40, 0x1F, 0x40, 0x1F, 0x00, 0x80, 0x40, 0x1F, 0x40, 0x1F},
        {0x40, 0x1F, 0x40, 0x1F}},
-      {"four channels stay four", Pcm(8000, 4, 8), Pcm(8000, 4, 16), {0x80, 0x81, 0x7F, 0xFF},
+      {"four channels stay four",
+       Pcm(8000, 4, 8),
+       Pcm(8000, 4, 16),
+       {0x80, 0x81, 0x7F, 0xFF},
        {0, 0, 0, 1, 0, 0xFF, 0, 0x7F}},
   };
   for (const Case& c : cases) {
@@ -200,11 +200,8 @@ TEST(AcmPcm, RoundTripsAreLossless) {
     uint16_t bits;
     WAVEFORMATEX wide;
   } cases[] = {
-      {8, Pcm(8000, 1, 16)},
-      {8, Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT)},
-      {16, Pcm(8000, 1, 24)},
-      {16, Pcm(8000, 1, 32)},
-      {16, Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT)},
+      {8, Pcm(8000, 1, 16)},  {8, Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT)},  {16, Pcm(8000, 1, 24)},
+      {16, Pcm(8000, 1, 32)}, {16, Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " via " + std::to_string(c.wide.wBitsPerSample) +
@@ -233,7 +230,7 @@ TEST(AcmRate, BlocksEqualOneCall) {
   } cases[] = {
       {48000, 22050, 2, 16}, {44100, 48000, 1, 16}, {8000, 192000, 1, 8},
       {192000, 8000, 2, 24}, {22050, 11025, 1, 16}, {44101, 48000, 2, 16},  // no short cycle
-      {32000, 44100, 6, 16},  // rate and channels at once
+      {32000, 44100, 6, 16},                                                // rate and channels at once
   };
   const size_t n = 9001;
   for (const auto& c : cases) {
@@ -256,26 +253,22 @@ TEST(AcmRate, SineKeepsFrequencyAndLevel) {
   struct Case {
     uint32_t r1, r2;
     int freq;
-  } cases[] = {{44100, 8000, 1000}, {44100, 22050, 3000}, {22050, 48000, 1000},
+  } cases[] = {{44100, 8000, 1000}, {44100, 22050, 3000},  {22050, 48000, 1000},
                {8000, 192000, 440}, {192000, 44100, 5000}, {48000, 44100, 15000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.r1) + " -> " + std::to_string(c.r2));
     const std::string rate = std::to_string(c.r1);
-    ASSERT_EQ(RunTool({"sox", "-n", "-r", rate, "-e", "signed", "-b", "16", "-c", "1", "-t",
-                       "raw", in, "synth", "2", "sine", std::to_string(c.freq), "vol", "0.5"}),
+    ASSERT_EQ(RunTool({"sox", "-n", "-r", rate, "-e", "signed", "-b", "16", "-c", "1", "-t", "raw", in, "synth", "2",
+                       "sine", std::to_string(c.freq), "vol", "0.5"}),
               0);
     std::string before, after;
-    ASSERT_EQ(RunTool({"sh", "-c",
-                       "sox -t raw -r " + rate + " -e signed -b 16 -c 1 '" + in +
-                           "' -n stat 2>&1"},
-                      &before),
-              0);
+    ASSERT_EQ(
+        RunTool({"sh", "-c", "sox -t raw -r " + rate + " -e signed -b 16 -c 1 '" + in + "' -n stat 2>&1"}, &before), 0);
     const Bytes data = ToBytes(ReadAll(in));
     const Bytes conv = Convert(Pcm(c.r1, 1, 16), {}, Pcm(c.r2, 1, 16), data, {4000});
     WriteAll(out, std::string(conv.begin(), conv.end()));
     ASSERT_EQ(RunTool({"sh", "-c",
-                       "sox -t raw -r " + std::to_string(c.r2) + " -e signed -b 16 -c 1 '" + out +
-                           "' -n stat 2>&1"},
+                       "sox -t raw -r " + std::to_string(c.r2) + " -e signed -b 16 -c 1 '" + out + "' -n stat 2>&1"},
                       &after),
               0);
     // sox estimates the frequency from the sample-to-sample change, which
@@ -296,9 +289,8 @@ TEST(AcmRate, SineKeepsFrequencyAndLevel) {
 TEST(AcmRate, SweepDoesNotAlias) {
   TempDir dir;
   const std::string in = dir.File("sweep.raw");
-  ASSERT_EQ(RunTool({"sox", "-n", "-r", "48000", "-e", "signed", "-b", "16", "-c", "1", "-t", "raw",
-                     in, "synth", "3", "sine", "11100-23900", "vol", "0.9", "fade", "q", "0.1",
-                     "3", "0.1"}),
+  ASSERT_EQ(RunTool({"sox", "-n",    "-r", "48000", "-e",          "signed", "-b",  "16",   "-c", "1",   "-t", "raw",
+                     in,    "synth", "3",  "sine",  "11100-23900", "vol",    "0.9", "fade", "q",  "0.1", "3",  "0.1"}),
             0);
   const Bytes data = ToBytes(ReadAll(in));
   const Bytes conv = Convert(Pcm(48000, 1, 16), {}, Pcm(22050, 1, 16), data, {48000 * 2});
@@ -327,17 +319,39 @@ TEST(AcmRate, UpsamplingAddsNoImages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.r1) + " -> " + std::to_string(c.r2));
     const double nyquist = c.r1 / 2.0;
-    ASSERT_EQ(RunTool({"sox", "-n", "-r", std::to_string(c.r1), "-e", "signed", "-b", "16", "-c", "1",
-                       "-t", "raw", in, "synth", "3", "sine", "100-" + std::to_string(int(nyquist * 0.9)),
-                       "vol", "0.9", "fade", "q", "0.1", "3", "0.1"}),
+    ASSERT_EQ(RunTool({"sox",
+                       "-n",
+                       "-r",
+                       std::to_string(c.r1),
+                       "-e",
+                       "signed",
+                       "-b",
+                       "16",
+                       "-c",
+                       "1",
+                       "-t",
+                       "raw",
+                       in,
+                       "synth",
+                       "3",
+                       "sine",
+                       "100-" + std::to_string(int(nyquist * 0.9)),
+                       "vol",
+                       "0.9",
+                       "fade",
+                       "q",
+                       "0.1",
+                       "3",
+                       "0.1"}),
               0);
     const Bytes data = ToBytes(ReadAll(in));
     const Bytes conv = Convert(Pcm(c.r1, 1, 16), {}, Pcm(c.r2, 1, 16), data, {c.r1 * 2});
     WriteAll(out, std::string(conv.begin(), conv.end()));
     const std::string raw = " -r " + std::to_string(c.r2) + " -e signed -b 16 -c 1 -t raw ";
-    ASSERT_EQ(RunTool({"sh", "-c", "sox" + raw + "'" + out + "'" + raw + "'" + hi + "' sinc " +
-                                       std::to_string(int(nyquist * 1.04))}),
-              0);
+    ASSERT_EQ(
+        RunTool({"sh", "-c",
+                 "sox" + raw + "'" + out + "'" + raw + "'" + hi + "' sinc " + std::to_string(int(nyquist * 1.04))}),
+        0);
     const double level = Rms(S16(conv)), images = Rms(S16(ToBytes(ReadAll(hi))));
     ASSERT_GT(level, 10000.0);
     EXPECT_LT(20.0 * std::log10(std::max(images, 1e-9) / level), -60.0);
@@ -353,19 +367,17 @@ TEST(AcmDecode, MatchesFfmpeg) {
     int rate;
     const char* decoder;  // ffmpeg's decoder to compare with; null: its default
   } cases[] = {
-      {"pcm_mulaw", 1, 8000, nullptr},     {"pcm_mulaw", 2, 22050, nullptr},
-      {"pcm_alaw", 1, 8000, nullptr},      {"pcm_alaw", 2, 44100, nullptr},
-      {"adpcm_ima_wav", 1, 22050, nullptr}, {"adpcm_ima_wav", 2, 44100, nullptr},
-      {"adpcm_ms", 1, 11025, nullptr},     {"adpcm_ms", 2, 44100, nullptr},
-      {"libgsm_ms", 1, 8000, "gsm_ms"},    {"mp2", 2, 44100, "mp2"},
-      {"libmp3lame", 2, 44100, "mp3"},     {"libmp3lame", 1, 22050, "mp3"},
+      {"pcm_mulaw", 1, 8000, nullptr}, {"pcm_mulaw", 2, 22050, nullptr},     {"pcm_alaw", 1, 8000, nullptr},
+      {"pcm_alaw", 2, 44100, nullptr}, {"adpcm_ima_wav", 1, 22050, nullptr}, {"adpcm_ima_wav", 2, 44100, nullptr},
+      {"adpcm_ms", 1, 11025, nullptr}, {"adpcm_ms", 2, 44100, nullptr},      {"libgsm_ms", 1, 8000, "gsm_ms"},
+      {"mp2", 2, 44100, "mp2"},        {"libmp3lame", 2, 44100, "mp3"},      {"libmp3lame", 1, 22050, "mp3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.channels) + "ch");
     const std::string wav = dir.File("in.wav"), ref = dir.File("ref.raw");
     const std::string src = "anoisesrc=d=1.5:c=pink:seed=7:a=0.3:r=" + std::to_string(c.rate);
-    ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", src, "-ac",
-                       std::to_string(c.channels), "-c:a", c.codec, wav}),
+    ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", src, "-ac", std::to_string(c.channels),
+                       "-c:a", c.codec, wav}),
               0);
     std::vector<std::string> dec = {"ffmpeg", "-v", "error", "-y"};
     if (c.decoder) dec.insert(dec.end(), {"-c:a", c.decoder});
@@ -417,29 +429,60 @@ TEST(AcmFormat, Suggestions) {
       {"mu-law", mulaw, {}, 0, {}, 0, Pcm(8000, 1, 16)},
       {"extensible 24-bit", ext24, ext(1, 24), 0, {}, 0, Pcm(48000, 6, 24)},
       {"extensible float", extF, ext(3, 32), 0, {}, 0, Pcm(48000, 2, 16)},
-      {"extensible mu-law", WAVEFORMATEX{WAVE_FORMAT_EXTENSIBLE, 1, 8000, 8000, 1, 8, 22},
-       ext(7, 8), 0, {}, 0, Pcm(8000, 1, 16)},
+      {"extensible mu-law",
+       WAVEFORMATEX{WAVE_FORMAT_EXTENSIBLE, 1, 8000, 8000, 1, 8, 22},
+       ext(7, 8),
+       0,
+       {},
+       0,
+       Pcm(8000, 1, 16)},
       {"float", Pcm(44100, 2, 32, WAVE_FORMAT_IEEE_FLOAT), {}, 0, {}, 0, Pcm(44100, 2, 16)},
-      {"keep channels and rate", mulaw, {},
-       ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC, Pcm(44100, 2, 8), 0,
+      {"keep channels and rate",
+       mulaw,
+       {},
+       ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC,
+       Pcm(44100, 2, 8),
+       0,
        Pcm(44100, 2, 16)},
-      {"float asked for", mulaw, {}, ACM_FORMATSUGGESTF_WFORMATTAG,
-       Pcm(1, 1, 8, WAVE_FORMAT_IEEE_FLOAT), 0, Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT)},
-      {"ADPCM asked for", mulaw, {}, ACM_FORMATSUGGESTF_WFORMATTAG, msadpcm, ACMERR_NOTPOSSIBLE,
+      {"float asked for",
+       mulaw,
+       {},
+       ACM_FORMATSUGGESTF_WFORMATTAG,
+       Pcm(1, 1, 8, WAVE_FORMAT_IEEE_FLOAT),
+       0,
+       Pcm(8000, 1, 32, WAVE_FORMAT_IEEE_FLOAT)},
+      {"ADPCM asked for", mulaw, {}, ACM_FORMATSUGGESTF_WFORMATTAG, msadpcm, ACMERR_NOTPOSSIBLE, {}},
+      {"unknown tag", WAVEFORMATEX{0x1234, 1, 8000, 8000, 1, 8, 0}, {}, 0, {}, ACMERR_NOTPOSSIBLE, {}},
+      {"no channels", WAVEFORMATEX{WAVE_FORMAT_PCM, 0, 8000, 8000, 1, 8, 0}, {}, 0, {}, ACMERR_NOTPOSSIBLE, {}},
+      {"PCM with a wrong block",
+       WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 8000, 8000, 3, 16, 0},
+       {},
+       0,
+       {},
+       ACMERR_NOTPOSSIBLE,
        {}},
-      {"unknown tag", WAVEFORMATEX{0x1234, 1, 8000, 8000, 1, 8, 0}, {}, 0, {}, ACMERR_NOTPOSSIBLE,
+      {"ADPCM block too small",
+       WAVEFORMATEX{WAVE_FORMAT_ADPCM, 2, 8000, 8000, 14, 4, 32},
+       Bytes(32),
+       0,
+       {},
+       ACMERR_NOTPOSSIBLE,
        {}},
-      {"no channels", WAVEFORMATEX{WAVE_FORMAT_PCM, 0, 8000, 8000, 1, 8, 0}, {}, 0, {},
-       ACMERR_NOTPOSSIBLE, {}},
-      {"PCM with a wrong block", WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 8000, 8000, 3, 16, 0}, {}, 0, {},
-       ACMERR_NOTPOSSIBLE, {}},
-      {"ADPCM block too small", WAVEFORMATEX{WAVE_FORMAT_ADPCM, 2, 8000, 8000, 14, 4, 32},
-       Bytes(32), 0, {}, ACMERR_NOTPOSSIBLE, {}},
       {"extensible without sub-format", ext24, Bytes(4), 0, {}, ACMERR_NOTPOSSIBLE, {}},
-      {"five channels to four", Pcm(8000, 5, 16), {}, ACM_FORMATSUGGESTF_NCHANNELS,
-       Pcm(8000, 4, 16), ACMERR_NOTPOSSIBLE, {}},
-      {"rate out of reach", Pcm(8000, 1, 16), {}, ACM_FORMATSUGGESTF_NSAMPLESPERSEC,
-       Pcm(1000000, 1, 16), ACMERR_NOTPOSSIBLE, {}},
+      {"five channels to four",
+       Pcm(8000, 5, 16),
+       {},
+       ACM_FORMATSUGGESTF_NCHANNELS,
+       Pcm(8000, 4, 16),
+       ACMERR_NOTPOSSIBLE,
+       {}},
+      {"rate out of reach",
+       Pcm(8000, 1, 16),
+       {},
+       ACM_FORMATSUGGESTF_NSAMPLESPERSEC,
+       Pcm(1000000, 1, 16),
+       ACMERR_NOTPOSSIBLE,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,8 +528,7 @@ TEST(AcmStream, MisuseIsRefused) {
   EXPECT_EQ(acmStreamClose(nullptr, 0), MMSYSERR_INVALHANDLE);
   // Output only a destination format can be: not ADPCM.
   HACMSTREAM h2 = nullptr;
-  EXPECT_EQ(acmStreamOpen(&h2, a, {}, WAVEFORMATEX{WAVE_FORMAT_ADPCM, 1, 8000, 4096, 256, 4, 32},
-                          0),
+  EXPECT_EQ(acmStreamOpen(&h2, a, {}, WAVEFORMATEX{WAVE_FORMAT_ADPCM, 1, 8000, 4096, 256, 4, 32}, 0),
             ACMERR_NOTPOSSIBLE);
   EXPECT_EQ(acmStreamOpen(&h2, a, {}, b, ACM_STREAMOPENF_QUERY), MMSYSERR_NOERROR);
   EXPECT_EQ(h2, nullptr);
@@ -506,8 +548,7 @@ TEST(AcmStream, SmallDestinationKeepsTheRest) {
   hdr.pbDst = dst;
   hdr.cbDstLength = 5;  // two and a half frames
   ASSERT_EQ(acmStreamPrepareHeader(h, &hdr, 0), MMSYSERR_NOERROR);
-  ASSERT_EQ(acmStreamConvert(h, &hdr, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_BLOCKALIGN),
-            MMSYSERR_NOERROR);
+  ASSERT_EQ(acmStreamConvert(h, &hdr, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_BLOCKALIGN), MMSYSERR_NOERROR);
   EXPECT_EQ(hdr.cbSrcLengthUsed, 5u);
   EXPECT_EQ(hdr.cbDstLengthUsed, 4u);
   uint32_t size = 0;
@@ -543,10 +584,8 @@ TEST(AcmFormat, TagNames) {
 TEST(AcmDecode, DamagedDataIsHarmless) {
   std::mt19937 rng(3);
   const WAVEFORMATEX fmts[] = {
-      {WAVE_FORMAT_ADPCM, 2, 22050, 22311, 1024, 4, 32},
-      {WAVE_FORMAT_IMA_ADPCM, 2, 22050, 22311, 1024, 4, 2},
-      {WAVE_FORMAT_GSM610, 1, 8000, 1625, 65, 0, 2},
-      {WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 1, 0, 12},
+      {WAVE_FORMAT_ADPCM, 2, 22050, 22311, 1024, 4, 32}, {WAVE_FORMAT_IMA_ADPCM, 2, 22050, 22311, 1024, 4, 2},
+      {WAVE_FORMAT_GSM610, 1, 8000, 1625, 65, 0, 2},     {WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 1, 0, 12},
       {WAVE_FORMAT_MPEG, 2, 48000, 24000, 1, 0, 22},
   };
   for (const auto& f : fmts) {

@@ -32,9 +32,7 @@ WAVEFORMATEX Pcm(uint32_t rate, uint16_t ch, uint16_t bits) {
 using test::Caught;
 const std::pair<int32_t, int32_t> kNone{0, 0};
 
-Bytes Held(const Qsnd& s) {
-  return Bytes(s.data, s.data + int64_t(s.frames) * s.format.nBlockAlign);
-}
+Bytes Held(const Qsnd& s) { return Bytes(s.data, s.data + int64_t(s.frames) * s.format.nBlockAlign); }
 
 // A sound whose byte i is `i % 251` (a pattern that shows moves and cuts).
 void Pattern(Qsnd& s, const WAVEFORMATEX& f, int32_t frames) {
@@ -129,19 +127,18 @@ TEST_F(SndTest, Delete) {
     std::vector<std::pair<int32_t, int32_t>> kept;  // runs of original frames, in order
     bool shrunk;
   } cases[] = {
-      {15, 10, 10, 10, {{0, 10}}, false},           // past the end: the tail goes
-      {10, 2, 2, 8, {{0, 2}, {4, 6}}, true},        // from the middle
-      {10, 0, 3, 7, {{3, 7}}, true},                // from the start
-      {10, 7, 3, 7, {{0, 7}}, true},                // exactly the tail
-      {10, 10, 1, 10, {{0, 10}}, false},            // starts past the end: nothing
-      {10, 3, 0, 10, {{0, 10}}, false},             // nothing to delete
-      {10, -1, 3, 10, {{0, 10}}, false},            // before the start: nothing
-      {10, 0, 10, 0, {}, false},                    // everything
+      {15, 10, 10, 10, {{0, 10}}, false},     // past the end: the tail goes
+      {10, 2, 2, 8, {{0, 2}, {4, 6}}, true},  // from the middle
+      {10, 0, 3, 7, {{3, 7}}, true},          // from the start
+      {10, 7, 3, 7, {{0, 7}}, true},          // exactly the tail
+      {10, 10, 1, 10, {{0, 10}}, false},      // starts past the end: nothing
+      {10, 3, 0, 10, {{0, 10}}, false},       // nothing to delete
+      {10, -1, 3, 10, {{0, 10}}, false},      // before the start: nothing
+      {10, 0, 10, 0, {}, false},              // everything
   };
   const WAVEFORMATEX f = Pcm(8000, 2, 16);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count) + " of " +
-                 std::to_string(c.frames));
+    SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count) + " of " + std::to_string(c.frames));
     Qsnd s;
     Pattern(s, f, c.frames);
     const Bytes before = Held(s);
@@ -149,8 +146,7 @@ TEST_F(SndTest, Delete) {
     EXPECT_EQ(Caught([&] { SndDelete(s, c.first, c.count); }), kNone);
     EXPECT_EQ(s.frames, c.left);
     Bytes want;
-    for (auto [from, n] : c.kept)
-      want.insert(want.end(), before.begin() + from * 4, before.begin() + (from + n) * 4);
+    for (auto [from, n] : c.kept) want.insert(want.end(), before.begin() + from * 4, before.begin() + (from + n) * 4);
     EXPECT_EQ(Held(s), want);
     EXPECT_EQ(s.allocated, c.shrunk ? c.left * 4 : allocated);
     SndFree(s);
@@ -271,8 +267,7 @@ TEST_F(SndTest, BlocksEqualOneCall) {
       return out;
     };
     const Bytes one = run({total});
-    EXPECT_EQ(one.size(), size_t(int64_t(s.frames) * c.dst.nSamplesPerSec / c.src.nSamplesPerSec *
-                                 c.dst.nBlockAlign));
+    EXPECT_EQ(one.size(), size_t(int64_t(s.frames) * c.dst.nSamplesPerSec / c.src.nSamplesPerSec * c.dst.nBlockAlign));
     EXPECT_TRUE(run({1, 777, 3, 4096}) == one);
     Qsnd whole;
     SndConvert(s, whole, c.dst);
@@ -289,21 +284,18 @@ TEST_F(SndTest, ConvertErrors) {
   int32_t got = 0;
   QWaveConv conv;
   // Equal formats copy; a destination too small is an error, not a cut.
-  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 399, got, a, a); }),
-            std::make_pair(8, 3));
+  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 399, got, a, a); }), std::make_pair(8, 3));
   EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 400, got, a, a); }), kNone);
   EXPECT_EQ(got, 400);
   // Nothing to do.
   EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 0, 400, got, a, b); }), kNone);
   EXPECT_EQ(got, 0);
   // A record not opened for this pair.
-  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 2000, got, a, b); }),
-            std::make_pair(8, 3));
+  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 2000, got, a, b); }), std::make_pair(8, 3));
   // A destination smaller than the converter says it needs loses nothing
   // silently: it is an error.
   WaveConvertInit(conv, a, b);
-  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 700, got, a, b); }),
-            std::make_pair(8, 3));
+  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 700, got, a, b); }), std::make_pair(8, 3));
   WaveConvertDone(conv);
   EXPECT_EQ(conv.stream, nullptr);
   // The converter's refusal carries its own code.
@@ -414,11 +406,11 @@ TEST_F(SndTest, FailingReaderLeavesNothingDangling) {
 TEST_F(SndTest, LoadEqualsOneConversion) {
   ts::testing::TempDir dir;
   const std::string wav = dir.File("in.wav");
-  ASSERT_EQ(ts::testing::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "anoisesrc=d=2:c=pink:seed=3:a=0.3:r=22050", "-ac", "2",
-                                  "-c:a", "adpcm_ima_wav", wav})
-                .status,
-            0);
+  ASSERT_EQ(
+      ts::testing::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "anoisesrc=d=2:c=pink:seed=3:a=0.3:r=22050", "-ac", "2", "-c:a", "adpcm_ima_wav", wav})
+          .status,
+      0);
   const std::string file = ts::testing::ReadAll(wav);
   ASSERT_GT(file.size(), 100u);
   // 'fmt ' right after the RIFF header as ffmpeg writes it; find 'data'.

@@ -19,8 +19,8 @@ void ExpectClear(const QMviFile& m, const std::string& where) {
   EXPECT_EQ(m.buildsOnPrevious, 0) << where;
   EXPECT_EQ(m.hasSound, 0) << where;
   for (void* s : {m.gif, m.flc, m.avi, m.hav, m.mpg, m.wav, m.ogg}) EXPECT_EQ(s, nullptr) << where;
-  for (const QMviRef<int32_t>* r : {&m.width, &m.height, &m.bytesPP, &m.bitsPP, &m.frameCount,
-                                     &m.currentFrame, &m.samplePos, &m.writing, &m.frameStatus}) {
+  for (const QMviRef<int32_t>* r : {&m.width, &m.height, &m.bytesPP, &m.bitsPP, &m.frameCount, &m.currentFrame,
+                                    &m.samplePos, &m.writing, &m.frameStatus}) {
     EXPECT_FALSE(r->Bound()) << where;
     EXPECT_EQ((*r)(), 0) << where;
   }
@@ -75,8 +75,7 @@ TEST_F(Mvi, OpenRefusesWhatHoldsNoMovie) {
     EXPECT_EQ(FOpenCount(), files) << c.name;
   }
   QMviFile m;
-  EXPECT_EQ(CaughtText([&] { MviOpen(m, Path("pic.tga"), NOT_FOUND, nullptr, 0); }),
-            "Invalid movie format.");
+  EXPECT_EQ(CaughtText([&] { MviOpen(m, Path("pic.tga"), NOT_FOUND, nullptr, 0); }), "Invalid movie format.");
 }
 
 TEST_F(Mvi, HavThroughTheLayer) {

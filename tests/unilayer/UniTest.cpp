@@ -20,8 +20,8 @@ class Uni : public UniTest {
  protected:
   // A BMP of w x 3 pixels made by ImageMagick; fails the test without it.
   void Convert(const std::string& name, int32_t w) {
-    const std::string cmd = "convert -size " + std::to_string(w) + "x3 gradient:red-blue BMP3:'" +
-                            Path(name) + "' 2>/dev/null";
+    const std::string cmd =
+        "convert -size " + std::to_string(w) + "x3 gradient:red-blue BMP3:'" + Path(name) + "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "ImageMagick convert is needed";
   }
   double Size(const std::string& name) { return double(fs::file_size(Path(name))); }
@@ -43,8 +43,8 @@ std::vector<ProgressCall> gCalls;
 int64_t gCancelAt = -1;
 
 void Record(OpenProgressInfo* op) {
-  gCalls.push_back({op->fileName ? op->fileName : "", op->position, op->total, op->percent,
-                    op->done, op->kind, op->userValue});
+  gCalls.push_back(
+      {op->fileName ? op->fileName : "", op->position, op->total, op->percent, op->done, op->kind, op->userValue});
   if (!op->done && op->position == gCancelAt) op->cancel = 1;
 }
 
@@ -65,8 +65,7 @@ TEST_F(Uni, SequenceCounting) {
   const Case cases[] = {
       {1, -1, ukSingle, 1, Size("clip001.bmp"), 0, false},  // no counting at all
       {100, -1, ukSequence, 5, all, 6, false},
-      {3, -1, ukSequence, 3, Size("clip001.bmp") + Size("clip002.bmp") + Size("clip003.bmp"), 4,
-       false},
+      {3, -1, ukSequence, 3, Size("clip001.bmp") + Size("clip002.bmp") + Size("clip003.bmp"), 4, false},
       {100, 2, ukSequence, 2, Size("clip001.bmp") + Size("clip002.bmp"), 4, true},
   };
   for (const Case& c : cases) {
@@ -118,8 +117,7 @@ TEST_F(Uni, SequenceCounting) {
 
 TEST_F(Uni, NegativeNumbersCountUpwards) {
   Convert("src.bmp", 2);
-  for (const char* n : {"take-2.bmp", "take-1.bmp", "take0.bmp"})
-    fs::copy_file(Path("src.bmp"), Path(n));
+  for (const char* n : {"take-2.bmp", "take-1.bmp", "take0.bmp"}) fs::copy_file(Path("src.bmp"), Path(n));
   QUniInfo info;
   ASSERT_TRUE(UniInfo(Path("take-2.bmp"), info, 100, true, nullptr, 0));
   EXPECT_EQ(info.pic.frames, 3);
@@ -176,11 +174,9 @@ TEST_F(Uni, OutputNamesOfSequences) {
     int32_t firstNumber, digits;
   };
   const Case cases[] = {
-      {"out.bmp", 3, "out", 0, 1},
-      {"out7.bmp", 3, "out", 7, 1},
-      {"clip.bmp", 250, "clip", 0, 3},
-      {"one5.bmp", 1, "one", 5, 1},  // a numbered name is a sequence of one
-      {"one.bmp", 1, nullptr, 0, 0},  // stays a single file
+      {"out.bmp", 3, "out", 0, 1},     {"out7.bmp", 3, "out", 7, 1},
+      {"clip.bmp", 250, "clip", 0, 3}, {"one5.bmp", 1, "one", 5, 1},  // a numbered name is a sequence of one
+      {"one.bmp", 1, nullptr, 0, 0},                                  // stays a single file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,9 +349,9 @@ TEST_F(Uni, SettingsReachTheModules) {
     uint8_t want;
   };
   const Case cases[] = {
-      {"a.tga", ffTGA, 0, 2, 2},    // uncompressed true colour
-      {"b.tga", ffTGA, 1, 2, 10},   // run-length
-      {"c.hav", ffHAV, 1, 24, 1},   // FAST
+      {"a.tga", ffTGA, 0, 2, 2},   // uncompressed true colour
+      {"b.tga", ffTGA, 1, 2, 10},  // run-length
+      {"c.hav", ffHAV, 1, 24, 1},  // FAST
   };
   for (const Case& c : cases) {
     QffSaveInfo si;

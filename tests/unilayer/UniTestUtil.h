@@ -18,8 +18,6 @@
 
 namespace ts::test {
 
-
-
 // A w x h picture whose pixel bytes depend on position and seed.
 inline void MakeImg(Qimg& img, int32_t w, int32_t h, int32_t bits, int32_t seed) {
   ASSERT_EQ(_imgalloc_(img, w, h, bits, __LINE__, "Test.MakeImg.img"), 0);
@@ -38,8 +36,7 @@ class UniTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(ErrNone()) << ErrGetText();
-    EXPECT_EQ(MemHandleCount(), 0) << "tracked blocks left: "
-                                   << (MemHandleCount() ? MemHandleInfo(0) : "");
+    EXPECT_EQ(MemHandleCount(), 0) << "tracked blocks left: " << (MemHandleCount() ? MemHandleInfo(0) : "");
     MemFreeAbove(0);
     ErrResetAll();
     std::error_code ec;

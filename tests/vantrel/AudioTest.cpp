@@ -31,11 +31,11 @@ TEST(AudioHeader, Tables) {
       {0xFFFF9000, true, 1, 1, 288, 44100, 2, 312, 384},   // layer I
       {0xFFF39000, true, 3, 2, 80, 22050, 2, 261, 576},    // MPEG-2 layer III
       {0xFFF5B000, true, 2, 2, 112, 22050, 2, 731, 1152},  // MPEG-2 layer II
-      {0xFFF91000, false, 0, 0, 0, 0, 0, 0, 0},             // layer bits 00
-      {0xFFFBF000, false, 0, 0, 0, 0, 0, 0, 0},             // bit-rate index 15
-      {0xFFFB0000, false, 0, 0, 0, 0, 0, 0, 0},             // free format
-      {0xFFFB9C00, false, 0, 0, 0, 0, 0, 0, 0},             // rate index 3
-      {0xFFEB9000, false, 0, 0, 0, 0, 0, 0, 0},             // 11-bit sync only
+      {0xFFF91000, false, 0, 0, 0, 0, 0, 0, 0},            // layer bits 00
+      {0xFFFBF000, false, 0, 0, 0, 0, 0, 0, 0},            // bit-rate index 15
+      {0xFFFB0000, false, 0, 0, 0, 0, 0, 0, 0},            // free format
+      {0xFFFB9C00, false, 0, 0, 0, 0, 0, 0, 0},            // rate index 3
+      {0xFFEB9000, false, 0, 0, 0, 0, 0, 0, 0},            // 11-bit sync only
   };
   for (const auto& c : cases) {
     AudioHeader h;
@@ -55,7 +55,7 @@ TEST(AudioHeader, Tables) {
 struct Encoded {
   std::string name;
   std::string file;
-  Bytes pcm; // mpg123's decode
+  Bytes pcm;  // mpg123's decode
   int channels;
 };
 
@@ -69,7 +69,7 @@ class AudioFiles : public ::testing::Test {
     struct Encoding {
       const char* name;
       int rate, channels;
-      std::string encode; // %i input wav, %o output
+      std::string encode;  // %i input wav, %o output
     };
     const std::vector<Encoding> encodings = {
         {"L2-48k-stereo", 48000, 2, "twolame -b 192 %i %o"},
@@ -78,8 +78,7 @@ class AudioFiles : public ::testing::Test {
         {"L3-44k-stereo-id3v24-picture", 44100, 2,
          "ffmpeg -y -i %i -i " + Q(png) + " -map 0 -map 1 -c:a libmp3lame -b:a 128k -c:v copy %o"},
         {"L3-48k-mono-id3v23-picture", 48000, 1,
-         "ffmpeg -y -i %i -i " + Q(png) +
-             " -map 0 -map 1 -c:a libmp3lame -b:a 64k -c:v copy -id3v2_version 3 %o"},
+         "ffmpeg -y -i %i -i " + Q(png) + " -map 0 -map 1 -c:a libmp3lame -b:a 64k -c:v copy -id3v2_version 3 %o"},
         {"L3-22k-stereo-low-rate", 22050, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 24k %o"},
         {"L3-44k-stereo-truncated", 44100, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 160k %o"},
     };
@@ -112,8 +111,7 @@ class AudioFiles : public ::testing::Test {
     Bytes out;
     Bytes buf(static_cast<size_t>(chunk) * static_cast<size_t>(align));
     int32_t n;
-    while ((n = mpg_audio_read(h, buf.data(), chunk)) > 0)
-      out.insert(out.end(), buf.begin(), buf.begin() + n * align);
+    while ((n = mpg_audio_read(h, buf.data(), chunk)) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n * align);
     return out;
   }
 
@@ -172,7 +170,7 @@ TEST_F(AudioFiles, OneFrameReadsEqualOneLargeRead) {
   ASSERT_NE(h, nullptr);
   Bytes got = DecodeAll(h, 1, 2 * f.channels);
   EXPECT_TRUE(got == f.pcm);
-  EXPECT_EQ(mpg_audio_read(h, got.data(), 1), 0); // past the last frame
+  EXPECT_EQ(mpg_audio_read(h, got.data(), 1), 0);  // past the last frame
   mpg_audio_close(h);
 }
 
@@ -190,7 +188,7 @@ TEST_F(AudioFiles, InfoOfLayerTwo) {
 
 // Hand-made tags and junk around real frames: the index is that of the plain frames.
 TEST_F(AudioFiles, TagsAndFalseSyncs) {
-  const Bytes plain = ReadAll((*files_)[0].file); // twolame: no tag
+  const Bytes plain = ReadAll((*files_)[0].file);  // twolame: no tag
   MPEGAudioInfo want{};
   ASSERT_EQ(mpg_audio_info((*files_)[0].file.c_str(), &want, nullptr, 0), 1);
   AudioHeader h0;
@@ -230,7 +228,7 @@ TEST_F(AudioFiles, TagsAndFalseSyncs) {
   twoTags.insert(twoTags.end(), second.begin(), second.end());
   // a stray layer I header between the first two frames is a false sync
   Bytes stray(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(frame));
-  put(stray, {0xFF, 0xFF, 0x94, 0x00, 0x12, 0x34}); // 48 kHz like the file
+  put(stray, {0xFF, 0xFF, 0x94, 0x00, 0x12, 0x34});  // 48 kHz like the file
   stray.insert(stray.end(), plain.begin() + static_cast<ptrdiff_t>(frame), plain.end());
 
   struct Case {
@@ -243,7 +241,7 @@ TEST_F(AudioFiles, TagsAndFalseSyncs) {
     f.insert(f.end(), plain.begin(), plain.end());
     return f;
   };
-  const Bytes hugeTag = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}; // claims past the file
+  const Bytes hugeTag = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};  // claims past the file
   const std::vector<Case> cases = {
       {"ID3v2.3 text frames and padding", withTag(tag(3, v23)), want.samples},
       {"ID3v2.4 with footer and sync-like data", withTag(v24Footer), want.samples},
@@ -267,13 +265,13 @@ TEST_F(AudioFiles, TagsAndFalseSyncs) {
 // Frames of another layer before layer III frames at 44.1 kHz were no audio
 // after all: the index starts again at the layer III frames.
 TEST_F(AudioFiles, FalseStartIsDropped) {
-  const Encoded& mp3 = (*files_)[6]; // layer III, 44.1 kHz, behind an ID3v2 tag
+  const Encoded& mp3 = (*files_)[6];  // layer III, 44.1 kHz, behind an ID3v2 tag
   MPEGAudioInfo want{};
   ASSERT_EQ(mpg_audio_info(mp3.file.c_str(), &want, nullptr, 0), 1);
   Bytes data = ReadAll(mp3.file);
   ASSERT_EQ(data[0], 'I');
   const size_t tag = 10 + ((size_t{data[6]} << 21) | (size_t{data[7]} << 14) | (size_t{data[8]} << 7) | data[9]);
-  const Bytes layer2 = ReadAll((*files_)[0].file); // 48 kHz layer II
+  const Bytes layer2 = ReadAll((*files_)[0].file);  // 48 kHz layer II
   AudioHeader h;
   ASSERT_TRUE(DecodeAudioHeader((uint32_t{layer2[0]} << 24) | (layer2[1] << 16) | (layer2[2] << 8) | layer2[3], h));
   Bytes file(layer2.begin(), layer2.begin() + 3 * h.frameBytes);
@@ -294,7 +292,7 @@ TEST(Audio, RefusesOtherFiles) {
   WriteAll(f, {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15});
   EXPECT_EQ(mpg_audio_open(f.c_str(), nullptr, 0), nullptr);
   EXPECT_EQ(mpg_audio_open(nullptr, nullptr, 0), nullptr);
-  WriteAll(f, {0xFF, 0xFB, 0x90, 0x00}); // a header and nothing after it
+  WriteAll(f, {0xFF, 0xFB, 0x90, 0x00});  // a header and nothing after it
   EXPECT_EQ(mpg_audio_open(f.c_str(), nullptr, 0), nullptr);
   MPEGAudioInfo info{};
   EXPECT_EQ(mpg_audio_info(f.c_str(), &info, nullptr, 0), 0);
@@ -308,8 +306,10 @@ TEST(Audio, RefusesOtherFiles) {
 TEST(Audio, ProgramStreamSound) {
   TempDir dir;
   const std::string ps = dir.file("in.mpg"), a = dir.file("a.mp2"), raw = dir.file("a.raw");
-  Tool("ffmpeg -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=300:sample_rate=44100 -t 3 "
-       "-c:v mpeg1video -c:a mp2 -b:a 128k -f mpeg " + Q(ps));
+  Tool(
+      "ffmpeg -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=300:sample_rate=44100 -t 3 "
+      "-c:v mpeg1video -c:a mp2 -b:a 128k -f mpeg " +
+      Q(ps));
   Tool("ffmpeg -y -i " + Q(ps) + " -map 0:a -c:a copy -f mp2 " + Q(a));
   Tool("mpg123 -q --no-gapless -s " + Q(a) + " > " + Q(raw));
   const Bytes want = ReadAll(raw);
@@ -328,5 +328,5 @@ TEST(Audio, ProgramStreamSound) {
   mpg_audio_close(h);
 }
 
-} // namespace
-} // namespace ts
+}  // namespace
+}  // namespace ts

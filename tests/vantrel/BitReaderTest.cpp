@@ -15,7 +15,7 @@ struct MemSource {
   int64_t pos = 0;
   int reads = 0;
   int seeks = 0;
-  size_t maxChunk = SIZE_MAX; // deliver at most this much per read
+  size_t maxChunk = SIZE_MAX;  // deliver at most this much per read
 
   static size_t Read(void* s, void* dst, size_t n) {
     auto* m = static_cast<MemSource*>(s);
@@ -70,7 +70,7 @@ TEST(BitReader, OpenRefusesMissingProcedures) {
   EXPECT_EQ(bits_open(&s, MemSource::Read, nullptr, 0), nullptr);
   BitReader* r = bits_open(&s, MemSource::Read, MemSource::Seek, 0);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(s.seeks, 1); // positioned at the start once
+  EXPECT_EQ(s.seeks, 1);  // positioned at the start once
   bits_close(r);
 }
 
@@ -110,10 +110,10 @@ TEST(BitReader, RandomOperationsMatchReference) {
 TEST(BitReader, EndValueAfterTheData) {
   Reader rd({0x12, 0x34, 0x56});
   EXPECT_EQ(bits_get(rd.r, 16), 0x1234u);
-  EXPECT_EQ(bits_show(rd.r, 16), 0x1B7u); // fewer bits left than asked: end value, nothing consumed
+  EXPECT_EQ(bits_show(rd.r, 16), 0x1B7u);  // fewer bits left than asked: end value, nothing consumed
   EXPECT_EQ(bits_get(rd.r, 8), 0x56u);
   EXPECT_EQ(bits_get(rd.r, 32), 0x1B7u);
-  EXPECT_EQ(bits_get(rd.r, 3), 0x1B7u); // also for fewer bits
+  EXPECT_EQ(bits_get(rd.r, 3), 0x1B7u);  // also for fewer bits
   EXPECT_EQ(bits_show(rd.r, 1), 0x1B7u);
 }
 
@@ -128,7 +128,7 @@ TEST(BitReader, LongSkipIsOneSeekAndOneRead) {
   auto data = RandomBytes(2 << 20, 5);
   Reader rd(data);
   rd.src.reads = rd.src.seeks = 0;
-  bits_skip(rd.r, int64_t{8} << 20); // 1 MiB
+  bits_skip(rd.r, int64_t{8} << 20);  // 1 MiB
   EXPECT_EQ(rd.src.reads, 0);
   EXPECT_EQ(bits_get(rd.r, 32), RefBits(data, int64_t{8} << 20, 32));
   EXPECT_EQ(rd.src.seeks, 1);
@@ -139,26 +139,26 @@ TEST(BitReader, SkipBeyondFourGiBKeepsPosition) {
   Reader rd(RandomBytes(100, 1));
   bits_skip_bytes(rd.r, int64_t{5} << 30);
   EXPECT_EQ(bits_tell_bytes(rd.r), int64_t{5} << 30);
-  EXPECT_EQ(bits_get(rd.r, 8), 0x1B7u); // the source has nothing there
+  EXPECT_EQ(bits_get(rd.r, 8), 0x1B7u);  // the source has nothing there
 }
 
 TEST(BitReader, FindStartCode) {
   struct Case {
     std::vector<uint8_t> data;
-    int skipBits;   // consumed before the search
+    int skipBits;  // consumed before the search
     uint32_t pattern;
     int length;
     int found;
-    int64_t at;     // byte position when found
+    int64_t at;  // byte position when found
   };
   const std::vector<Case> cases = {
       {{0xAA, 0x00, 0x00, 0x01, 0xB3, 0x11}, 3, 1, 3, 1, 1},
       {{0x00, 0x00, 0x01, 0xB3}, 0, 1, 3, 1, 0},
-      {{0x00, 0x00, 0x01, 0xB3}, 1, 1, 3, 0, 0}, // a started byte is not searched
+      {{0x00, 0x00, 0x01, 0xB3}, 1, 1, 3, 0, 0},  // a started byte is not searched
       {{0x00, 0x00, 0x00, 0x01, 0xBA}, 0, 0x1BA, 4, 1, 1},
       {{0x47, 0x11, 0x47}, 8, 0x47, 1, 1, 2},
       {{0x00, 0x00, 0x02}, 0, 1, 3, 0, 0},
-      {{0x00, 0x01}, 0, 1, 0, 0, 0}, // length 0
+      {{0x00, 0x01}, 0, 1, 0, 0, 0},  // length 0
   };
   for (const auto& c : cases) {
     Reader rd(c.data);
@@ -176,7 +176,10 @@ TEST(BitReader, FindAcrossRefills) {
   std::vector<uint8_t> data(20000, 0x00);
   const std::vector<size_t> where = {4094, 8191, 12286, 12290, 19996};
   for (size_t w : where) {
-    data[w] = 0x00; data[w + 1] = 0x00; data[w + 2] = 0x01; data[w + 3] = 0xB8;
+    data[w] = 0x00;
+    data[w + 1] = 0x00;
+    data[w + 2] = 0x01;
+    data[w + 3] = 0xB8;
   }
   // zeros only make 00 00 01 at the planted places
   for (size_t chunk : {size_t{1}, size_t{4096}, SIZE_MAX}) {
@@ -197,15 +200,15 @@ TEST(BitReader, SeekBackwardRereadsForwardDoesNot) {
   Reader rd(data);
   bits_get(rd.r, 32);
   int reads = rd.src.reads;
-  ASSERT_EQ(bits_seek(rd.r, 100, 0), 1); // forward inside the buffer
+  ASSERT_EQ(bits_seek(rd.r, 100, 0), 1);  // forward inside the buffer
   EXPECT_EQ(rd.src.reads, reads);
   EXPECT_EQ(bits_get(rd.r, 8), data[100]);
   ASSERT_EQ(bits_seek(rd.r, 10, 1), 1);
   EXPECT_EQ(bits_get(rd.r, 8), data[111]);
-  ASSERT_EQ(bits_seek(rd.r, 2, 0), 1); // backward: empties and reads again
+  ASSERT_EQ(bits_seek(rd.r, 2, 0), 1);  // backward: empties and reads again
   EXPECT_EQ(bits_get(rd.r, 16), RefBits(data, 16, 16));
   EXPECT_GT(rd.src.reads, reads);
-  ASSERT_EQ(bits_seek(rd.r, -5, 0), 1); // negative counts as 0
+  ASSERT_EQ(bits_seek(rd.r, -5, 0), 1);  // negative counts as 0
   EXPECT_EQ(bits_get(rd.r, 8), data[0]);
   // a partly consumed byte counts as whole: the next byte follows
   bits_get(rd.r, 3);
@@ -227,22 +230,22 @@ TEST(BitReader, ReadBytes) {
     Reader rd(data);
     rd.src.maxChunk = chunk;
     std::vector<uint8_t> out(20000);
-    EXPECT_EQ(bits_get(rd.r, 16), RefBits(data, 0, 16)); // part of the cached word
+    EXPECT_EQ(bits_get(rd.r, 16), RefBits(data, 0, 16));  // part of the cached word
     ASSERT_EQ(bits_read_bytes(rd.r, out.data(), 5), 5u);
     EXPECT_EQ(0, std::memcmp(out.data(), data.data() + 2, 5));
     bits_skip_bytes(rd.r, 100);
-    ASSERT_EQ(bits_read_bytes(rd.r, out.data(), 20000), 20000u); // large: bypasses the buffer
+    ASSERT_EQ(bits_read_bytes(rd.r, out.data(), 20000), 20000u);  // large: bypasses the buffer
     EXPECT_EQ(0, std::memcmp(out.data(), data.data() + 107, 20000));
     EXPECT_EQ(bits_get(rd.r, 8), data[20107]);
-    bits_skip(rd.r, 4); // unaligned
+    bits_skip(rd.r, 4);  // unaligned
     ASSERT_EQ(bits_read_bytes(rd.r, out.data(), 2), 2u);
     EXPECT_EQ(out[0], RefBits(data, 20108 * 8 + 4, 8));
     EXPECT_EQ(out[1], RefBits(data, 20109 * 8 + 4, 8));
     ASSERT_EQ(bits_seek(rd.r, 29990, 0), 1);
-    EXPECT_EQ(bits_read_bytes(rd.r, out.data(), 100), 10u); // short at the end
+    EXPECT_EQ(bits_read_bytes(rd.r, out.data(), 100), 10u);  // short at the end
     EXPECT_EQ(bits_read_bytes(rd.r, out.data(), 100), 0u);
   }
 }
 
-} // namespace
-} // namespace ts
+}  // namespace
+}  // namespace ts

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 // What the progress procedure saw; it may cancel or open another file.
 struct Seen {
   int calls = 0;
-  int cancelAtCall = 0; // 1-based; 0 never
+  int cancelAtCall = 0;  // 1-based; 0 never
   std::vector<OpenProgressInfo> infos;
   std::string nestedAudio, nestedProgram;
   int nestedTried = 0;
@@ -88,9 +88,8 @@ class Caches : public ::testing::Test {
 TempDir* Caches::dir_ = nullptr;
 Bytes* Caches::mp2_ = nullptr;
 
-const Bytes kPs = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x83,
-                   0x00, 0x00, 0x01, 0xE0, 0x00, 0x09, 0x21, 0x00, 0x01, 0x00, 0x01, 0xAA, 0xBB, 0xCC, 0xDD,
-                   0x00, 0x00, 0x01, 0xB9};
+const Bytes kPs = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x83, 0x00, 0x00, 0x01, 0xE0,
+                   0x00, 0x09, 0x21, 0x00, 0x01, 0x00, 0x01, 0xAA, 0xBB, 0xCC, 0xDD, 0x00, 0x00, 0x01, 0xB9};
 
 TEST_F(Caches, RepeatedOpenMakesNoProgressCalls) {
   TempDir dir;
@@ -163,7 +162,7 @@ TEST_F(Caches, ChangedFileIsScannedAgain) {
     ASSERT_EQ(calls, 0);
 
     Bytes now = Repeat(c.framesAfter);
-    if (c.framesAfter == c.framesBefore) now.back() ^= 0x55; // other bytes, same size
+    if (c.framesAfter == c.framesBefore) now.back() ^= 0x55;  // other bytes, same size
     if (c.replaceInode) {
       const std::string tmp = dir.file("b.mp2");
       WriteAll(tmp, now);
@@ -245,13 +244,13 @@ TEST_F(Caches, CancelledScanFails) {
   TempDir dir;
   const std::string small = dir.file("small.mp2"), big = dir.file("big.mp2");
   WriteAll(small, *mp2_);
-  WriteAll(big, Repeat(static_cast<int>(3 * 1048576 / mp2_->size()) + 1)); // several progress steps
+  WriteAll(big, Repeat(static_cast<int>(3 * 1048576 / mp2_->size()) + 1));  // several progress steps
   for (const auto& [file, at] : {std::pair{small, 1}, std::pair{big, 2}, std::pair{big, 3}}) {
     SCOPED_TRACE(file + " cancelled at call " + std::to_string(at));
     audio_cache_clear();
     g.cancelAtCall = at;
     EXPECT_EQ(OpenAudio(file), 0);
-    EXPECT_EQ(g.calls, at); // stops right there
+    EXPECT_EQ(g.calls, at);  // stops right there
     g.cancelAtCall = 0;
     int calls = 0;
     EXPECT_GT(OpenAudio(file, &calls), 0);
@@ -282,7 +281,7 @@ TEST_F(Caches, NestedOpenFromProgressFails) {
   EXPECT_GT(g.nestedTried, 0);
   EXPECT_FALSE(g.nestedOpened);
   g = Seen{};
-  EXPECT_GT(OpenAudio(b), 0); // b itself was never scanned or cached by the refused open
+  EXPECT_GT(OpenAudio(b), 0);  // b itself was never scanned or cached by the refused open
   EXPECT_GT(g.calls, 0);
 
   const std::string p = dir.file("p.mpg"), q = dir.file("q.mpg");
@@ -301,8 +300,10 @@ TEST_F(Caches, NestedOpenFromProgressFails) {
 TEST_F(Caches, ProgramStreamAudioReportsBothScans) {
   TempDir dir;
   const std::string p = dir.file("in.mpg");
-  Tool("ffmpeg -y -f lavfi -i testsrc=size=64x64:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v mpeg1video "
-       "-c:a mp2 -f mpeg " + Q(p));
+  Tool(
+      "ffmpeg -y -f lavfi -i testsrc=size=64x64:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v mpeg1video "
+      "-c:a mp2 -f mpeg " +
+      Q(p));
   g = Seen{};
   MPEGAudioHandle* h = mpg_audio_open(p.c_str(), Progress, 5);
   ASSERT_NE(h, nullptr);
@@ -316,5 +317,5 @@ TEST_F(Caches, ProgramStreamAudioReportsBothScans) {
   EXPECT_GT(totals[1], 0);
 }
 
-} // namespace
-} // namespace ts
+}  // namespace
+}  // namespace ts

@@ -62,8 +62,10 @@ using test::Tool;
 TEST(OutOfMemory, FailedOpensKeepNoFile) {
   TempDir dir;
   const std::string ps = dir.file("in.mpg"), mp2 = dir.file("in.mp2");
-  Tool("ffmpeg -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=300:sample_rate=32000 "
-       "-t 1 -c:v mpeg1video -c:a mp2 -f mpeg " + Q(ps));
+  Tool(
+      "ffmpeg -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=300:sample_rate=32000 "
+      "-t 1 -c:v mpeg1video -c:a mp2 -f mpeg " +
+      Q(ps));
   Tool("ffmpeg -y -f lavfi -i sine=frequency=300:sample_rate=32000 -t 1 -c:a mp2 " + Q(mp2));
   for (const std::string& name : {ps, mp2}) {
     SCOPED_TRACE(name);

@@ -24,14 +24,13 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 Bytes Fill(size_t n, uint8_t v) { return Bytes(n, v); }
 Bytes Pattern(size_t n, uint8_t seed) {
   Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7); // no 00 00 01
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);  // no 00 00 01
   return b;
 }
 
 const Bytes kPack1 = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x83};
 // MPEG-2 pack header with 2 stuffing bytes
-const Bytes kPack2 = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01,
-                      0x01, 0x89, 0xC3, 0xFA, 0xFF, 0xFF};
+const Bytes kPack2 = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xFA, 0xFF, 0xFF};
 const Bytes kEnd = {0x00, 0x00, 0x01, 0xB9};
 
 // A packet: start code, 16-bit length of header + payload.
@@ -41,9 +40,9 @@ Bytes Packet(uint8_t id, const Bytes& header, const Bytes& payload, int lengthAd
   return Cat({p, header, payload});
 }
 
-const Bytes kPts1 = {0x21, 0x00, 0x01, 0x00, 0x01};                                     // MPEG-1 PTS
-const Bytes kPtsDts1 = {0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00, 0x01, 0x00, 0x01};     // PTS + DTS
-const Bytes kStdStuff1 = {0xFF, 0xFF, 0x40, 0x20, 0x0F};                                // stuffing, STD, none
+const Bytes kPts1 = {0x21, 0x00, 0x01, 0x00, 0x01};                                   // MPEG-1 PTS
+const Bytes kPtsDts1 = {0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00, 0x01, 0x00, 0x01};  // PTS + DTS
+const Bytes kStdStuff1 = {0xFF, 0xFF, 0x40, 0x20, 0x0F};                              // stuffing, STD, none
 const Bytes kPtsDts2 = {0x80, 0xC0, 0x0A, 0x31, 0x00, 0x01, 0x00, 0x01, 0x11, 0x00, 0x01, 0x00, 0x01};
 const Bytes kPts2Stuffed = {0x80, 0x80, 0x08, 0x21, 0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF};
 
@@ -74,7 +73,8 @@ TEST(StreamType, FirstBytesDecide) {
       {"video", {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15}, MPEG_TYPE_VIDEO},
       {"zeros then sync", {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFB, 0x90, 0x00}, MPEG_TYPE_AUDIO},
       {"ID3", {'I', 'D', '3', 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, MPEG_TYPE_AUDIO},
-      {"sync after four windows", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF, 0xFB, 0x90, 0x00},
+      {"sync after four windows",
+       {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF, 0xFB, 0x90, 0x00},
        MPEG_TYPE_NONE},
       {"short", {0x00, 0x00, 0x01}, MPEG_TYPE_NONE},
       {"sequence header at the limit", Cat({late, {0x00, 0x00, 0x01, 0xB3, 0x00}}), MPEG_TYPE_VIDEO},
@@ -88,7 +88,7 @@ TEST(StreamType, FirstBytesDecide) {
     EXPECT_EQ(StreamTypeOf(f.c_str()), c.type) << c.what;
   }
   EXPECT_EQ(StreamTypeOf(dir.file("missing").c_str()), MPEG_TYPE_NONE);
-  EXPECT_EQ(StreamTypeOf(dir.file("").c_str()), MPEG_TYPE_NONE); // the folder itself
+  EXPECT_EQ(StreamTypeOf(dir.file("").c_str()), MPEG_TYPE_NONE);  // the folder itself
 }
 
 // Hand-built packets: which payload bytes each header form leaves in the views.
@@ -103,25 +103,38 @@ TEST(ProgramStreamScan, PacketHeaderForms) {
       {"MPEG-1 PTS only", Cat({kPack1, Packet(0xE0, kPts1, a), kEnd}), a, {}},
       {"MPEG-1 PTS and DTS", Cat({kPack1, Packet(0xE0, kPtsDts1, a), Packet(0xC0, kPts1, b), kEnd}), a, b},
       {"MPEG-1 STD buffer and stuffing", Cat({kPack1, Packet(0xC0, kStdStuff1, c), kEnd}), {}, c},
-      {"MPEG-2 PTS and DTS", Cat({kPack2, Packet(0xE0, kPtsDts2, a), Packet(0xE0, kPtsDts2, b), kEnd}),
-       Cat({a, b}), {}},
+      {"MPEG-2 PTS and DTS",
+       Cat({kPack2, Packet(0xE0, kPtsDts2, a), Packet(0xE0, kPtsDts2, b), kEnd}),
+       Cat({a, b}),
+       {}},
       {"MPEG-2 header stuffing", Cat({kPack2, Packet(0xC0, kPts2Stuffed, d), kEnd}), {}, d},
       {"other streams ignored",
-       Cat({kPack1, Packet(0xE1, kPts1, a), Packet(0xBD, kPts1, b), Packet(0xC1, kPts1, c),
-            Packet(0xE0, kPts1, d), Packet(0xBE, {}, Fill(40, 0xFF)), kEnd}),
-       d, {}},
+       Cat({kPack1, Packet(0xE1, kPts1, a), Packet(0xBD, kPts1, b), Packet(0xC1, kPts1, c), Packet(0xE0, kPts1, d),
+            Packet(0xBE, {}, Fill(40, 0xFF)), kEnd}),
+       d,
+       {}},
       {"negative payload length dropped (MPEG-1)",
-       Cat({kPack1, Packet(0xE0, kPts1, {}, -2), Packet(0xE0, kPts1, c), kEnd}), c, {}},
+       Cat({kPack1, Packet(0xE0, kPts1, {}, -2), Packet(0xE0, kPts1, c), kEnd}),
+       c,
+       {}},
       {"negative payload length dropped (MPEG-2)",
-       Cat({kPack2, Packet(0xE0, kPtsDts2, {}, -4), Packet(0xC0, kPtsDts2, c), kEnd}), {}, c},
+       Cat({kPack2, Packet(0xE0, kPtsDts2, {}, -4), Packet(0xC0, kPtsDts2, c), kEnd}),
+       {},
+       c},
       {"MPEG-1 bad marker abandoned", Cat({kPack1, Packet(0xE0, {0x55}, a), Packet(0xE0, kPts1, b), kEnd}), b, {}},
-      {"pack mode switches", Cat({kPack2, Packet(0xE0, kPtsDts2, a), kPack1, Packet(0xE0, kPts1, b), kEnd}),
-       Cat({a, b}), {}},
-      {"nothing after program end", Cat({kPack1, Packet(0xE0, kPts1, a), kEnd, kPack1, Packet(0xE0, kPts1, b)}),
-       a, {}},
+      {"pack mode switches",
+       Cat({kPack2, Packet(0xE0, kPtsDts2, a), kPack1, Packet(0xE0, kPts1, b), kEnd}),
+       Cat({a, b}),
+       {}},
+      {"nothing after program end", Cat({kPack1, Packet(0xE0, kPts1, a), kEnd, kPack1, Packet(0xE0, kPts1, b)}), a, {}},
       {"truncated last packet keeps what exists",
-       [&] { Bytes f = Cat({kPack1, Packet(0xE0, kPts1, a)}); f.resize(f.size() - 100); return f; }(),
-       Bytes(a.begin(), a.end() - 100), {}},
+       [&] {
+         Bytes f = Cat({kPack1, Packet(0xE0, kPts1, a)});
+         f.resize(f.size() - 100);
+         return f;
+       }(),
+       Bytes(a.begin(), a.end() - 100),
+       {}},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -155,11 +168,11 @@ TEST(ProgramStreamView, SeekLimitsAndSlices) {
   ProgramStream* ps = ps_open(f.c_str(), nullptr, 0);
   ASSERT_NE(ps, nullptr);
   const Bytes all = Cat({a, b, c});
-  EXPECT_EQ(ps_video_seek(ps, 600, 0), 1); // exactly the total size
+  EXPECT_EQ(ps_video_seek(ps, 600, 0), 1);  // exactly the total size
   Bytes buf(16);
   EXPECT_EQ(ps_video_read(ps, buf.data(), 16), 0u);
   EXPECT_EQ(ps_video_seek(ps, 601, 0), 0);
-  EXPECT_EQ(ps_video_read(ps, buf.data(), 16), 0u); // failed seek leaves the end flag
+  EXPECT_EQ(ps_video_read(ps, buf.data(), 16), 0u);  // failed seek leaves the end flag
   EXPECT_EQ(ps_video_seek(ps, -1, 0), 0);
   std::mt19937 g(1);
   for (int i = 0; i < 200; ++i) {
@@ -171,7 +184,7 @@ TEST(ProgramStreamView, SeekLimitsAndSlices) {
     ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, all.begin() + at)) << at;
   }
   ASSERT_EQ(ps_video_seek(ps, 290, 0), 1);
-  ASSERT_EQ(ps_video_seek(ps, 20, 1), 1); // from the current place
+  ASSERT_EQ(ps_video_seek(ps, 20, 1), 1);  // from the current place
   ASSERT_EQ(ps_video_read(ps, buf.data(), 1), 1u);
   EXPECT_EQ(buf[0], all[310]);
   // a bit reader runs over the view as over a file
@@ -186,8 +199,8 @@ TEST(ProgramStreamView, SeekLimitsAndSlices) {
 // A program stream of more than 4 GiB, made up on the fly: padding packets,
 // then one video packet behind the 4 GiB mark.
 struct HugeStream {
-  static constexpr int64_t kStride = 65535; // whole padding packet
-  static constexpr int64_t kCount = (int64_t{9} << 29) / kStride; // about 4.5 GiB
+  static constexpr int64_t kStride = 65535;                        // whole padding packet
+  static constexpr int64_t kCount = (int64_t{9} << 29) / kStride;  // about 4.5 GiB
   static constexpr int64_t kVideo = 12 + kCount * kStride;
   int64_t pos = 0;
 
@@ -260,8 +273,8 @@ TEST(ProgramStreamView, EqualsFfmpegExtraction) {
     const std::string v = dir.file("v.raw"), a = dir.file("a.mp2");
     Tool("ffmpeg -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440 -t 4 -c:v " +
          std::string(c.videoCodec) + " -b:v 1500k " + c.audioArgs + " -f " + c.format + " " + Q(ps));
-    Tool("ffmpeg -y -i " + Q(ps) + " -map 0:v -c:v copy -f " + c.rawVideo + " " + Q(v) +
-         " -map 0:a -c:a copy -f mp2 " + Q(a));
+    Tool("ffmpeg -y -i " + Q(ps) + " -map 0:v -c:v copy -f " + c.rawVideo + " " + Q(v) + " -map 0:a -c:a copy -f mp2 " +
+         Q(a));
     ProgramStream* p = ps_open(ps.c_str(), nullptr, 0);
     ASSERT_NE(p, nullptr);
     ViewBytes got = ReadViews(p, 1000);
@@ -274,5 +287,5 @@ TEST(ProgramStreamView, EqualsFfmpegExtraction) {
   }
 }
 
-} // namespace
-} // namespace ts
+}  // namespace
+}  // namespace ts

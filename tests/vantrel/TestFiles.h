@@ -49,4 +49,4 @@ inline void Tool(const std::string& command) {
 
 inline std::string Q(const std::string& s) { return "'" + s + "'"; }
 
-} // namespace ts::test
+}  // namespace ts::test

@@ -43,7 +43,8 @@ Decoded DecodeAll(const std::string& file, bool planes = true) {
     std::vector<uint8_t> p;
     int cw = g.chromaFormat == 3 ? g.width : (g.width + 1) / 2;
     int ch = g.chromaFormat == 1 ? (g.height + 1) / 2 : g.height;
-    for (int r = 0; r < g.height; ++r) p.insert(p.end(), f->plane[0] + r * g.codedWidth, f->plane[0] + r * g.codedWidth + g.width);
+    for (int r = 0; r < g.height; ++r)
+      p.insert(p.end(), f->plane[0] + r * g.codedWidth, f->plane[0] + r * g.codedWidth + g.width);
     for (int k = 1; k < 3; ++k)
       for (int r = 0; r < ch; ++r)
         p.insert(p.end(), f->plane[k] + r * g.chromaWidth, f->plane[k] + r * g.chromaWidth + cw);
@@ -61,11 +62,11 @@ Frames Split(const std::vector<uint8_t>& all, size_t frameBytes) {
 }
 
 // FFmpeg's own pictures, one per coded picture (no frame-rate duplication).
-Frames Reference(const TempDir& dir, const std::string& file, const std::string& pixfmt,
-                 const std::string& extra, size_t frameBytes) {
+Frames Reference(const TempDir& dir, const std::string& file, const std::string& pixfmt, const std::string& extra,
+                 size_t frameBytes) {
   std::string out = dir.file("ref.raw");
-  Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough " + extra +
-       " -f rawvideo -pix_fmt " + pixfmt + " " + Q(out));
+  Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough " + extra + " -f rawvideo -pix_fmt " + pixfmt +
+       " " + Q(out));
   return Split(ReadAll(out), frameBytes);
 }
 
@@ -81,7 +82,8 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 int ProbeCount(const std::string& file) {
-  std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + Q(file);
+  std::string cmd =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + Q(file);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   char line[64] = {};
@@ -92,8 +94,8 @@ int ProbeCount(const std::string& file) {
 }
 
 std::string Source(int w, int h, int frames, bool blur) {
-  return "-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-         ":rate=25 -frames:v " + std::to_string(frames) + (blur ? " -vf gblur=sigma=1" : "");
+  return "-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25 -frames:v " +
+         std::to_string(frames) + (blur ? " -vf gblur=sigma=1" : "");
 }
 
 void Encode(const std::string& out, int w, int h, int frames, bool blur, const std::string& codec) {
@@ -120,7 +122,8 @@ const char* const kMpeg2Bgr =
 const char* const kMpeg2Bgr601 =
     "-sws_flags spline+accurate_rnd+full_chroma_int -vf scale=in_h_chr_pos=0:in_v_chr_pos=128:in_color_matrix=bt601";
 const char* const kMpeg2BgrFields =
-    "-sws_flags spline+accurate_rnd+full_chroma_int -vf scale=in_h_chr_pos=0:in_v_chr_pos=128:in_color_matrix=bt709:interl=1";
+    "-sws_flags spline+accurate_rnd+full_chroma_int -vf "
+    "scale=in_h_chr_pos=0:in_v_chr_pos=128:in_color_matrix=bt709:interl=1";
 const char* const kMpeg2Bgr422 =
     "-sws_flags spline+accurate_rnd+full_chroma_int -vf scale=in_h_chr_pos=0:in_color_matrix=bt709";
 
@@ -130,11 +133,16 @@ const StreamCase kStreams[] = {
     {"mpeg2 long gop", 352, 288, 30, "-c:v mpeg2video -bf 2 -g 30", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
     {"mpeg2 short gop", 352, 288, 20, "-c:v mpeg2video -bf 1 -g 4", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
     {"mpeg2 odd size", 100, 100, 20, "-c:v mpeg2video -bf 2", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false, 44.0},
-    {"intra vlc format 1", 352, 288, 12, "-c:v mpeg2video -intra_vlc 1 -bf 2 -q:v 2", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
-    {"alternate scan", 352, 288, 12, "-c:v mpeg2video -alternate_scan 1 -bf 2", "yuv420p", 1.5, kMpeg2BgrFields, "m2v", true},
-    {"non-linear quantiser", 352, 288, 12, "-c:v mpeg2video -non_linear_quant 1 -bf 2 -qmin 20 -qmax 28", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
+    {"intra vlc format 1", 352, 288, 12, "-c:v mpeg2video -intra_vlc 1 -bf 2 -q:v 2", "yuv420p", 1.5, kMpeg2Bgr, "m2v",
+     false},
+    {"alternate scan", 352, 288, 12, "-c:v mpeg2video -alternate_scan 1 -bf 2", "yuv420p", 1.5, kMpeg2BgrFields, "m2v",
+     true},
+    {"non-linear quantiser", 352, 288, 12, "-c:v mpeg2video -non_linear_quant 1 -bf 2 -qmin 20 -qmax 28", "yuv420p",
+     1.5, kMpeg2Bgr, "m2v", false},
     {"10-bit dc precision", 352, 288, 12, "-c:v mpeg2video -dc 10 -bf 2", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
-    {"colour description", 352, 288, 12, "-c:v mpeg2video -colorspace bt470bg -color_primaries bt470bg -color_trc gamma28", "yuv420p", 1.5, kMpeg2Bgr601, "m2v", false},
+    {"colour description", 352, 288, 12,
+     "-c:v mpeg2video -colorspace bt470bg -color_primaries bt470bg -color_trc gamma28", "yuv420p", 1.5, kMpeg2Bgr601,
+     "m2v", false},
     {"4:2:2", 352, 288, 12, "-c:v mpeg2video -pix_fmt yuv422p -bf 2", "yuv422p", 2.0, kMpeg2Bgr422, "m2v", false},
     {"720x576", 720, 576, 12, "-c:v mpeg2video -bf 2 -b:v 6M", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
     {"program stream", 352, 288, 15, "-c:v mpeg1video -bf 2 -f mpeg", "yuv420p", 1.5, kMpeg1Bgr, "mpg", false},
@@ -185,8 +193,10 @@ TEST(VideoDecode, MatchesFfmpegPlanesAndPictures) {
 TEST(VideoDecode, InterlacedFramePictures) {
   TempDir dir;
   std::string file = dir.file("i.m2v");
-  Tool("ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 12 -vf setfield=tff -c:v mpeg2video "
-       "-flags +ildct+ilme -top 1 -bf 2 -b:v 8M " + Q(file));
+  Tool(
+      "ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 12 -vf setfield=tff -c:v mpeg2video "
+      "-flags +ildct+ilme -top 1 -bf 2 -b:v 8M " +
+      Q(file));
   Decoded d = DecodeAll(file);
   Frames ref = Reference(dir, file, "yuv420p", "", 720 * 576 * 3 / 2);
   ASSERT_EQ(d.planes.size(), ref.size());
@@ -204,8 +214,10 @@ TEST(VideoDecode, InterlacedFramePictures) {
 TEST(VideoDecode, DualPrimeFromAnotherEncoder) {
   TempDir dir;
   std::string y4m = dir.file("s.y4m"), file = dir.file("dp.m2v");
-  Tool("ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 12 -vf setfield=tff -pix_fmt yuv420p "
-       "-f yuv4mpegpipe " + Q(y4m));
+  Tool(
+      "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 12 -vf setfield=tff -pix_fmt yuv420p "
+      "-f yuv4mpegpipe " +
+      Q(y4m));
   Tool("mpeg2enc -f 8 -I 1 --dualprime-mpeg2 -R 0 -o " + Q(file) + " < " + Q(y4m));
   Decoded d = DecodeAll(file);
   Frames ref = Reference(dir, file, "yuv420p", "", 352 * 288 * 3 / 2);
@@ -404,9 +416,12 @@ TEST(VideoHostile, CorruptCutAndResizedStreamsDecodeSafely) {
   TempDir dir;
   std::string m1 = dir.file("c1.m1v"), m2 = dir.file("c2.m2v"), il = dir.file("c3.m2v");
   Encode(m1, 176, 144, 12, false, "-c:v mpeg1video -bf 2 -g 6");
-  Encode(m2, 176, 144, 12, false, "-c:v mpeg2video -bf 2 -g 6 -intra_vlc 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28");
-  Tool("ffmpeg -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 8 -vf setfield=tff -c:v mpeg2video "
-       "-flags +ildct+ilme -pix_fmt yuv422p " + Q(il));
+  Encode(m2, 176, 144, 12, false,
+         "-c:v mpeg2video -bf 2 -g 6 -intra_vlc 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28");
+  Tool(
+      "ffmpeg -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 8 -vf setfield=tff -c:v mpeg2video "
+      "-flags +ildct+ilme -pix_fmt yuv422p " +
+      Q(il));
   std::mt19937 rng(99);
   std::string bad = dir.file("bad.m2v");
   for (const std::string& src : {m1, m2, il}) {

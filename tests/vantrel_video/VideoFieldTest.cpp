@@ -53,7 +53,7 @@ void SequenceHeader(Bits& b, int chroma = 1) {
   b.put(3, 4);      // 25 pictures per second
   b.put(2000, 18);  // bit rate
   b.put(1, 1);
-  b.put(112, 10);   // vbv buffer
+  b.put(112, 10);  // vbv buffer
   b.put(0, 1);
   b.put(0, 2);  // default matrices
   b.startCode(0xB5);
@@ -70,8 +70,8 @@ void SequenceHeader(Bits& b, int chroma = 1) {
   b.startCode(0xB8);
   b.put(0, 25 - 7);
   b.put(1, 1);
-  b.put(0, 6);   // time code
-  b.put(1, 1);   // closed
+  b.put(0, 6);  // time code
+  b.put(1, 1);  // closed
   b.put(0, 1);
 }
 
@@ -98,7 +98,7 @@ void PictureHeader(Bits& b, int tref, int type, int structure, bool fieldDct = f
   b.put(uint32_t(g), 4);
   b.put(0, 2);  // 8-bit DC
   b.put(uint32_t(structure), 2);
-  b.put(structure == 3 ? 1 : 0, 1);  // top_field_first
+  b.put(structure == 3 ? 1 : 0, 1);               // top_field_first
   b.put(structure == 3 && !fieldDct ? 1 : 0, 1);  // frame_pred_frame_dct
   b.put(0, 6);  // concealment, q_scale_type, intra_vlc, alternate scan, repeat, chroma_420_type
   b.put(0, 1);  // progressive_frame
@@ -177,9 +177,16 @@ std::vector<uint8_t> FieldStream(std::mt19937& rng) {
             b.code("001");  // forward prediction, no residual
           } else {
             switch (rng() % 3) {
-              case 0: b.code("10"); bwd = true; break;      // both directions
-              case 1: b.code("010"); fwd = false; bwd = true; break;
-              default: b.code("0010"); break;                // forward only
+              case 0:
+                b.code("10");
+                bwd = true;
+                break;  // both directions
+              case 1:
+                b.code("010");
+                fwd = false;
+                bwd = true;
+                break;
+              default: b.code("0010"); break;  // forward only
             }
           }
           const bool halves = rng() & 1;  // 16 x 8 prediction, else field prediction
@@ -258,7 +265,8 @@ TEST(VideoFields, FieldPairsMatchFfmpeg) {
       planes.insert(planes.end(), f->plane[0], f->plane[0] + kW * kH);
       planes.insert(planes.end(), f->plane[1], f->plane[1] + kW * kH / 4);
       planes.insert(planes.end(), f->plane[2], f->plane[2] + kW * kH / 4);
-      EXPECT_GE(Psnr(planes.data(), want.data() + got * frameBytes, frameBytes), 50.0) << "round " << round << " picture " << got;
+      EXPECT_GE(Psnr(planes.data(), want.data() + got * frameBytes, frameBytes), 50.0)
+          << "round " << round << " picture " << got;
       ++got;
     }
     EXPECT_EQ(got, kFrames);

@@ -98,11 +98,11 @@ TEST(VideoTables, CoefficientTablesHaveTheWidthsTheDecodersAssume) {
 
 TEST(VideoTables, ForbiddenPatternsFitNoCode) {
   const VideoTables& t = Tables();
-  EXPECT_EQ(t.dctZero.lookup(0x0000FFFFu).len, 0);   // twelve leading zeros
+  EXPECT_EQ(t.dctZero.lookup(0x0000FFFFu).len, 0);  // twelve leading zeros
   EXPECT_EQ(t.dctOne.lookup(0x0000FFFFu).len, 0);
   EXPECT_EQ(t.motionCode.lookup(0x00FFFFFFu).len, 0);  // 0000 0000 ...
   EXPECT_EQ(t.mbAddrInc.lookup(0x00000000u).len, 0);
-  EXPECT_EQ(t.cbp.lookup(0x00000000u).len, 0);          // 0000 0000 0
+  EXPECT_EQ(t.cbp.lookup(0x00000000u).len, 0);  // 0000 0000 0
   // the first coefficient of a non-intra block has no end of block
   VlcEntry first = t.dctZeroFirst.lookup(0x80000000u);
   EXPECT_EQ(first.len, 1);
@@ -259,17 +259,15 @@ TEST(VideoDequant, RulesOfBothStandards) {
     bool mpeg2, intra;
     int level, q, w, expect;
   } cases[] = {
-      {false, true, 1, 1, 16, 1},      // 16/8 = 2, made odd towards zero
-      {false, true, -1, 1, 16, -1},
-      {false, true, 3, 1, 8, 3},       // odd stays
-      {false, true, 1, 1, 1, 0},       // zero stays zero
-      {false, false, 1, 2, 16, 5},     // 3*2*16/16 = 6 -> 5
-      {false, false, -2, 2, 16, -9},   // 5*2*16/16 = 10 -> 9
-      {true, true, 3, 2, 16, 6},       // no odd rounding in MPEG-2
-      {true, false, 1, 4, 16, 6},      // 3*4*16/32
-      {true, true, 100, 30, 16, 2047}, // 3000 saturates
-      {true, true, -100, 30, 16, -2048},
-      {false, true, 255, 31, 255, 2047},
+      {false, true, 1, 1, 16, 1},                                    // 16/8 = 2, made odd towards zero
+      {false, true, -1, 1, 16, -1},      {false, true, 3, 1, 8, 3},  // odd stays
+      {false, true, 1, 1, 1, 0},                                     // zero stays zero
+      {false, false, 1, 2, 16, 5},                                   // 3*2*16/16 = 6 -> 5
+      {false, false, -2, 2, 16, -9},                                 // 5*2*16/16 = 10 -> 9
+      {true, true, 3, 2, 16, 6},                                     // no odd rounding in MPEG-2
+      {true, false, 1, 4, 16, 6},                                    // 3*4*16/32
+      {true, true, 100, 30, 16, 2047},                               // 3000 saturates
+      {true, true, -100, 30, 16, -2048}, {false, true, 255, 31, 255, 2047},
   };
   for (const Case& c : cases) {
     int v = c.mpeg2 ? DequantMpeg2(c.level, c.q, c.w, c.intra) : DequantMpeg1(c.level, c.q, c.w, c.intra);
@@ -368,11 +366,11 @@ TEST(VideoBlocks, IntraDcFollowsPrecisionAndPredictor) {
     auto s = Mpeg2State();
     s->intraDcPrecision = c.precision;
     BitWriter w;
-    w.put("01");   // size 2
-    w.put(3, 2);   // +3
-    w.put("10");   // end of block
-    w.put("00");   // size 1
-    w.put(0, 1);   // -1
+    w.put("01");  // size 2
+    w.put(3, 2);  // +3
+    w.put("10");  // end of block
+    w.put("00");  // size 1
+    w.put(0, 1);  // -1
     w.put("10");
     Slice sl;
     sl.bits = w.reader();
@@ -396,12 +394,21 @@ TEST(VideoPrediction, MatchesDirectInterpolationInsideAndAtEdges) {
   struct Case {
     int x, y, w, h, vx, vy;
   } cases[] = {
-      {8, 8, 16, 8, 0, 0},    {8, 8, 16, 8, 3, 0},    {8, 8, 16, 8, 0, -5},  {8, 8, 8, 8, 7, 9},
-      {0, 0, 16, 16, -9, -9}, {24, 8, 16, 16, 5, 1},  {0, 0, 8, 4, 4000, -4000},
+      {8, 8, 16, 8, 0, 0},
+      {8, 8, 16, 8, 3, 0},
+      {8, 8, 16, 8, 0, -5},
+      {8, 8, 8, 8, 7, 9},
+      {0, 0, 16, 16, -9, -9},
+      {24, 8, 16, 16, 5, 1},
+      {0, 0, 8, 4, 4000, -4000},
       {16, 16, 16, 8, -1, 17},
       // 8 wide (chroma) in each half-sample case, inside and over the edge
-      {8, 8, 8, 8, 3, 0},     {8, 8, 8, 16, 0, 5},    {8, 4, 8, 8, 1, 1},    {32, 16, 8, 8, 3, 3},
-      {4, 2, 8, 4, -2, 2},    {1, 3, 16, 16, 1, 1},
+      {8, 8, 8, 8, 3, 0},
+      {8, 8, 8, 16, 0, 5},
+      {8, 4, 8, 8, 1, 1},
+      {32, 16, 8, 8, 3, 3},
+      {4, 2, 8, 4, -2, 2},
+      {1, 3, 16, 16, 1, 1},
   };
   for (const Case& c : cases) {
     for (bool avg : {false, true}) {
@@ -581,9 +588,7 @@ std::vector<std::vector<uint8_t>> KernelRows(std::mt19937& rng, int w) {
 // A copy of the row in a buffer of exactly its size, so a read past it is caught.
 struct Exact {
   std::unique_ptr<uint8_t[]> p;
-  explicit Exact(const std::vector<uint8_t>& v) : p(new uint8_t[v.size()]) {
-    std::memcpy(p.get(), v.data(), v.size());
-  }
+  explicit Exact(const std::vector<uint8_t>& v) : p(new uint8_t[v.size()]) { std::memcpy(p.get(), v.data(), v.size()); }
 };
 
 }  // namespace
@@ -594,7 +599,7 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
   const OutputKernels& ref = ScalarOutputKernels();
   std::mt19937 rng(1180);
   const int coefSets[][6] = {
-      {3, -16, 67, 227, -32, 7}, {1, -7, 30, 248, -21, 5}, {7, -35, 194, 110, -24, 4},
+      {3, -16, 67, 227, -32, 7}, {1, -7, 30, 248, -21, 5},          {7, -35, 194, 110, -24, 4},
       {0, 0, 0, 256, 0, 0},      {-300, 300, -300, 300, -300, 300},
   };
   for (int w = 1; w <= 80; ++w) {
@@ -631,10 +636,8 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
       for (size_t t = 0; t < n; ++t) {
         Exact y(rows[t]), cb(rows[(t + 1) % n]), cr(rows[(t + 3) % n]);
         std::vector<uint8_t> tmp(size_t(3 * w)), a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
-        ref.convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(),
-                       a.data());
-        vec->convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(),
-                        b.data());
+        ref.convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(), a.data());
+        vec->convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(), b.data());
         ASSERT_EQ(a, b) << "conversion, width " << w << ", row kind " << t << ", matrix " << m;
       }
     }
@@ -650,10 +653,10 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
         cr[size_t(i)] = uint8_t(i >> 8);
       }
       std::vector<uint8_t> tmp(y.size() * 3), a(y.size() * 3), b(y.size() * 3);
-      ref.convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3],
-                     tmp.data(), a.data());
-      vec->convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3],
-                      tmp.data(), b.data());
+      ref.convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3], tmp.data(),
+                     a.data());
+      vec->convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3], tmp.data(),
+                      b.data());
       ASSERT_EQ(a, b) << "matrix " << m << ", Cb " << cbv;
     }
   }

@@ -18,18 +18,17 @@ extern "C" {
 
 // The JPEG calls return 0 on success and 1 on any failure. `capacity` is the size
 // of `buffer` in bytes: a file whose picture does not fit fails instead of overrunning.
-PICTOLL_API int32_t read_JPEG_file(const char* fileName, uint8_t* buffer, size_t capacity,
-                                   int32_t* width, int32_t* height, int32_t* components);
-PICTOLL_API int32_t info_JPEG_file(const char* fileName, int32_t* width, int32_t* height,
-                                   int32_t* components);
-PICTOLL_API int32_t write_JPEG_file(const char* fileName, const uint8_t* buffer, int32_t width,
-                                    int32_t height, int32_t quality);
+PICTOLL_API int32_t read_JPEG_file(const char* fileName, uint8_t* buffer, size_t capacity, int32_t* width,
+                                   int32_t* height, int32_t* components);
+PICTOLL_API int32_t info_JPEG_file(const char* fileName, int32_t* width, int32_t* height, int32_t* components);
+PICTOLL_API int32_t write_JPEG_file(const char* fileName, const uint8_t* buffer, int32_t width, int32_t height,
+                                    int32_t quality);
 
 typedef struct XpmPicture {
-  int32_t width;    // out for ReadXpm, in for WriteXpm
-  int32_t height;   // out for ReadXpm, in for WriteXpm
-  int32_t ncolors;  // size of the file's colour table (out for ReadXpm)
-  uint8_t* pixels;  // blue, green, red; null asks ReadXpm for the size only
+  int32_t width;      // out for ReadXpm, in for WriteXpm
+  int32_t height;     // out for ReadXpm, in for WriteXpm
+  int32_t ncolors;    // size of the file's colour table (out for ReadXpm)
+  uint8_t* pixels;    // blue, green, red; null asks ReadXpm for the size only
   uintptr_t display;  // kept for callers that pass a device slot; has no effect
 } XpmPicture;
 

@@ -27,8 +27,7 @@ typedef struct OggVorbis_Encoder OggVorbis_Encoder;
 // header whose codebooks the decoder could not use (the file is then closed and
 // the slot empty). The block is emptied first, so ov_clear_2 may always follow,
 // also after a failure.
-SONARIL_API int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf,
-                              const char* initial, long ibytes);
+SONARIL_API int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf, const char* initial, long ibytes);
 // Clears the decoder and closes the file exactly once, whether the decoder took it
 // over or not; empties the file slot. Returns vorbisfile's clear status (0).
 SONARIL_API int32_t ov_clear_2(FILE** file, OggVorbis_File* vf);
@@ -36,8 +35,8 @@ SONARIL_API int32_t ov_clear_2(FILE** file, OggVorbis_File* vf);
 // Creates `fileName` and writes the stream headers (comment ENCODER=Tessaloom).
 // channels 1 or 2, quality on vorbisenc's VBR scale -0.1 .. 1.0. 1 = ready;
 // 0 = failure, with *encoder left null.
-SONARIL_API int32_t ov_create(OggVorbis_Encoder** encoder, const char* fileName, int32_t rate,
-                              int32_t channels, double quality);
+SONARIL_API int32_t ov_create(OggVorbis_Encoder** encoder, const char* fileName, int32_t rate, int32_t channels,
+                              double quality);
 // Encodes interleaved signed 16-bit little-endian frames (bytes = frames x 2 x
 // channels); 0 bytes ends the stream. 1 = done; 0 = a write failed (now or before).
 SONARIL_API int32_t ov_write(OggVorbis_Encoder* encoder, const void* pcm, int32_t bytes);
@@ -49,14 +48,12 @@ SONARIL_API int32_t ov_close(OggVorbis_Encoder* encoder);
 }  // extern "C"
 
 #include <type_traits>
-static_assert(std::is_standard_layout_v<OggVorbis_File>,
-              "the caller owns the decoder block as a plain OggVorbis_File");
+static_assert(std::is_standard_layout_v<OggVorbis_File>, "the caller owns the decoder block as a plain OggVorbis_File");
 // ov_open_2 hands the block, the initial bytes and their count to vorbisfile as
 // they are, and the Ogg module calls vorbisfile's readers on the same block.
 static_assert(std::is_same_v<decltype(&ov_open), int (*)(FILE*, OggVorbis_File*, const char*, long)>,
               "ov_open_2 passes its block and initial bytes to ov_open unchanged");
-static_assert(std::is_same_v<decltype(&ov_read),
-                             long (*)(OggVorbis_File*, char*, int, int, int, int, int*)>,
+static_assert(std::is_same_v<decltype(&ov_read), long (*)(OggVorbis_File*, char*, int, int, int, int, int*)>,
               "the Ogg module reads through vorbisfile's ov_read on the caller's block");
 #endif
 

@@ -26,19 +26,15 @@ extern "C" {
 
 /* What mpg_get_type finds at the start of a file. */
 typedef enum MPEGStreamType {
-  MPEG_TYPE_NONE = 0,    /* not recognised */
-  MPEG_TYPE_VIDEO = 1,   /* video elementary stream */
-  MPEG_TYPE_AUDIO = 2,   /* MPEG audio (layer I, II or III) */
-  MPEG_TYPE_SYSTEM = 3   /* MPEG-1 or MPEG-2 program stream */
+  MPEG_TYPE_NONE = 0,  /* not recognised */
+  MPEG_TYPE_VIDEO = 1, /* video elementary stream */
+  MPEG_TYPE_AUDIO = 2, /* MPEG audio (layer I, II or III) */
+  MPEG_TYPE_SYSTEM = 3 /* MPEG-1 or MPEG-2 program stream */
 } MPEGStreamType;
 VANTREL_STATIC_ASSERT(sizeof(MPEGStreamType) == 4, "MPEGStreamType is 32-bit");
 
 /* Units of OpenProgressInfo.position and .total. */
-enum {
-  OPEN_PROGRESS_FRAMES = 1,
-  OPEN_PROGRESS_SAMPLES = 2,
-  OPEN_PROGRESS_BYTES = 3
-};
+enum { OPEN_PROGRESS_FRAMES = 1, OPEN_PROGRESS_SAMPLES = 2, OPEN_PROGRESS_BYTES = 3 };
 
 /* Handed to the progress procedure during the index scans of an open.
  * The procedure may set cancel to stop the scan (the open then fails). */
@@ -88,15 +84,14 @@ VANTREL_STATIC_ASSERT(offsetof(MPEGVideoHandle, state) == 8, "MPEGVideoHandle la
 VANTREL_STATIC_ASSERT(offsetof(MPEGVideoHandle, width) == 16, "MPEGVideoHandle layout");
 VANTREL_STATIC_ASSERT(offsetof(MPEGVideoHandle, outputHeight) == 36, "MPEGVideoHandle layout");
 
-VANTREL_API int32_t OpenMPEG(MPEGVideoHandle* handle, const char* fileName, int32_t reserved,
-                             OpenProgressProc progress, int32_t userValue);
+VANTREL_API int32_t OpenMPEG(MPEGVideoHandle* handle, const char* fileName, int32_t reserved, OpenProgressProc progress,
+                             int32_t userValue);
 /* pixels: width * height * 3 bytes. 1 = next picture in display order written, 0 = end. */
 VANTREL_API int32_t GetMPEGFrame(MPEGVideoHandle* handle, uint8_t* pixels);
 /* 1 = the next GetMPEGFrame returns picture `frame` (0-based). */
 VANTREL_API int32_t SeekMPEG(MPEGVideoHandle* handle, uint32_t frame);
-VANTREL_API int32_t GetMPEGInfo(const char* fileName, int32_t* width, int32_t* height,
-                                int32_t* frameCount, int32_t* frameRateCode,
-                                int32_t* bitRateValue, int32_t* mpeg2, int32_t* programStream,
+VANTREL_API int32_t GetMPEGInfo(const char* fileName, int32_t* width, int32_t* height, int32_t* frameCount,
+                                int32_t* frameRateCode, int32_t* bitRateValue, int32_t* mpeg2, int32_t* programStream,
                                 OpenProgressProc progress, int32_t userValue);
 VANTREL_API void CloseMPEG(MPEGVideoHandle* handle);
 /* Replaces the process-wide message handler. */
@@ -119,10 +114,9 @@ VANTREL_STATIC_ASSERT(offsetof(MPEGAudioInfo, bit_rate) == 28, "MPEGAudioInfo la
 
 typedef struct MPEGAudioHandle MPEGAudioHandle; /* opaque */
 
-VANTREL_API MPEGAudioHandle* mpg_audio_open(const char* fileName, OpenProgressProc progress,
-                                            int32_t userValue);
-VANTREL_API int32_t mpg_audio_info(const char* fileName, MPEGAudioInfo* info,
-                                   OpenProgressProc progress, int32_t userValue);
+VANTREL_API MPEGAudioHandle* mpg_audio_open(const char* fileName, OpenProgressProc progress, int32_t userValue);
+VANTREL_API int32_t mpg_audio_info(const char* fileName, MPEGAudioInfo* info, OpenProgressProc progress,
+                                   int32_t userValue);
 /* 1 = the next read starts at sample frame `sample`; 0 = beyond the last frame. */
 VANTREL_API int32_t mpg_audio_seek(MPEGAudioHandle* handle, uint32_t sample);
 /* Returns the sample frames delivered; fewer than wanted only at the end. */

@@ -69,7 +69,7 @@ bool Fill(BitReader* r) {
   return got > 0;
 }
 
-} // namespace
+}  // namespace
 
 BitReader* bits_open(void* source, BitReadFn read, BitSeekFn seek, uint32_t endValue) {
   if (!source || !read || !seek) return nullptr;
@@ -121,7 +121,7 @@ bool bits_fetch(BitReader* r, int n) {
     }
   }
   r->bits -= drop;
-  if (r->bits < 0) r->word = 0; // still skipping: the data ran out
+  if (r->bits < 0) r->word = 0;  // still skipping: the data ran out
   return r->bits >= n;
 }
 
@@ -247,15 +247,10 @@ int bits_seek(BitReader* r, int64_t offset, int whence) {
   return 1;
 }
 
-size_t bits_file_read(void* file, void* dst, size_t size) {
-  return std::fread(dst, 1, size, static_cast<FILE*>(file));
-}
+size_t bits_file_read(void* file, void* dst, size_t size) { return std::fread(dst, 1, size, static_cast<FILE*>(file)); }
 
 int bits_file_seek(void* file, int64_t offset, int whence) {
-  return fseeko(static_cast<FILE*>(file), static_cast<off_t>(offset),
-                whence == 1 ? SEEK_CUR : SEEK_SET) == 0
-             ? 1
-             : 0;
+  return fseeko(static_cast<FILE*>(file), static_cast<off_t>(offset), whence == 1 ? SEEK_CUR : SEEK_SET) == 0 ? 1 : 0;
 }
 
 FILE* bits_file_open(const char* name) {
@@ -274,4 +269,4 @@ FILE* bits_file_open(const char* name) {
   return f;
 }
 
-} // namespace ts
+}  // namespace ts

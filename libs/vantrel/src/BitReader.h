@@ -15,21 +15,21 @@ using BitReadFn = size_t (*)(void* source, void* dst, size_t size);
 using BitSeekFn = int (*)(void* source, int64_t offset, int whence);
 
 constexpr int64_t kBitBufferSize = 4096;
-constexpr int64_t kBitGuardSize = 64; // lets a word be loaded without testing the buffer end
+constexpr int64_t kBitGuardSize = 64;  // lets a word be loaded without testing the buffer end
 
 struct BitReader {
-  uint8_t* buffer = nullptr; // kBitBufferSize data bytes + kBitGuardSize zero bytes
-  int64_t count = 0;         // valid bytes in buffer
-  int64_t position = 0;      // next buffer byte not in word; may pass count after a skip
-  uint64_t word = 0;         // cached bits; the unconsumed ones are the low `bits`
-  int64_t bits = 0;          // unconsumed bits of word; negative: bits still to skip at position
+  uint8_t* buffer = nullptr;  // kBitBufferSize data bytes + kBitGuardSize zero bytes
+  int64_t count = 0;          // valid bytes in buffer
+  int64_t position = 0;       // next buffer byte not in word; may pass count after a skip
+  uint64_t word = 0;          // cached bits; the unconsumed ones are the low `bits`
+  int64_t bits = 0;           // unconsumed bits of word; negative: bits still to skip at position
   void* source = nullptr;
-  int64_t consumed = 0;      // source offset of buffer[count]
+  int64_t consumed = 0;  // source offset of buffer[count]
   BitReadFn read = nullptr;
   BitSeekFn seek = nullptr;
-  int32_t end = 0;           // a request ran past the data; cleared by bits_seek
-  int32_t dry = 0;           // the source delivered nothing more; cleared by bits_seek
-  uint32_t endValue = 0;     // what every request returns while end is set
+  int32_t end = 0;        // a request ran past the data; cleared by bits_seek
+  int32_t dry = 0;        // the source delivered nothing more; cleared by bits_seek
+  uint32_t endValue = 0;  // what every request returns while end is set
 };
 
 // New reader, or null when source, read or seek is null or memory is short.
@@ -76,9 +76,7 @@ int bits_find(BitReader* r, uint32_t pattern, int length);
 int bits_seek(BitReader* r, int64_t offset, int whence);
 
 // Bit position in the source.
-inline int64_t bits_tell(const BitReader* r) {
-  return (r->consumed - r->count + r->position) * 8 - r->bits;
-}
+inline int64_t bits_tell(const BitReader* r) { return (r->consumed - r->count + r->position) * 8 - r->bits; }
 // Byte position; a started byte counts as whole.
 inline int64_t bits_tell_bytes(const BitReader* r) { return (bits_tell(r) + 7) / 8; }
 
@@ -89,4 +87,4 @@ int bits_file_seek(void* file, int64_t offset, int whence);
 // Opens a regular file for reading (never blocks on a FIFO or device); null on failure.
 FILE* bits_file_open(const char* name);
 
-} // namespace ts
+}  // namespace ts

@@ -18,7 +18,7 @@ bool Status(const char* name, FileIdentity& out) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 bool identity_fill(FileIdentity& id, const char* name) {
   FileIdentity now;
@@ -33,8 +33,8 @@ bool identity_match(const FileIdentity& id, const char* name) {
   if (!id.valid || !name || id.name != name) return false;
   FileIdentity now;
   if (!Status(name, now)) return false;
-  return now.device == id.device && now.inode == id.inode && now.size == id.size &&
-         now.mtimeSec == id.mtimeSec && now.mtimeNsec == id.mtimeNsec;
+  return now.device == id.device && now.inode == id.inode && now.size == id.size && now.mtimeSec == id.mtimeSec &&
+         now.mtimeNsec == id.mtimeNsec;
 }
 
-} // namespace ts
+}  // namespace ts

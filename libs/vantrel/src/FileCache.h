@@ -17,13 +17,13 @@
 namespace ts {
 
 struct FileIdentity {
-  std::string name; // exactly as the caller passed it (letter case counts)
+  std::string name;  // exactly as the caller passed it (letter case counts)
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = -1;
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
-  bool valid = false; // the status could be read when it was filled
+  bool valid = false;  // the status could be read when it was filled
 };
 
 // True when the file's status could be read; then name and status are stored.
@@ -74,7 +74,7 @@ class IndexCache {
       Slot& s = cache_.slots_[cache_.replace_];
       s = Slot{};
       identity_fill(s.id, name);
-      s.id.name = name; // an unreadable status leaves it invalid: never matches
+      s.id.name = name;  // an unreadable status leaves it invalid: never matches
       return false;
     }
 
@@ -112,4 +112,4 @@ class IndexCache {
   size_t replace_ = 0;
 };
 
-} // namespace ts
+}  // namespace ts

@@ -18,13 +18,12 @@ namespace ts {
 namespace {
 
 // kbit/s by [MPEG-2][layer - 1][index]
-constexpr int kBitRates[2][3][16] = {
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+constexpr int kBitRates[2][3][16] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+                                      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+                                      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+                                     {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+                                      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
 constexpr int kRates[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
 
 IndexCache<AudioIndex>& FrameCache() {
@@ -40,11 +39,11 @@ void SkipId3v2(BitReader* r, int64_t streamSize) {
     if (bits_read_bytes(r, h, 10) != 10) return;
     const bool syncsafe = !((h[6] | h[7] | h[8] | h[9]) & 0x80);
     if (h[3] < 2 || h[3] > 4 || h[3] == 0xFF || !syncsafe) {
-      bits_seek(r, at, 0); // no tag after all: scan it as data
+      bits_seek(r, at, 0);  // no tag after all: scan it as data
       return;
     }
     int64_t size = (int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | h[9];
-    if (h[3] == 4 && (h[5] & 0x10)) size += 10; // footer
+    if (h[3] == 4 && (h[5] & 0x10)) size += 10;  // footer
     size = std::min(size, std::max<int64_t>(streamSize - (at + 10), 0));
     bits_skip_bytes(r, size);
   }
@@ -63,11 +62,10 @@ class FrameDecoder {
     if (!mh_) return false;
     // whole frames come in: no read-ahead; every frame decodes to its full
     // sample count (info frames are audio, no gapless trimming)
-    const long flags = MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD |
-                       MPG123_SKIP_ID3V2 | MPG123_IGNORE_STREAMLENGTH;
+    const long flags =
+        MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD | MPG123_SKIP_ID3V2 | MPG123_IGNORE_STREAMLENGTH;
     if (mpg123_param(mh_, MPG123_FLAGS, flags, 0) != MPG123_OK || mpg123_format_none(mh_) != MPG123_OK ||
-        mpg123_format(mh_, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
-            MPG123_OK ||
+        mpg123_format(mh_, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
         mpg123_open_feed(mh_) != MPG123_OK) {
       close();
       return false;
@@ -104,7 +102,7 @@ class FrameDecoder {
   mpg123_handle* mh_ = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 bool DecodeAudioHeader(uint32_t h, AudioHeader& out) {
   if ((h & 0xFFF00000u) != 0xFFF00000u) return false;
@@ -157,12 +155,12 @@ bool audio_scan_reader(BitReader* r, int64_t streamSize, AudioIndex& out, ScanPr
     }
     if (haveFirst && (h.layer != first.layer || h.channels != first.channels || h.rate != first.rate)) {
       if ((h.layer == 3 && first.layer != 3) || (h.rate == 44100 && first.rate != 44100)) {
-        haveFirst = false; // what came before was no audio after all
+        haveFirst = false;  // what came before was no audio after all
         out.frames.clear();
         payloadTotal = 0;
         samples = 0;
       } else {
-        bits_skip_bytes(r, 1); // a false sync
+        bits_skip_bytes(r, 1);  // a false sync
         continue;
       }
     }
@@ -189,7 +187,7 @@ bool audio_scan_reader(BitReader* r, int64_t streamSize, AudioIndex& out, ScanPr
     const int64_t payloadOffset = bits_tell_bytes(r);
     const int64_t payload = frameOffset + h.frameBytes - payloadOffset;
     if (payload <= 0) continue;
-    if (samples + h.samples > INT32_MAX) break; // the record counts in 32 bits
+    if (samples + h.samples > INT32_MAX) break;  // the record counts in 32 bits
     out.frames.push_back({static_cast<uint64_t>(frameOffset), payloadTotal, static_cast<uint16_t>(h.frameBytes),
                           static_cast<uint16_t>(mainDataBegin)});
     payloadTotal += static_cast<uint64_t>(payload);
@@ -232,7 +230,7 @@ size_t audio_preroll_start(const AudioIndex& index, size_t k) {
     j = static_cast<int64_t>(it - f.begin()) - 1;
     j = std::min<int64_t>(j, static_cast<int64_t>(first) - 1);
   } else {
-    j = static_cast<int64_t>(k) - 2; // synthesis history of 16 slots
+    j = static_cast<int64_t>(k) - 2;  // synthesis history of 16 slots
   }
   // The synthesis ring advances one place per time slot; starting on the
   // same ring phase as a pass from frame 0 keeps the arithmetic identical.
@@ -243,22 +241,22 @@ size_t audio_preroll_start(const AudioIndex& index, size_t k) {
   return static_cast<size_t>(j);
 }
 
-} // namespace ts
+}  // namespace ts
 
 // One open audio stream.
 struct MPEGAudioHandle {
   ts::AudioIndex index;
   FILE* file = nullptr;
   ts::ProgramStream* ps = nullptr;
-  ts::BitReader* reader = nullptr; // the stream, end value 0
+  ts::BitReader* reader = nullptr;  // the stream, end value 0
   ts::FrameDecoder decoder;
   bool decoderReady = false;
-  std::vector<uint8_t> pcm;  // one decoded frame
-  size_t pcmOffset = 0;      // read offset in pcm
-  size_t pcmBytes = 0;       // bytes held in pcm
-  size_t nextFrame = 0;      // next frame to decode
-  uint64_t dropBytes = 0;    // output to discard before delivering (pre-roll, seek inside a frame)
-  int64_t restartPayload = -1; // layer III: payload position of the frame a seek restarted at
+  std::vector<uint8_t> pcm;     // one decoded frame
+  size_t pcmOffset = 0;         // read offset in pcm
+  size_t pcmBytes = 0;          // bytes held in pcm
+  size_t nextFrame = 0;         // next frame to decode
+  uint64_t dropBytes = 0;       // output to discard before delivering (pre-roll, seek inside a frame)
+  int64_t restartPayload = -1;  // layer III: payload position of the frame a seek restarted at
   std::vector<uint8_t> frameBytes;
 
   ~MPEGAudioHandle() {
@@ -365,7 +363,7 @@ MPEGAudioHandle* OpenAudio(const char* fileName, OpenProgressProc progress, int3
   return owner.release();
 }
 
-} // namespace
+}  // namespace
 
 MPEGAudioHandle* audio_open_reader(BitReader* reader, int64_t streamSize) {
   auto* h = new (std::nothrow) MPEGAudioHandle;
@@ -388,12 +386,11 @@ MPEGAudioHandle* audio_open_reader(BitReader* reader, int64_t streamSize) {
 
 void audio_cache_clear() { FrameCache().clear(); }
 
-} // namespace ts
+}  // namespace ts
 
 extern "C" {
 
-VANTREL_API MPEGAudioHandle* mpg_audio_open(const char* fileName, OpenProgressProc progress,
-                                            int32_t userValue) {
+VANTREL_API MPEGAudioHandle* mpg_audio_open(const char* fileName, OpenProgressProc progress, int32_t userValue) {
   try {
     return ts::OpenAudio(fileName, progress, userValue);
   } catch (...) {
@@ -418,11 +415,12 @@ VANTREL_API int32_t mpg_audio_seek(MPEGAudioHandle* h, uint32_t sample) {
   if (frame >= h->index.frames.size()) return 0;
   const size_t start = ts::audio_preroll_start(h->index, frame);
   h->nextFrame = start;
-  h->dropBytes = (static_cast<uint64_t>(frame - start) * spf + sample % spf) *
-                 static_cast<uint64_t>(h->index.info.block_align);
+  h->dropBytes =
+      (static_cast<uint64_t>(frame - start) * spf + sample % spf) * static_cast<uint64_t>(h->index.info.block_align);
   h->pcmOffset = h->pcmBytes = 0;
-  h->decoderReady = false; // restart without history
-  h->restartPayload = h->index.info.layer == 3 && start > 0 ? static_cast<int64_t>(h->index.frames[start].payloadPos) : -1;
+  h->decoderReady = false;  // restart without history
+  h->restartPayload =
+      h->index.info.layer == 3 && start > 0 ? static_cast<int64_t>(h->index.frames[start].payloadPos) : -1;
   return 1;
 }
 
@@ -456,4 +454,4 @@ VANTREL_API int32_t mpg_audio_read(MPEGAudioHandle* h, void* buffer, int32_t fra
 
 VANTREL_API void mpg_audio_close(MPEGAudioHandle* h) { delete h; }
 
-} // extern "C"
+}  // extern "C"

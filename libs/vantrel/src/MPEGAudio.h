@@ -13,15 +13,15 @@ namespace ts {
 
 // What one 32-bit frame header says.
 struct AudioHeader {
-  int version = 1;       // 1 MPEG-1, 2 MPEG-2 (low sampling frequencies)
-  int layer = 0;         // 1..3
-  bool crc = false;      // a 16-bit CRC follows the header
-  int bitRate = 0;       // kbit/s
-  int rate = 0;          // Hz
-  int channels = 0;      // 1 or 2
-  int frameBytes = 0;    // whole frame, header included
-  int samples = 0;       // sample frames per frame
-  int sideInfoBytes = 0; // layer III side information
+  int version = 1;        // 1 MPEG-1, 2 MPEG-2 (low sampling frequencies)
+  int layer = 0;          // 1..3
+  bool crc = false;       // a 16-bit CRC follows the header
+  int bitRate = 0;        // kbit/s
+  int rate = 0;           // Hz
+  int channels = 0;       // 1 or 2
+  int frameBytes = 0;     // whole frame, header included
+  int samples = 0;        // sample frames per frame
+  int sideInfoBytes = 0;  // layer III side information
 };
 
 // False for anything that is no decodable frame header (no sync, reserved
@@ -43,8 +43,7 @@ struct AudioIndex {
 
 // The frame scan over any byte source of `streamSize` bytes. False when
 // cancelled or no frame was found.
-bool audio_scan_reader(BitReader* reader, int64_t streamSize, AudioIndex& out,
-                       ScanProgress* progress);
+bool audio_scan_reader(BitReader* reader, int64_t streamSize, AudioIndex& out, ScanProgress* progress);
 
 // First frame to feed after a reset so that frame `frame` and all after it
 // decode exactly as in one continuous pass.
@@ -57,4 +56,4 @@ MPEGAudioHandle* audio_open_reader(BitReader* reader, int64_t streamSize);
 // Drops the frame-index cache (tests).
 void audio_cache_clear();
 
-} // namespace ts
+}  // namespace ts

@@ -10,7 +10,7 @@ namespace ts {
 namespace {
 
 constexpr uint32_t kProgramEnd = 0x1B9;
-constexpr int64_t kTypeScanLimit = 0x17FFF; // bytes shifted before giving up
+constexpr int64_t kTypeScanLimit = 0x17FFF;  // bytes shifted before giving up
 constexpr size_t kTypeChunk = 16384;
 
 IndexCache<ProgramIndex>& PacketCache() {
@@ -29,10 +29,10 @@ int64_t FileSize(FILE* f) {
 void ParsePacket(BitReader* r, uint32_t code, bool mpeg2, ProgramIndex& out) {
   const int64_t length = bits_get(r, 16);
   if (r->end) return;
-  const int64_t start = bits_tell_bytes(r); // first byte after the length field
+  const int64_t start = bits_tell_bytes(r);  // first byte after the length field
   int64_t headerBytes = 0;
   if (mpeg2) {
-    bits_skip(r, 8); // marker, scrambling, priority, alignment, copyright, original
+    bits_skip(r, 8);  // marker, scrambling, priority, alignment, copyright, original
     const uint32_t ptsDts = bits_get(r, 2);
     const uint32_t escr = bits_get(r, 1);
     const uint32_t esRate = bits_get(r, 1);
@@ -64,7 +64,7 @@ void ParsePacket(BitReader* r, uint32_t code, bool mpeg2, ProgramIndex& out) {
         bits_skip_bytes(r, 16);
         used += 16;
       }
-      if (packHeader) return; // not indexed; the search resumes here
+      if (packHeader) return;  // not indexed; the search resumes here
       if (sequenceCounter) {
         bits_skip_bytes(r, 2);
         used += 2;
@@ -80,15 +80,15 @@ void ParsePacket(BitReader* r, uint32_t code, bool mpeg2, ProgramIndex& out) {
         used += 1 + n;
       }
     }
-    if (used > dataLength) return; // fields overrun the declared header: corrupt
+    if (used > dataLength) return;  // fields overrun the declared header: corrupt
     bits_skip_bytes(r, dataLength - used);
     headerBytes = 3 + dataLength;
   } else {
-    while (bits_show(r, 8) == 0xFF) { // stuffing
+    while (bits_show(r, 8) == 0xFF) {  // stuffing
       bits_skip(r, 8);
       ++headerBytes;
     }
-    if (bits_show(r, 2) == 1) { // STD buffer
+    if (bits_show(r, 2) == 1) {  // STD buffer
       bits_skip_bytes(r, 2);
       headerBytes += 2;
     }
@@ -106,11 +106,13 @@ void ParsePacket(BitReader* r, uint32_t code, bool mpeg2, ProgramIndex& out) {
   }
   if (r->end) return;
   const int64_t payload = length - headerBytes;
-  if (payload < 0) return; // the header claims more than the packet holds
+  if (payload < 0) return;  // the header claims more than the packet holds
   const uint64_t offset = static_cast<uint64_t>(start + headerBytes);
   if (payload > 0) {
-    if (code == 0x1E0) out.video.append(offset, static_cast<uint64_t>(payload));
-    else if (code == 0x1C0) out.audio.append(offset, static_cast<uint64_t>(payload));
+    if (code == 0x1E0)
+      out.video.append(offset, static_cast<uint64_t>(payload));
+    else if (code == 0x1C0)
+      out.audio.append(offset, static_cast<uint64_t>(payload));
   }
   bits_skip_bytes(r, payload);
 }
@@ -152,7 +154,7 @@ int ViewSeek(ProgramStream* ps, PacketView& v, int64_t offset, int whence) {
                              [](uint64_t value, const PacketEntry& e) { return value < e.start; });
   size_t i = static_cast<size_t>(it - list.entries.begin());
   i = i == 0 ? 0 : i - 1;
-  while (i > 0 && list.entries[i].start == t) --i; // at the end of the previous entry
+  while (i > 0 && list.entries[i].start == t) --i;  // at the end of the previous entry
   v.current = i;
   v.within = t - list.entries[i].start;
   v.position = t;
@@ -186,7 +188,7 @@ size_t ViewRead(ProgramStream* ps, PacketView& v, void* dst, size_t size) {
   return done;
 }
 
-} // namespace
+}  // namespace
 
 MPEGStreamType StreamTypeOf(const char* fileName) {
   FILE* f = bits_file_open(fileName);
@@ -194,16 +196,14 @@ MPEGStreamType StreamTypeOf(const char* fileName) {
   MPEGStreamType type = MPEG_TYPE_NONE;
   uint8_t first[4];
   if (std::fread(first, 1, 4, f) == 4) {
-    uint32_t window = (uint32_t{first[0]} << 24) | (uint32_t{first[1]} << 16) |
-                      (uint32_t{first[2]} << 8) | first[3];
+    uint32_t window = (uint32_t{first[0]} << 24) | (uint32_t{first[1]} << 16) | (uint32_t{first[2]} << 8) | first[3];
     int64_t nonZero = 0;
     int64_t shifted = 0;
     auto examine = [&](uint32_t w) {
       if (w != 0) ++nonZero;
       if (w == 0x1BA) return MPEG_TYPE_SYSTEM;
       if (w == 0x1B3) return MPEG_TYPE_VIDEO;
-      if (nonZero >= 1 && nonZero <= 4 &&
-          ((w & 0xFFF00000u) == 0xFFF00000u || (w >> 8) == 0x494433u))
+      if (nonZero >= 1 && nonZero <= 4 && ((w & 0xFFF00000u) == 0xFFF00000u || (w >> 8) == 0x494433u))
         return MPEG_TYPE_AUDIO;
       return MPEG_TYPE_NONE;
     };
@@ -229,7 +229,7 @@ bool ps_scan_reader(BitReader* r, ProgramIndex& out, ScanProgress* progress) {
     const uint32_t code = bits_get(r, 32);
     if (r->end || code == kProgramEnd) break;
     switch (code) {
-      case 0x1BA: // pack header
+      case 0x1BA:  // pack header
         if (bits_show(r, 2) == 1) {
           mpeg2 = true;
           bits_skip(r, 77);
@@ -239,14 +239,18 @@ bool ps_scan_reader(BitReader* r, ProgramIndex& out, ScanProgress* progress) {
           bits_skip(r, 64);
         }
         break;
-      case 0x1BB: // system header
+      case 0x1BB:  // system header
         bits_skip(r, 64);
         while (bits_show(r, 1) == 1) bits_skip(r, 24);
         break;
-      case 0x1BC: case 0x1BE: case 0x1BF: case 0x1F0: case 0x1F1: case 0x1F2: case 0x1F8:
-      case 0x1FF:
-        bits_skip_bytes(r, bits_get(r, 16));
-        break;
+      case 0x1BC:
+      case 0x1BE:
+      case 0x1BF:
+      case 0x1F0:
+      case 0x1F1:
+      case 0x1F2:
+      case 0x1F8:
+      case 0x1FF: bits_skip_bytes(r, bits_get(r, 16)); break;
       default:
         ParsePacket(r, code, mpeg2, out);
         if (progress && !progress->step(bits_tell_bytes(r))) return false;
@@ -278,7 +282,7 @@ ProgramStream* ps_open(const char* fileName, OpenProgressProc progress, int32_t 
         if (cache.lookup(fileName, ps->index)) {
           ok = true;
         } else {
-            ProgramIndex built;
+          ProgramIndex built;
           if (report.start() && ps_scan_reader(ps->reader, built, report.active() ? &report : nullptr)) {
             ClipToFile(built.video, ps->fileSize);
             ClipToFile(built.audio, ps->fileSize);
@@ -331,8 +335,6 @@ int64_t ps_audio_size(const ProgramStream* ps) { return static_cast<int64_t>(ps-
 
 void ps_cache_clear() { PacketCache().clear(); }
 
-} // namespace ts
+}  // namespace ts
 
-extern "C" VANTREL_API MPEGStreamType mpg_get_type(const char* fileName) {
-  return ts::StreamTypeOf(fileName);
-}
+extern "C" VANTREL_API MPEGStreamType mpg_get_type(const char* fileName) { return ts::StreamTypeOf(fileName); }

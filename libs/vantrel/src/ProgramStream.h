@@ -18,21 +18,19 @@ namespace ts {
 // One packet payload: where it lies in the file and where it starts in the
 // elementary stream. Its length is the next entry's start minus this one's.
 struct PacketEntry {
-  uint64_t offset; // payload byte offset in the file
-  uint64_t start;  // bytes of the stream before this payload
+  uint64_t offset;  // payload byte offset in the file
+  uint64_t start;   // bytes of the stream before this payload
 };
 
 struct PacketList {
   std::vector<PacketEntry> entries;
-  uint64_t total = 0; // payload bytes of the whole stream
+  uint64_t total = 0;  // payload bytes of the whole stream
 
   void append(uint64_t offset, uint64_t length) {
     entries.push_back({offset, total});
     total += length;
   }
-  uint64_t length(size_t i) const {
-    return (i + 1 < entries.size() ? entries[i + 1].start : total) - entries[i].start;
-  }
+  uint64_t length(size_t i) const { return (i + 1 < entries.size() ? entries[i + 1].start : total) - entries[i].start; }
 };
 
 // What the packet cache keeps per file.
@@ -44,15 +42,15 @@ struct ProgramIndex {
 // Read position of one elementary-stream view.
 struct PacketView {
   const PacketList* list = nullptr;
-  size_t current = 0;    // current entry
-  uint64_t within = 0;   // offset within the current entry
-  uint64_t position = 0; // bytes delivered or sought to
+  size_t current = 0;     // current entry
+  uint64_t within = 0;    // offset within the current entry
+  uint64_t position = 0;  // bytes delivered or sought to
   bool end = false;
 };
 
 struct ProgramStream {
   FILE* file = nullptr;
-  BitReader* reader = nullptr; // over the file, end value 0x1B9
+  BitReader* reader = nullptr;  // over the file, end value 0x1B9
   ProgramIndex index;
   PacketView video;
   PacketView audio;
@@ -82,4 +80,4 @@ bool ps_scan_reader(BitReader* reader, ProgramIndex& out, ScanProgress* progress
 // Drops the packet cache (tests).
 void ps_cache_clear();
 
-} // namespace ts
+}  // namespace ts

@@ -64,4 +64,4 @@ class ScanProgress {
   int64_t last_ = 0;
 };
 
-} // namespace ts
+}  // namespace ts

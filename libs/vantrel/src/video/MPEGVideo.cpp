@@ -167,8 +167,7 @@ int32_t Open(MPEGVideoHandle* handle, const char* fileName, OpenProgressProc pro
   MPEGStreamType type = StreamTypeOf(fileName);
   if (type != MPEG_TYPE_VIDEO && type != MPEG_TYPE_SYSTEM) return 0;
   // closed again on every way out, an exception included
-  std::unique_ptr<MPEGVideoState, void (*)(MPEGVideoState*)> owner(new (std::nothrow) MPEGVideoState,
-                                                                    CloseState);
+  std::unique_ptr<MPEGVideoState, void (*)(MPEGVideoState*)> owner(new (std::nothrow) MPEGVideoState, CloseState);
   MPEGVideoState* s = owner.get();
   if (!s) {
     ReportMessage("malloc failed");
@@ -300,10 +299,9 @@ VANTREL_API void CloseMPEG(MPEGVideoHandle* handle) {
   std::memset(handle, 0, sizeof *handle);
 }
 
-VANTREL_API int32_t GetMPEGInfo(const char* fileName, int32_t* width, int32_t* height,
-                                int32_t* frameCount, int32_t* frameRateCode, int32_t* bitRateValue,
-                                int32_t* mpeg2, int32_t* programStream, OpenProgressProc progress,
-                                int32_t userValue) {
+VANTREL_API int32_t GetMPEGInfo(const char* fileName, int32_t* width, int32_t* height, int32_t* frameCount,
+                                int32_t* frameRateCode, int32_t* bitRateValue, int32_t* mpeg2, int32_t* programStream,
+                                OpenProgressProc progress, int32_t userValue) {
   MPEGVideoHandle h{};
   if (!OpenMPEG(&h, fileName, 0, progress, userValue)) return 0;
   const auto& s = *static_cast<const MPEGVideoState*>(h.state);

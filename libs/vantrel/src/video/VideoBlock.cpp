@@ -31,9 +31,7 @@ inline int DcDifferential(Slice& sl, bool luma) {
   return diff;
 }
 
-inline const uint8_t* Scan(const MPEGVideoState& s) {
-  return s.alternateScan ? kAlternateScan : kZigzag;
-}
+inline const uint8_t* Scan(const MPEGVideoState& s) { return s.alternateScan ? kAlternateScan : kZigzag; }
 
 // The slice's bit reader held in locals for the coefficient loop (the
 // compiler keeps them in registers), written back when the block ends.
@@ -66,8 +64,8 @@ struct LocalVlc {
 // MPEG-1's 20/28-bit one). False on a code error or a forbidden escape level;
 // eob set at the end of the block.
 template <bool Mpeg2>
-__attribute__((always_inline)) inline bool ReadToken(SliceBits& bits, const LocalVlc& tab, int& run,
-                                                     int& level, bool& eob) {
+__attribute__((always_inline)) inline bool ReadToken(SliceBits& bits, const LocalVlc& tab, int& run, int& level,
+                                                     bool& eob) {
   const uint32_t pk = bits.peek();
   const VlcEntry e = tab.lookup(pk);
   eob = false;
@@ -338,8 +336,8 @@ constexpr InterpFn kInterp[8] = {
     InterpolateT<W, 0, 1, true>,  InterpolateT<W, 1, 1, true>,
 };
 
-inline void Interpolate(const uint8_t* src, int ss, uint8_t* dst, int dstStride, int w, int h,
-                        int hx, int hy, bool avg) {
+inline void Interpolate(const uint8_t* src, int ss, uint8_t* dst, int dstStride, int w, int h, int hx, int hy,
+                        bool avg) {
   const int k = hx + 2 * hy + (avg ? 4 : 0);
   if (w == 16)
     kInterp<16>[k](src, ss, dst, dstStride, w, h);
@@ -351,8 +349,8 @@ inline void Interpolate(const uint8_t* src, int ss, uint8_t* dst, int dstStride,
 
 }  // namespace
 
-void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t* dst,
-                 int dstStride, int x, int y, int w, int h, int vx, int vy, bool avg) {
+void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t* dst, int dstStride, int x, int y,
+                 int w, int h, int vx, int vy, bool avg) {
   if (w <= 0 || h <= 0 || w > 16 || h > 16) return;
   const int hx = vx & 1, hy = vy & 1;
   int sx = x + (vx >> 1), sy = y + (vy >> 1);
@@ -380,8 +378,8 @@ namespace {
 
 // Luma and both chroma of one prediction. refParity/dstParity -1 address the
 // whole frame, 0 or 1 one field of it. (x, y, w, h) are luma samples of the view.
-void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& dst, int dstParity,
-        int x, int y, int w, int h, int vx, int vy, bool avg) {
+void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& dst, int dstParity, int x, int y, int w,
+        int h, int vx, int vy, bool avg) {
   const Geometry& g = s.geo;
   const bool field = refParity >= 0;
   for (int p = 0; p < 3; ++p) {
@@ -400,8 +398,7 @@ void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& d
     const int sx = dx == 2, sy = dy == 2;
     int bx = x >> sx, by = y >> sy, bw = w >> sx, bh = h >> sy;
     int cvx = dx == 2 ? vx / 2 : vx, cvy = dy == 2 ? vy / 2 : vy;
-    PredictArea(rb, stride, pw, vh, db + ptrdiff_t(by) * stride + bx, stride, bx, by, bw, bh, cvx,
-                cvy, avg);
+    PredictArea(rb, stride, pw, vh, db + ptrdiff_t(by) * stride + bx, stride, bx, by, bw, bh, cvx, cvy, avg);
   }
 }
 
@@ -421,8 +418,7 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
         Mc(s, *refFrame, -1, dst, -1, x, mby * 16, 16, 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
       } else if (m.motionType == 1) {
         for (int r = 0; r < 2; ++r)
-          Mc(s, *refFrame, m.fieldSelect[r][dir], dst, r, x, mby * 8, 16, 8, m.mv[r][dir][0],
-             m.mv[r][dir][1], avg);
+          Mc(s, *refFrame, m.fieldSelect[r][dir], dst, r, x, mby * 8, 16, 8, m.mv[r][dir][0], m.mv[r][dir][1], avg);
       } else {  // dual prime
         for (int r = 0; r < 2; ++r) {
           Mc(s, *refFrame, r, dst, r, x, mby * 8, 16, 8, m.mv[0][0][0], m.mv[0][0][1], false);
@@ -441,8 +437,7 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
       } else if (m.motionType == 2) {
         for (int r = 0; r < 2; ++r) {
           int sel = m.fieldSelect[r][dir];
-          Mc(s, pick(sel), sel, dst, cur, x, mby * 16 + 8 * r, 16, 8, m.mv[r][dir][0],
-             m.mv[r][dir][1], avg);
+          Mc(s, pick(sel), sel, dst, cur, x, mby * 16 + 8 * r, 16, 8, m.mv[r][dir][0], m.mv[r][dir][1], avg);
         }
       } else {
         Mc(s, pick(cur), cur, dst, cur, x, mby * 16, 16, 16, m.mv[0][0][0], m.mv[0][0][1], false);
@@ -453,8 +448,7 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
   }
 }
 
-void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra,
-               const int16_t* blk) {
+void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra, const int16_t* blk) {
   const Geometry& g = s.geo;
   const bool fieldPic = s.pictureStructure != kFramePicture;
   const int p = i < 4 ? 0 : 1 + ((i - 4) & 1);

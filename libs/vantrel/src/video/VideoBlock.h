@@ -32,14 +32,13 @@ int DequantMpeg2(int level, int q, int w, bool intra);
 void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& m);
 
 // Adds (non-intra) or stores with the offset 128 (intra) block i.
-void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra,
-               const int16_t* blk);
+void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra, const int16_t* blk);
 
 // Prediction of one w x h area from a plane (exposed for the tests): the
 // reference is refW x refH samples with row stride refStride; (x, y) is the
 // area's place and (vx, vy) the vector in half samples. Samples outside the
 // reference repeat its edge. avg averages into what dst holds.
-void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t* dst,
-                 int dstStride, int x, int y, int w, int h, int vx, int vy, bool avg);
+void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t* dst, int dstStride, int x, int y,
+                 int w, int h, int vx, int vy, bool avg);
 
 }  // namespace ts::video

@@ -190,8 +190,7 @@ void parse_picture_header(MPEGVideoState& s) {
   } else {
     s.fullPelForward = s.fullPelBackward = 0;
     auto fc = [](int v) { return v >= 1 && v <= 9; };
-    if (s.pictureCodingType == kPicP || s.pictureCodingType == kPicB)
-      ok = ok && fc(s.fCode[0][0]) && fc(s.fCode[0][1]);
+    if (s.pictureCodingType == kPicP || s.pictureCodingType == kPicB) ok = ok && fc(s.fCode[0][0]) && fc(s.fCode[0][1]);
     if (s.pictureCodingType == kPicB) ok = ok && fc(s.fCode[1][0]) && fc(s.fCode[1][1]);
     if (s.pictureStructure == 0) {
       ok = false;
@@ -259,8 +258,7 @@ bool init_sequence(MPEGVideoState& s) {
     // larger pictures would not fit any sane memory budget
     if (g.width <= 0 || g.height <= 0 || g.width > 4096 || g.height > 4096) return false;
     static const char* const kNames[3] = {"forward_reference_frame[] malloc failed",
-                                          "backward_reference_frame[] malloc failed",
-                                          "auxframe[] malloc failed"};
+                                          "backward_reference_frame[] malloc failed", "auxframe[] malloc failed"};
     for (int k = 0; k < 3; ++k)
       for (int p = 0; p < 3; ++p) {
         size_t n = p ? size_t(g.chromaWidth) * g.chromaHeight : size_t(g.codedWidth) * g.codedHeight;
@@ -275,8 +273,7 @@ bool init_sequence(MPEGVideoState& s) {
   }
   for (Frame& f : s.frames)
     for (int p = 0; p < 3; ++p)
-      std::memset(f.plane[p], 0,
-                  p ? size_t(g.chromaWidth) * g.chromaHeight : size_t(g.codedWidth) * g.codedHeight);
+      std::memset(f.plane[p], 0, p ? size_t(g.chromaWidth) * g.chromaHeight : size_t(g.codedWidth) * g.codedHeight);
   s.forward = &s.frames[0];
   s.backward = &s.frames[1];
   s.aux = &s.frames[2];

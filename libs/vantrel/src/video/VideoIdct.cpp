@@ -81,8 +81,8 @@ inline void Row(int16_t* b) {
 TS_IDCT_CLONES
 void Columns(int16_t* __restrict b) {
   for (int c = 0; c < 8; ++c) {
-    int x1 = b[8 * 4 + c] * 256, x2 = b[8 * 6 + c], x3 = b[8 * 2 + c], x4 = b[8 * 1 + c],
-        x5 = b[8 * 7 + c], x6 = b[8 * 5 + c], x7 = b[8 * 3 + c];
+    int x1 = b[8 * 4 + c] * 256, x2 = b[8 * 6 + c], x3 = b[8 * 2 + c], x4 = b[8 * 1 + c], x5 = b[8 * 7 + c],
+        x6 = b[8 * 5 + c], x7 = b[8 * 3 + c];
     int x0 = b[c] * 256 + 8192;
     int x8 = W7 * (x4 + x5) + 4;
     x4 = (x8 + (W1 - W7) * x4) >> 3;

@@ -30,7 +30,6 @@ const int32_t kMatrix[8][4] = {
     {117579, 136230, 16907, 35559},  // 7 SMPTE 240M
 };
 
-
 }  // namespace
 
 void clip_init() {
@@ -89,8 +88,7 @@ void FilterRowScalar(const uint8_t* const rows[6], const int c[6], int w, uint8_
 // Output row r of the vertical 4:2:0 -> 4:2:2 filter, h input rows of w samples.
 using FilterFn = void (*)(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out);
 
-void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out,
-                 FilterFn FilterRow) {
+void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out, FilterFn FilterRow) {
   auto row = [&](int j) { return src + ptrdiff_t(std::clamp(j, 0, h - 1)) * w; };
   const uint8_t* rows[6];
   if (progressive) {
@@ -129,14 +127,16 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
     }
     case 1: {  // out[2j + 1]
       int j = (r - 1) >> 1;
-      const int at[6] = {hi(j + 5, h - 1), hi(j + 3, h - 1), hi(j + 1, h - 1), lo(j - 1, 1), lo(j - 3, 1), lo(j - 5, 1)};
+      const int at[6] = {hi(j + 5, h - 1), hi(j + 3, h - 1), hi(j + 1, h - 1),
+                         lo(j - 1, 1),     lo(j - 3, 1),     lo(j - 5, 1)};
       for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
       FilterRow(rows, kBotA, w, out);
       break;
     }
     default: {  // out[2j + 3]
       int j = (r - 3) >> 1;
-      const int at[6] = {hi(j + 7, h - 1), hi(j + 5, h - 1), hi(j + 3, h - 1), hi(j + 1, h - 1), lo(j - 1, 1), lo(j - 3, 1)};
+      const int at[6] = {hi(j + 7, h - 1), hi(j + 5, h - 1), hi(j + 3, h - 1),
+                         hi(j + 1, h - 1), lo(j - 1, 1),     lo(j - 3, 1)};
       for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
       FilterRow(rows, kBotB, w, out);
       break;
@@ -184,13 +184,11 @@ void HorizontalRange(const uint8_t* s, int w, uint8_t* d, bool mpeg2, int begin,
   }
 }
 
-void HorizontalRowScalar(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
-  HorizontalRange(s, w, d, mpeg2, 0, w);
-}
+void HorizontalRowScalar(const uint8_t* s, int w, uint8_t* d, bool mpeg2) { HorizontalRange(s, w, d, mpeg2, 0, w); }
 
 TS_VECTOR_CLONES
-void ConvertRowScalar(const uint8_t* __restrict py, const uint8_t* __restrict pb, const uint8_t* __restrict pr,
-                int w, int crv, int cbu, int cgu, int cgv, uint8_t* __restrict tmp, uint8_t* __restrict d) {
+void ConvertRowScalar(const uint8_t* __restrict py, const uint8_t* __restrict pb, const uint8_t* __restrict pr, int w,
+                      int crv, int cbu, int cgu, int cgv, uint8_t* __restrict tmp, uint8_t* __restrict d) {
   uint8_t* __restrict ob = tmp;
   uint8_t* __restrict og = tmp + w;
   uint8_t* __restrict orr = tmp + 2 * w;
@@ -206,7 +204,6 @@ void ConvertRowScalar(const uint8_t* __restrict py, const uint8_t* __restrict pb
     d[3 * x + 2] = orr[x];
   }
 }
-
 
 #if defined(__x86_64__)
 // The vector kernels: 16 samples at a time in exact 32-bit sums (pmaddwd of
@@ -231,9 +228,7 @@ TS_AVX2 inline Sum32 Madd(__m256i a, __m256i b, __m256i c) {
   return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c), _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c)};
 }
 
-TS_AVX2 inline Sum32 Add(Sum32 a, Sum32 b) {
-  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
-}
+TS_AVX2 inline Sum32 Add(Sum32 a, Sum32 b) { return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)}; }
 
 // clamp(sum >> shift) as 16 bytes in sample order.
 template <int kShift>
@@ -304,9 +299,9 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
   const __m256i round = _mm256_set1_epi32(128);
   for (int x = 0;; x += 16) {
     if (x > w - 16) x = w - 16;
-    Sum32 v = Add(Add(Madd(Widen(rows[0] + x), Widen(rows[1] + x), c01),
-                      Madd(Widen(rows[2] + x), Widen(rows[3] + x), c23)),
-                  Madd(Widen(rows[4] + x), Widen(rows[5] + x), c45));
+    Sum32 v =
+        Add(Add(Madd(Widen(rows[0] + x), Widen(rows[1] + x), c01), Madd(Widen(rows[2] + x), Widen(rows[3] + x), c23)),
+            Madd(Widen(rows[4] + x), Widen(rows[5] + x), c45));
     v = Add(v, Sum32{round, round});
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Narrow<8>(v));
     if (x == w - 16) break;
@@ -409,8 +404,8 @@ TS_AVX2 inline Sum32 MaddAdd(Sum32 pairs, __m256i k, Sum32 base) {
                _mm256_add_epi32(_mm256_madd_epi16(pairs.hi, k), base.hi)};
 }
 
-TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv,
-                            int cbu, int cgu, int cgv, uint8_t* tmp, uint8_t* d) {
+TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu, int cgu,
+                            int cgv, uint8_t* tmp, uint8_t* d) {
   if (w < 16) {
     ConvertRowScalar(py, pb, pr, w, crv, cbu, cgu, cgv, tmp, d);
     return;
@@ -428,8 +423,8 @@ TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t*
   // the offsets of the high parts ride along as multiples of 65536
   const __m256i oB = _mm256_set1_epi32(-(10773 * 16 + sb.lo * 128) - 65536 * (16 + 128 * sb.hi));
   const __m256i oR = _mm256_set1_epi32(-(10773 * 16 + sr.lo * 128) - 65536 * (16 + 128 * sr.hi));
-  const __m256i oG = _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128) -
-                                       65536 * (16 + 128 * (sgb.hi + sgc.hi)));
+  const __m256i oG =
+      _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128) - 65536 * (16 + 128 * (sgb.hi + sgc.hi)));
   const __m256i hB = _mm256_set1_epi16(int16_t(sb.hi)), hR = _mm256_set1_epi16(int16_t(sr.hi));
   const __m256i hGb = _mm256_set1_epi16(int16_t(sgb.hi)), hGc = _mm256_set1_epi16(int16_t(sgc.hi));
   const __m256i one = _mm256_set1_epi16(1);
@@ -448,8 +443,7 @@ TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t*
     __m256i ob = _mm256_add_epi16(High16(MaddAdd(yb, kB, sB)), _mm256_add_epi16(yv, _mm256_mullo_epi16(bv, hB)));
     __m256i orr = _mm256_add_epi16(High16(MaddAdd(yc, kR, sR)), _mm256_add_epi16(yv, _mm256_mullo_epi16(cv, hR)));
     __m256i hg = _mm256_add_epi16(_mm256_mullo_epi16(bv, hGb), _mm256_mullo_epi16(cv, hGc));
-    __m256i og = _mm256_add_epi16(High16(MaddAdd(yc, kGc, MaddAdd(yb, kG, sG))),
-                                  _mm256_add_epi16(yv, hg));
+    __m256i og = _mm256_add_epi16(High16(MaddAdd(yc, kGc, MaddAdd(yb, kG, sG))), _mm256_add_epi16(yv, hg));
     // per lane: 8 blue, 8 green | 8 red, 8 red
     const __m256i xg = _mm256_packus_epi16(ob, og), zr = _mm256_packus_epi16(orr, orr);
     const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(0)), _mm256_shuffle_epi8(zr, Mask(1)));

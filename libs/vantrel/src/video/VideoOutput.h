@@ -37,8 +37,8 @@ struct OutputKernels {
   // One row of the horizontal 4:2:2 -> 4:4:4 filter, w input samples, 2w out.
   void (*horizontalRow)(const uint8_t* s, int w, uint8_t* d, bool mpeg2);
   // w pixels of Y'CbCr 4:4:4 to blue, green, red; tmp holds 3w bytes.
-  void (*convertRow)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu,
-                     int cgu, int cgv, uint8_t* tmp, uint8_t* d);
+  void (*convertRow)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu, int cgu, int cgv,
+                     uint8_t* tmp, uint8_t* d);
 };
 const OutputKernels& ScalarOutputKernels();
 // nullptr where the processor has no vector unit the kernels are written for.

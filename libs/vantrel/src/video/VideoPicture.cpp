@@ -229,8 +229,7 @@ class PictureDecoder {
           return;
         }
       }
-      if (framePic_ && !s_.framePredFrameDct && (m.mbType & (kMbIntra | kMbPattern)))
-        fieldDct = b.get1() != 0;
+      if (framePic_ && !s_.framePredFrameDct && (m.mbType & (kMbIntra | kMbPattern))) fieldDct = b.get1() != 0;
     }
     SetMotionShape(m, type);
     if (m.mbType & kMbQuant) {

@@ -26,7 +26,7 @@ struct Frame {
 
 // Sizes a sequence's buffers were made for; decoding never leaves them.
 struct Geometry {
-  int width = 0, height = 0;            // horizontal_size, vertical_size
+  int width = 0, height = 0;  // horizontal_size, vertical_size
   int mbWidth = 0, mbHeight = 0;
   int codedWidth = 0, codedHeight = 0;
   int chromaWidth = 0, chromaHeight = 0;
@@ -37,7 +37,7 @@ struct Geometry {
 
 // GOP entry of the picture index.
 struct GopEntry {
-  int32_t firstPicture;     // pictures (frames) before this group
+  int32_t firstPicture;    // pictures (frames) before this group
   int64_t sequenceOffset;  // just behind the sequence header code, 0 when none
   int64_t gopOffset;       // the group's start code
   bool closed = false;     // closed_gop: no picture predicts from the group before
@@ -52,11 +52,11 @@ struct PictureIndex {
 // Per-slice and per-macroblock context.
 struct MotionState {
   int mbType = 0;
-  int motionType = 0;     // 1 field, 2 frame / 16x8, 3 dual prime
+  int motionType = 0;  // 1 field, 2 frame / 16x8, 3 dual prime
   int mvCount = 1;
-  bool mvField = false;   // vectors in field units
+  bool mvField = false;  // vectors in field units
   bool dualPrime = false;
-  int mv[2][2][2] = {};   // [r][s][t] decoded vectors
+  int mv[2][2][2] = {};        // [r][s][t] decoded vectors
   int fieldSelect[2][2] = {};  // [r][s]
   int dmv[2] = {};
   int dpv[2][2] = {};  // dual-prime vectors of the opposite parity
@@ -84,7 +84,7 @@ struct MPEGVideoState {
   bool failed = false;  // an allocation failed: the handle gives no more pictures
   uint8_t* pixels = nullptr;
   const Frame* lastOutput = nullptr;  // the frame written last (tests read its planes)
-  int outWidth = 0, outHeight = 0;  // size of the caller's buffer (from the open)
+  int outWidth = 0, outHeight = 0;    // size of the caller's buffer (from the open)
 
   // ---- layer data ----
   uint8_t intraQ[64] = {}, nonIntraQ[64] = {}, chromaIntraQ[64] = {}, chromaNonIntraQ[64] = {};
@@ -117,15 +117,15 @@ struct MPEGVideoState {
   bool pictureValid = false;  // the picture header held no forbidden value
 
   // ---- buffers ----
-  Geometry geo;                 // of the buffers in use
-  Frame frames[3];              // storage
-  Frame* forward = nullptr;     // forward reference
-  Frame* backward = nullptr;    // backward reference
-  Frame* aux = nullptr;         // B pictures
+  Geometry geo;               // of the buffers in use
+  Frame frames[3];            // storage
+  Frame* forward = nullptr;   // forward reference
+  Frame* backward = nullptr;  // backward reference
+  Frame* aux = nullptr;       // B pictures
   Frame* current = nullptr;
   bool secondField = false;
   int firstFieldStructure = 0;
-  int refProgressiveFrame = 1;  // of the reference picture waiting for output
+  int refProgressiveFrame = 1;     // of the reference picture waiting for output
   std::vector<uint8_t> sliceData;  // the coded slices of the current picture
   std::vector<uint32_t> sliceOffsets;
 

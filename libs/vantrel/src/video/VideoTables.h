@@ -64,16 +64,16 @@ struct VideoTables {
   Vlc motionCode;  // value already signed
   Vlc dmVector;    // value already signed
   Vlc dcLuma, dcChroma;
-  Vlc dctZero;     // table zero, without sign bit
+  Vlc dctZero;       // table zero, without sign bit
   Vlc dctZeroFirst;  // first coefficient of a non-intra block
-  Vlc dctOne;      // table one (intra_vlc_format 1)
+  Vlc dctOne;        // table one (intra_vlc_format 1)
   VideoTables();
 };
 
 const VideoTables& Tables();
 
-extern const uint8_t kZigzag[64];         // scan index -> raster position
-extern const uint8_t kAlternateScan[64];  // scan index -> raster position
+extern const uint8_t kZigzag[64];              // scan index -> raster position
+extern const uint8_t kAlternateScan[64];       // scan index -> raster position
 extern const uint8_t kDefaultIntraMatrix[64];  // raster order
 extern const uint8_t kNonLinearQuant[32];      // quantiser_scale_code -> scale
 // Number of code entries of the source lists (for the table checks).
