@@ -13,6 +13,9 @@ jobs=$(nproc)
 what=${1:-all}
 fuzz_seconds=${TS_FUZZ_SECONDS:-20}
 summary=()
+# sources must be formatted as .clang-format says (scripts/format.sh rewrites them)
+scripts/format.sh --check
+summary+=("format: clean")
 # no test may need a display: Qt parts draw offscreen, SDL sound goes nowhere
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=dummy
