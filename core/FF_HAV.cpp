@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/ErrText.h"
 
 namespace ts {
 
@@ -25,21 +26,18 @@ void EmptyOnRollBack(Qsnd& snd) {
   if (!MemIsAlloc(snd.data)) ErrSetCleanup([&snd] { snd = Qsnd{}; });
 }
 
-constexpr int32_t ERR_MOVIE = 12;
-constexpr int32_t MOVIE_INVALID = 1;     // "Invalid movie format."
-constexpr int32_t MOVIE_WRITE = 2;       // "Cannot write to movie file."
-constexpr int32_t MOVIE_DECOMPRESS = 3;  // "Cannot decompress movie image data."
-constexpr int32_t MOVIE_COMPRESS = 4;    // "Cannot compress movie image data."
-constexpr int32_t MOVIE_VERSION = 5;     // "Movie format not supported."
-constexpr int32_t ERR_HAV = 15;
-constexpr int32_t HAV_END = 1;  // "End of HAV movie reached."
-
 constexpr int64_t kPosLimit = 0x7FFFFFFF;  // positions are int32 in the file
 constexpr int32_t kReadSlack = 8192;       // read buffer = frame bytes + this
 constexpr int32_t kRecordHead = 16;
 constexpr int32_t kChunkHead = 16;
 constexpr int32_t kPalChunk = 16 + 768;
 constexpr int32_t kStripeDesc = 20;
+// Record and chunk tags.
+constexpr int32_t kTagRecord = 1;   // a frame record
+constexpr int32_t kTagPalette = 2;  // palette chunk
+constexpr int32_t kTagAudio = 3;    // audio chunk
+constexpr int32_t kTagImage = 4;    // image chunk, followed by its stripe descriptors
+constexpr int32_t kTagStripe = 5;   // stripe descriptor
 
 void WriteHeader(ByteWriter& w, const QHAVHeader& h) {
   w.Bytes(h.magic, 4);
@@ -104,7 +102,7 @@ void WriteTopIndex(const QHAVFile& f) {
 void LoadBlock(QHAVFile& f, int32_t b) {
   const int64_t pos = f.top[b];
   f.blockNo = -1;
-  if (pos < HAV_BLOCK0_POS || pos + HAV_BLOCK_BYTES > f.fileSize) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+  if (pos < HAV_BLOCK0_POS || pos + HAV_BLOCK_BYTES > f.fileSize) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
   uint8_t raw[HAV_BLOCK_BYTES];
   FSeek(f.fileId, pos);
   FRead(f.fileId, raw, HAV_BLOCK_BYTES);
@@ -150,6 +148,212 @@ bool EnsureBuffer(uint8_t*& p, int64_t size, int32_t line, const char* name) {
   return true;
 }
 
+// ---- writing a frame ------------------------------------------------------
+
+// Where a frame goes, settled before anything of it is written.
+struct FramePlan {
+  int64_t rowBytes = 0;
+  int32_t rowsPer = 0;  // rows per stripe
+  int32_t stripes = 0;
+  bool palette = false;  // the record carries a palette chunk
+  int64_t head = 0;      // record and chunk headers with the stripe descriptors
+  int64_t packSize = 0;  // coder output for the whole frame
+};
+
+struct StripeOut {
+  int32_t bytes, rows, coded;
+};
+
+struct CodedFrame {
+  std::vector<StripeOut> stripes;
+  int64_t packed = 0;  // data bytes in the pack buffer
+};
+
+// The first frame fixes size, depth and codec and writes the file's start:
+// header, top index and an empty block index 0.
+void StartFile(QHAVFile& f, const Qimg& img, int64_t frameBytes) {
+  if (frameBytes + kReadSlack > kPosLimit) ErrSet(kErrMovie, kMovieWrite, __LINE__);
+  QHAVHeader& h = f.header;
+  h.width = img.width;
+  h.height = img.height;
+  h.bytesPP = img.bytesPP;
+  h.codec = gCodec;
+  if (h.codec == HAV_CODEC_BEST && h.bytesPP == 3) h.codec = HAV_CODEC_BESTP;
+  h.smallFrame = frameBytes <= HAV_SMALL_FRAME ? 1 : 0;
+  f.predict = (h.codec & 2) != 0;
+  f.frameBytes = frameBytes;
+  std::memset(f.top, 0, sizeof f.top);
+  f.top[0] = HAV_BLOCK0_POS;
+  for (QHAVEntry& e : f.block) e = QHAVEntry{};
+  f.blockNo = 0;
+  ByteWriter w;
+  WriteHeader(w, h);
+  for (int32_t p : f.top) w.I32(p);
+  w.Zeros(HAV_BLOCK_BYTES);
+  WriteAt(f.fileId, 0, w.Data().data(), int64_t(w.Size()));
+  f.headerWritten = true;
+}
+
+FramePlan PlanFrame(const QHAVFile& f, const Qimg& img, int32_t fno) {
+  const QHAVHeader& h = f.header;
+  FramePlan p;
+  p.rowBytes = int64_t(h.width) * h.bytesPP;
+  p.rowsPer = h.smallFrame ? int32_t(HAV_SMALL_FRAME / p.rowBytes) : h.height;
+  p.stripes = (h.height + p.rowsPer - 1) / p.rowsPer;
+  p.palette = h.bytesPP == 1 && (fno == 0 || std::memcmp(img.palette, f.lastPal, 768) != 0);
+  p.head = kRecordHead + (p.palette ? kPalChunk : 0) + kChunkHead + int64_t(kStripeDesc) * p.stripes;
+  p.packSize = f.frameBytes + 16 * int64_t(p.stripes);
+  return p;
+}
+
+// Brings in the block index of frame fno, starting a new one at the end of
+// the file; returns where the frame's record goes. Nothing is written when
+// the file would pass 2 GiB.
+int64_t PlaceFrame(QHAVFile& f, int32_t fno, const FramePlan& plan) {
+  const int32_t b = (fno % HAV_MAX_FRAMES) / 256;
+  const bool newBlock = b != f.blockNo && f.top[b] == 0;
+  int64_t end = FSize(f.fileId);
+  if (end < 0 || end + plan.head + plan.packSize + (newBlock ? HAV_BLOCK_BYTES : 0) > kPosLimit)
+    ErrSet(kErrMovie, kMovieWrite, __LINE__);
+  if (b != f.blockNo) {
+    WriteBlockIndex(f, f.top[f.blockNo]);
+    if (f.top[b] != 0) {
+      f.fileSize = FSize(f.fileId);
+      LoadBlock(f, b);
+    } else {
+      f.top[b] = int32_t(end);
+      for (QHAVEntry& e : f.block) e = QHAVEntry{};
+      WriteBlockIndex(f, end);
+      f.blockNo = b;
+      end += HAV_BLOCK_BYTES;
+    }
+  }
+  return end;
+}
+
+// On the first frame: keeps prediction only when it codes the top half smaller.
+void ChoosePrediction(QHAVFile& f, const Qimg& img, const FramePlan& plan) {
+  QHAVHeader& h = f.header;
+  int32_t half = h.height / 2 ? h.height / 2 : h.height;
+  size_t n = size_t(half) * size_t(plan.rowBytes);
+  bool failed = false;
+  try {
+    size_t plain = HVDCBest(img.data, f.packBuf, n + 16, nullptr, h.width, half, 3, false);
+    HVPredict(size_t(half) * size_t(h.width), img.data, f.predictImg);
+    size_t pred = HVDCBest(f.predictImg, f.packBuf, n + 16, nullptr, h.width, half, 3, false);
+    if ((pred ? pred : size_t(f.frameBytes)) >= (plain ? plain : size_t(f.frameBytes))) {
+      f.predict = false;
+      h.codec = HAV_CODEC_BEST;
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) ErrSet(kErrMovie, kMovieCompress, __LINE__);
+}
+
+// Codes the stripes one after another into the pack buffer; a stripe that
+// does not shrink is stored raw.
+CodedFrame CodeStripes(QHAVFile& f, const Qimg& img, const FramePlan& plan, bool delta) {
+  const QHAVHeader& h = f.header;
+  CodedFrame coded;
+  coded.stripes.resize(size_t(plan.stripes));
+  for (int32_t s = 0; s < plan.stripes; ++s) {
+    const int32_t rows = std::min(plan.rowsPer, h.height - s * plan.rowsPer);
+    const int64_t off = int64_t(s) * plan.rowsPer * plan.rowBytes;
+    const size_t n = size_t(rows) * size_t(plan.rowBytes);
+    const uint8_t* src = img.data + off;
+    if (f.predict) {
+      HVPredict(size_t(rows) * size_t(h.width), src, f.predictImg + off);
+      src = f.predictImg + off;
+    }
+    uint8_t* out = f.packBuf + coded.packed;
+    const uint8_t* prev = delta ? f.prevImg + off : nullptr;
+    size_t m = 0;
+    bool failed = false;
+    try {
+      m = (h.codec & 1) ? HVDCFast(src, out, n + 16, prev, h.width, rows, h.bytesPP, delta)
+                        : HVDCBest(src, out, n + 16, prev, h.width, rows, h.bytesPP, delta);
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) ErrSet(kErrMovie, kMovieCompress, __LINE__);
+    // stored raw: the coded source, so a predicted file stays predicted
+    if (m == 0) std::memcpy(out, src, n);
+    coded.stripes[size_t(s)] = {int32_t(m ? m : n), rows, m ? 1 : 0};
+    coded.packed += coded.stripes[size_t(s)].bytes;
+  }
+  return coded;
+}
+
+// The record bytes the index entry gives: the headers and the stripes that
+// fit the reader's first read (the record header counts those stripes).
+struct FirstRead {
+  int64_t bytes = 0;
+  int32_t stripes = 0;
+};
+
+FirstRead PlanFirstRead(const QHAVFile& f, const FramePlan& plan, const CodedFrame& coded) {
+  const int64_t limit = f.header.smallFrame ? HAV_SMALL_FRAME : f.frameBytes + kReadSlack;
+  FirstRead fr{plan.head, 0};
+  for (const StripeOut& st : coded.stripes) {
+    if (fr.bytes + st.bytes > limit) break;
+    fr.bytes += st.bytes;
+    ++fr.stripes;
+  }
+  return fr;
+}
+
+// The record at pos: its header, the palette chunk when the palette changed,
+// the image chunk with the stripe descriptors, then the stripe data.
+void WriteRecord(const QHAVFile& f, const Qimg& img, const FramePlan& plan, const CodedFrame& coded,
+                 const FirstRead& first, int64_t pos) {
+  ByteWriter w;
+  w.I32(kTagRecord);
+  w.I32(kRecordHead);
+  w.I32(plan.palette ? 2 : 1);  // chunks
+  w.I32(int32_t(plan.head + coded.packed));
+  if (plan.palette) {
+    w.I32(kTagPalette);
+    w.I32(kChunkHead);
+    w.I32(256);  // entries
+    w.I32(0);    // from entry
+    for (int i = 0; i < 256; ++i) {
+      w.U8(img.palette[3 * i + 2]);
+      w.U8(img.palette[3 * i + 1]);
+      w.U8(img.palette[3 * i]);
+    }
+  }
+  w.I32(kTagImage);
+  w.I32(kChunkHead);
+  w.I32(plan.stripes);
+  w.I32(first.stripes);
+  for (const StripeOut& st : coded.stripes) {
+    w.I32(kTagStripe);
+    w.I32(kStripeDesc);
+    w.I32(st.bytes);
+    w.I32(st.rows);
+    w.I32(st.coded);
+  }
+  WriteAt(f.fileId, pos, w.Data().data(), int64_t(w.Size()));
+  FWrite(f.fileId, f.packBuf, coded.packed);
+}
+
+// Once the frame is safely written: its index entry, and its coded source
+// as the next frame's reference.
+void EnterFrame(QHAVFile& f, const Qimg& img, int32_t fno, const FramePlan& plan, const FirstRead& first, int64_t pos) {
+  QHAVEntry& e = f.block[fno % 256];
+  e.pos = int32_t(pos);
+  e.bytes = int32_t(first.bytes);
+  e.flags = plan.palette ? 1 : 0;
+  if (plan.palette) std::memcpy(f.lastPal, img.palette, 768);
+  if (f.header.keyRate != 1) {
+    EnsureBuffer(f.prevImg, f.frameBytes, __LINE__, "FF_HAV.HAVImgSave.PrevImg");
+    std::memcpy(f.prevImg, f.predict ? f.predictImg : img.data, size_t(f.frameBytes));
+  }
+  f.nextFrame = fno + 1;
+  f.header.frames = std::max(f.header.frames, f.nextFrame);
+}
+
 }  // namespace
 
 int32_t HAVCodec(int32_t value) {
@@ -182,173 +386,30 @@ void HAVCreate(QHAVFile& f, const std::string& name, double frameRate) {
 
 void HAVImgSave(QHAVFile& f, const Qimg& img) {
   Frame("FF_HAV.HAVImgSave", [&] {
-    if (!f.writing || f.fileId <= 0) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+    if (!f.writing || f.fileId <= 0) ErrSet(kErrMovie, kMovieWrite, __LINE__);
     if (!ImgIsAlloc(img) || img.bytesPP < 1 || img.bytesPP > 3 || img.width < 1 || img.height < 1)
-      ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
+      ErrSet(kErrMovie, kMovieCompress, __LINE__);
     const int32_t fno = f.nextFrame;
     // the block index addresses 65536 frames; later ones would overwrite earlier entries
-    if (fno >= HAV_MAX_FRAMES) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
-    QHAVHeader& h = f.header;
+    if (fno >= HAV_MAX_FRAMES) ErrSet(kErrMovie, kMovieWrite, __LINE__);
+    const QHAVHeader& h = f.header;
     const int64_t frameBytes = int64_t(img.width) * img.height * img.bytesPP;
-    if (img.size < frameBytes) ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
+    if (img.size < frameBytes) ErrSet(kErrMovie, kMovieCompress, __LINE__);
+    if (!f.headerWritten)
+      StartFile(f, img, frameBytes);
+    else if (img.width != h.width || img.height != h.height || img.bytesPP != h.bytesPP)
+      ErrSet(kErrMovie, kMovieWrite, __LINE__);
 
-    // 1. the first frame fixes size, depth and codec
-    if (!f.headerWritten) {
-      if (frameBytes + kReadSlack > kPosLimit) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
-      h.width = img.width;
-      h.height = img.height;
-      h.bytesPP = img.bytesPP;
-      h.codec = gCodec;
-      if (h.codec == HAV_CODEC_BEST && h.bytesPP == 3) h.codec = HAV_CODEC_BESTP;
-      h.smallFrame = frameBytes <= HAV_SMALL_FRAME ? 1 : 0;
-      f.predict = (h.codec & 2) != 0;
-      f.frameBytes = frameBytes;
-      std::memset(f.top, 0, sizeof f.top);
-      f.top[0] = HAV_BLOCK0_POS;
-      for (QHAVEntry& e : f.block) e = QHAVEntry{};
-      f.blockNo = 0;
-      ByteWriter w;
-      WriteHeader(w, h);
-      for (int32_t p : f.top) w.I32(p);
-      w.Zeros(HAV_BLOCK_BYTES);
-      WriteAt(f.fileId, 0, w.Data().data(), int64_t(w.Size()));
-      f.headerWritten = true;
-    } else if (img.width != h.width || img.height != h.height || img.bytesPP != h.bytesPP) {
-      ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
-    }
-
-    const int64_t R = int64_t(h.width) * h.bytesPP;
-    const int32_t rowsPer = h.smallFrame ? int32_t(HAV_SMALL_FRAME / R) : h.height;
-    const int32_t stripes = (h.height + rowsPer - 1) / rowsPer;
-    const bool pal = h.bytesPP == 1 && (fno == 0 || std::memcmp(img.palette, f.lastPal, 768) != 0);
-    const int64_t head = kRecordHead + (pal ? kPalChunk : 0) + kChunkHead + int64_t(kStripeDesc) * stripes;
-    const int64_t packSize = f.frameBytes + 16 * int64_t(stripes);
-
-    // 2. the block index of this frame; nothing is written when the file would pass 2 GiB
-    const int32_t b = (fno % HAV_MAX_FRAMES) / 256;
-    const bool newBlock = b != f.blockNo && f.top[b] == 0;
-    int64_t end = FSize(f.fileId);
-    if (end < 0 || end + head + packSize + (newBlock ? HAV_BLOCK_BYTES : 0) > kPosLimit)
-      ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
-    if (b != f.blockNo) {
-      WriteBlockIndex(f, f.top[f.blockNo]);
-      if (f.top[b] != 0) {
-        f.fileSize = FSize(f.fileId);
-        LoadBlock(f, b);
-      } else {
-        f.top[b] = int32_t(end);
-        for (QHAVEntry& e : f.block) e = QHAVEntry{};
-        WriteBlockIndex(f, end);
-        f.blockNo = b;
-        end += HAV_BLOCK_BYTES;
-      }
-    }
-
-    EnsureBuffer(f.packBuf, packSize, __LINE__, "FF_HAV.HAVImgSave.PackBuf");
+    const FramePlan plan = PlanFrame(f, img, fno);
+    const int64_t pos = PlaceFrame(f, fno, plan);
+    EnsureBuffer(f.packBuf, plan.packSize, __LINE__, "FF_HAV.HAVImgSave.PackBuf");
     if (f.predict) EnsureBuffer(f.predictImg, f.frameBytes, __LINE__, "FF_HAV.HAVImgSave.PredictImg");
-
-    // 5. on the first frame, keep prediction only when it codes the top half smaller
-    bool failed = false;
-    if (fno == 0 && f.predict) {
-      int32_t half = h.height / 2 ? h.height / 2 : h.height;
-      size_t n = size_t(half) * size_t(R);
-      try {
-        size_t plain = HVDCBest(img.data, f.packBuf, n + 16, nullptr, h.width, half, 3, false);
-        HVPredict(size_t(half) * size_t(h.width), img.data, f.predictImg);
-        size_t pred = HVDCBest(f.predictImg, f.packBuf, n + 16, nullptr, h.width, half, 3, false);
-        if ((pred ? pred : size_t(f.frameBytes)) >= (plain ? plain : size_t(f.frameBytes))) {
-          f.predict = false;
-          h.codec = HAV_CODEC_BEST;
-        }
-      } catch (...) {
-        failed = true;
-      }
-      if (failed) ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
-    }
-
+    if (fno == 0 && f.predict) ChoosePrediction(f, img, plan);
     const bool delta = !IsKeyFrame(f, fno) && MemIsAlloc(f.prevImg);
-    struct Stripe {
-      int32_t bytes, rows, coded;
-    };
-    std::vector<Stripe> desc(static_cast<size_t>(stripes));
-    int64_t packed = 0;
-    for (int32_t s = 0; s < stripes; ++s) {
-      const int32_t rows = std::min(rowsPer, h.height - s * rowsPer);
-      const int64_t off = int64_t(s) * rowsPer * R;
-      const size_t n = size_t(rows) * size_t(R);
-      const uint8_t* src = img.data + off;
-      if (f.predict) {
-        HVPredict(size_t(rows) * size_t(h.width), src, f.predictImg + off);
-        src = f.predictImg + off;
-      }
-      uint8_t* out = f.packBuf + packed;
-      const uint8_t* prev = delta ? f.prevImg + off : nullptr;
-      size_t m = 0;
-      try {
-        m = (h.codec & 1) ? HVDCFast(src, out, n + 16, prev, h.width, rows, h.bytesPP, delta)
-                          : HVDCBest(src, out, n + 16, prev, h.width, rows, h.bytesPP, delta);
-      } catch (...) {
-        failed = true;
-      }
-      if (failed) ErrSet(ERR_MOVIE, MOVIE_COMPRESS, __LINE__);
-      // stored raw: the coded source, so a predicted file stays predicted
-      if (m == 0) std::memcpy(out, src, n);
-      desc[size_t(s)] = {int32_t(m ? m : n), rows, m ? 1 : 0};
-      packed += desc[size_t(s)].bytes;
-    }
-
-    // 7., 8. the record: headers, then the stripe data; the index entry
-    // counts the stripes that fit the reader's first read
-    const int64_t limit = h.smallFrame ? HAV_SMALL_FRAME : f.frameBytes + kReadSlack;
-    int64_t recBytes = head;
-    int32_t counted = 0;
-    for (const Stripe& st : desc) {
-      if (recBytes + st.bytes > limit) break;
-      recBytes += st.bytes;
-      ++counted;
-    }
-    ByteWriter w;
-    w.I32(1);
-    w.I32(kRecordHead);
-    w.I32(pal ? 2 : 1);
-    w.I32(int32_t(head + packed));
-    if (pal) {
-      w.I32(2);
-      w.I32(kChunkHead);
-      w.I32(256);
-      w.I32(0);
-      for (int i = 0; i < 256; ++i) {
-        w.U8(img.palette[3 * i + 2]);
-        w.U8(img.palette[3 * i + 1]);
-        w.U8(img.palette[3 * i]);
-      }
-    }
-    w.I32(4);
-    w.I32(kChunkHead);
-    w.I32(stripes);
-    w.I32(counted);
-    for (const Stripe& st : desc) {
-      w.I32(5);
-      w.I32(kStripeDesc);
-      w.I32(st.bytes);
-      w.I32(st.rows);
-      w.I32(st.coded);
-    }
-    WriteAt(f.fileId, end, w.Data().data(), int64_t(w.Size()));
-    FWrite(f.fileId, f.packBuf, packed);
-
-    QHAVEntry& e = f.block[fno % 256];
-    e.pos = int32_t(end);
-    e.bytes = int32_t(recBytes);
-    e.flags = pal ? 1 : 0;
-    if (pal) std::memcpy(f.lastPal, img.palette, 768);
-    // 6. the coded source is the next frame's reference (once the frame is safely written)
-    if (h.keyRate != 1) {
-      EnsureBuffer(f.prevImg, f.frameBytes, __LINE__, "FF_HAV.HAVImgSave.PrevImg");
-      std::memcpy(f.prevImg, f.predict ? f.predictImg : img.data, size_t(f.frameBytes));
-    }
-    f.nextFrame = fno + 1;
-    h.frames = std::max(h.frames, f.nextFrame);
+    const CodedFrame coded = CodeStripes(f, img, plan, delta);
+    const FirstRead first = PlanFirstRead(f, plan, coded);
+    WriteRecord(f, img, plan, coded, first, pos);
+    EnterFrame(f, img, fno, plan, first, pos);
   });
 }
 
@@ -391,17 +452,17 @@ void HAVOpen(QHAVFile& f, const std::string& name) {
     });
     f.fileSize = FSize(id);
     uint8_t raw[HAV_HEADER_BYTES] = {};
-    if (f.fileSize < 8) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (f.fileSize < 8) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     FRead(id, raw, 8);
-    if (!MagicOk(raw)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (!MagicOk(raw)) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     const int32_t headerSize =
         int32_t(uint32_t(raw[4]) | uint32_t(raw[5]) << 8 | uint32_t(raw[6]) << 16 | uint32_t(raw[7]) << 24);
-    if (headerSize != HAV_HEADER_BYTES || f.fileSize < HAV_HEADER_BYTES) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (headerSize != HAV_HEADER_BYTES || f.fileSize < HAV_HEADER_BYTES) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     FRead(id, raw + 8, HAV_HEADER_BYTES - 8);
     ByteReader r(raw, sizeof raw);
     QHAVHeader& h = f.header;
     ReadHeader(r, h);
-    if (h.version != HAV_VERSION) ErrSet(ERR_MOVIE, MOVIE_VERSION, __LINE__);
+    if (h.version != HAV_VERSION) ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
 
     // nothing from the file is used before it is checked
     bool ok = h.frames >= 0 && h.frames <= HAV_MAX_FRAMES && h.keyRate >= 0 && h.codec >= 0;
@@ -416,10 +477,10 @@ void HAVOpen(QHAVFile& f, const std::string& name) {
       ok = (sf == 1 || sf == 3 || sf == 5 || sf == 7) && h.sndRate > 0 && h.sndFrames >= 0 &&
            (h.sndFirst == 0 || (h.sndFirst >= HAV_HEADER_BYTES && h.sndFirst <= f.fileSize - kChunkHead));
     }
-    if (!ok) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (!ok) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
 
     if (h.frames > 0) {
-      if (f.fileSize < HAV_TOP_POS + 1024) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+      if (f.fileSize < HAV_TOP_POS + 1024) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
       uint8_t top[1024];
       FSeek(id, HAV_TOP_POS);
       FRead(id, top, sizeof top);
@@ -447,7 +508,7 @@ void DecodeImageChunk(QHAVFile& f, Qimg& img, ByteReader& rd, int32_t stripes, i
                       int64_t bufSize, int64_t have, int64_t recPos) {
   const QHAVHeader& h = f.header;
   (void)counted;  // the data of every stripe follows the descriptors in order
-  if (stripes < 1 || stripes > h.height || counted < 0 || counted > stripes) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+  if (stripes < 1 || stripes > h.height || counted < 0 || counted > stripes) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
   struct Stripe {
     int64_t bytes, rows, coded;
   };
@@ -458,18 +519,18 @@ void DecodeImageChunk(QHAVFile& f, Qimg& img, ByteReader& rd, int32_t stripes, i
     st.bytes = rd.I32();
     st.rows = rd.I32();
     st.coded = rd.I32();
-    if (!rd.Ok() || type != 5 || size != kStripeDesc || st.bytes < 0 || st.rows < 1 || st.rows > h.height - rowsSum ||
-        (st.coded != 0 && st.coded != 1))
-      ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (!rd.Ok() || type != kTagStripe || size != kStripeDesc || st.bytes < 0 || st.rows < 1 ||
+        st.rows > h.height - rowsSum || (st.coded != 0 && st.coded != 1))
+      ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     rowsSum += st.rows;
     dataSum += st.bytes;
   }
   const int64_t dataAt = int64_t(rd.Pos());
   const int64_t total = dataAt + dataSum;
-  if (rowsSum != h.height || total > bufSize) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+  if (rowsSum != h.height || total > bufSize) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
   if (total > have) {
     // stripes not counted in the record follow it in the file
-    if (recPos + total > f.fileSize) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (recPos + total > f.fileSize) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     FSeek(f.fileId, recPos + have);
     FRead(f.fileId, buf + have, total - have);
   }
@@ -483,12 +544,12 @@ void DecodeImageChunk(QHAVFile& f, Qimg& img, ByteReader& rd, int32_t stripes, i
     const int64_t n = st.rows * R;
     const uint8_t* data = buf + at;
     if (!st.coded) {
-      if (st.bytes != n) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+      if (st.bytes != n) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
       std::memcpy(target + off, data, size_t(n));
     } else {
       bool ok = (h.codec & 1) ? HVDecodeFast(data, size_t(st.bytes), target + off, h.width, int(st.rows), h.bytesPP)
                               : HVDecodeBest(data, size_t(st.bytes), target + off, h.width, int(st.rows), h.bytesPP);
-      if (!ok) ErrSet(ERR_MOVIE, MOVIE_DECOMPRESS, __LINE__);
+      if (!ok) ErrSet(kErrMovie, kMovieDecompress, __LINE__);
     }
     if (f.predict) HVUnpredict(size_t(st.rows) * size_t(h.width), img.data + off, f.predictImg + off);
     off += n;
@@ -498,7 +559,7 @@ void DecodeImageChunk(QHAVFile& f, Qimg& img, ByteReader& rd, int32_t stripes, i
 
 // Reads the palette chunk (entries a from b) into a blue, green, red palette.
 void ReadPalette(ByteReader& rd, int32_t a, int32_t b, uint8_t* palette) {
-  if (a < 0 || b < 0 || a > 256 - b || rd.Remaining() < size_t(a) * 3) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+  if (a < 0 || b < 0 || a > 256 - b || rd.Remaining() < size_t(a) * 3) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
   for (int32_t i = b; i < b + a; ++i) {
     palette[3 * i + 2] = rd.U8();
     palette[3 * i + 1] = rd.U8();
@@ -513,10 +574,10 @@ bool OpenForReading(const QHAVFile& f) { return f.fileId > 0 && !f.writing; }
 void HAVImgLoadNext(QHAVFile& f, Qimg& img) {
   Frame("FF_HAV.HAVImgLoadNext", [&] {
     EmptyOnRollBack(img);
-    if (!OpenForReading(f)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (!OpenForReading(f)) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     const QHAVHeader& h = f.header;
     const int32_t c = f.nextFrame;
-    if (c < 0 || c >= h.frames) ErrSet(ERR_HAV, HAV_END, __LINE__);
+    if (c < 0 || c >= h.frames) ErrSet(kErrHav, kHavEnd, __LINE__);
     _imgalloc_(img, h.width, h.height, h.bytesPP * 8, __LINE__, "FF_HAV.HAVImgLoadNext.ih");
     const int32_t b = (c % HAV_MAX_FRAMES) / 256;
     if (b != f.blockNo) LoadBlock(f, b);
@@ -524,7 +585,7 @@ void HAVImgLoadNext(QHAVFile& f, Qimg& img) {
     const int64_t bufSize = f.frameBytes + kReadSlack;
     if (e.pos < HAV_BLOCK0_POS || e.bytes < kRecordHead + kChunkHead || e.bytes > bufSize ||
         int64_t(e.pos) + e.bytes > f.fileSize)
-      ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+      ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     // a record never reaches past the file: a short file needs no frame-sized buffer
     uint8_t* buf = nullptr;
     _memalloc_(buf, std::min<int64_t>(bufSize, f.fileSize - e.pos), __LINE__, "FF_HAV.HAVImgLoadNext.dskbuf", 0);
@@ -533,23 +594,23 @@ void HAVImgLoadNext(QHAVFile& f, Qimg& img) {
     ByteReader rd(buf, size_t(e.bytes));
     const int32_t type = rd.I32(), size = rd.I32(), chunks = rd.I32();
     rd.I32();  // bytes written
-    if (type != 1 || size != kRecordHead || chunks < 1) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (type != kTagRecord || size != kRecordHead || chunks < 1) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     f.palChanged = false;
     bool image = false;
     for (int32_t i = 0; i < chunks && !image; ++i) {
       const int32_t ct = rd.I32(), cs = rd.I32(), a = rd.I32(), bb = rd.I32();
-      if (!rd.Ok() || cs != kChunkHead) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
-      if (ct == 2) {
+      if (!rd.Ok() || cs != kChunkHead) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
+      if (ct == kTagPalette) {
         ReadPalette(rd, a, bb, img.palette);
         f.palChanged = true;
-      } else if (ct == 4) {
+      } else if (ct == kTagImage) {
         DecodeImageChunk(f, img, rd, a, bb, buf, bufSize, e.bytes, e.pos);
         image = true;  // the stripe data end the record
       } else {
-        ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        ErrSet(kErrMovie, kMovieInvalid, __LINE__);
       }
     }
-    if (!image) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (!image) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     f.nextFrame = c + 1;
     MemFree(buf);
   });
@@ -580,7 +641,7 @@ void HAVGetPal(QHAVFile& f, uint8_t* palette, int32_t first, int32_t last) {
       if (!(e.flags & 1)) continue;
       const int64_t n = std::min<int64_t>(e.bytes, 1536);
       if (e.pos < HAV_BLOCK0_POS || n < kRecordHead + kPalChunk || int64_t(e.pos) + n > f.fileSize)
-        ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+        ErrSet(kErrMovie, kMovieInvalid, __LINE__);
       uint8_t raw[1536];
       FSeek(f.fileId, e.pos);
       FRead(f.fileId, raw, n);
@@ -588,7 +649,7 @@ void HAVGetPal(QHAVFile& f, uint8_t* palette, int32_t first, int32_t last) {
       const int32_t type = rd.I32();
       rd.Skip(12);
       const int32_t ct = rd.I32(), cs = rd.I32(), a = rd.I32(), bb = rd.I32();
-      if (type != 1 || ct != 2 || cs != kChunkHead) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+      if (type != kTagRecord || ct != kTagPalette || cs != kChunkHead) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
       ReadPalette(rd, a, bb, palette);
       f.palChanged = true;
       break;
@@ -600,7 +661,7 @@ void HAVGetPal(QHAVFile& f, uint8_t* palette, int32_t first, int32_t last) {
 void HAVImgLoad(QHAVFile& f, Qimg& img, int32_t frame, int32_t flags) {
   Frame("FF_HAV.HAVImgLoad", [&] {
     EmptyOnRollBack(img);
-    if (frame < 0 || frame > f.header.frames) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (frame < 0 || frame > f.header.frames) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     const int32_t c = f.nextFrame;
     if (frame == 0 || frame == c + 1) {
       HAVImgLoadNext(f, img);
@@ -638,7 +699,7 @@ struct AudioChunk {
 // forward and every chunk lies within the file.
 AudioChunk ReadAudioChunk(QHAVFile& f, int64_t pos) {
   const int64_t align = f.sound.nBlockAlign;
-  if (pos < HAV_HEADER_BYTES || pos + kChunkHead > f.fileSize || align < 1) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+  if (pos < HAV_HEADER_BYTES || pos + kChunkHead > f.fileSize || align < 1) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
   uint8_t raw[kChunkHead];
   FSeek(f.fileId, pos);
   FRead(f.fileId, raw, kChunkHead);
@@ -647,9 +708,9 @@ AudioChunk ReadAudioChunk(QHAVFile& f, int64_t pos) {
   AudioChunk c;
   c.next = r.I32();
   c.frames = r.I32();
-  if (type != 3 || size != kChunkHead || c.frames < 0 || c.frames * align > f.fileSize - pos - kChunkHead ||
+  if (type != kTagAudio || size != kChunkHead || c.frames < 0 || c.frames * align > f.fileSize - pos - kChunkHead ||
       (c.next != 0 && c.next <= pos))
-    ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    ErrSet(kErrMovie, kMovieInvalid, __LINE__);
   return c;
 }
 
@@ -695,16 +756,16 @@ bool DescribablePCM(const WAVEFORMATEX& w) {
 
 void HAVSndSave(QHAVFile& f, const Qsnd& snd) {
   Frame("FF_HAV.HAVSndSave", [&] {
-    if (!f.writing || f.fileId <= 0) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+    if (!f.writing || f.fileId <= 0) ErrSet(kErrMovie, kMovieWrite, __LINE__);
     if (!snd.data || snd.frames <= 0) return;
     // the first picture lays out the file's start; sound before it would be overwritten
-    if (!f.headerWritten || f.nextFrame == 0) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+    if (!f.headerWritten || f.nextFrame == 0) ErrSet(kErrMovie, kMovieWrite, __LINE__);
     QHAVHeader& h = f.header;
     const bool first = h.sndFirst == 0;
     WAVEFORMATEX fmt = first ? snd.format : f.sound;
     if (first) {
       // the header holds only 8/16-bit mono/stereo PCM
-      if (!DescribablePCM(fmt)) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+      if (!DescribablePCM(fmt)) ErrSet(kErrMovie, kMovieWrite, __LINE__);
       fmt.cbSize = 0;
       WaveFormatComplete(fmt);
     }
@@ -716,12 +777,12 @@ void HAVSndSave(QHAVFile& f, const Qsnd& snd) {
       src = &temp;
     }
     const int64_t bytes = int64_t(src->frames) * fmt.nBlockAlign;
-    if (bytes > src->allocated) ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+    if (bytes > src->allocated) ErrSet(kErrMovie, kMovieWrite, __LINE__);
     const int64_t p = FSize(f.fileId);
     if (p < 0 || p + kChunkHead + bytes > kPosLimit || int64_t(h.sndFrames) + src->frames > 0x7FFFFFFF)
-      ErrSet(ERR_MOVIE, MOVIE_WRITE, __LINE__);
+      ErrSet(kErrMovie, kMovieWrite, __LINE__);
     ByteWriter w;
-    w.I32(3);
+    w.I32(kTagAudio);
     w.I32(kChunkHead);
     w.I32(0);
     w.I32(src->frames);
@@ -751,7 +812,7 @@ void HAVSndSeek(QHAVFile& f, int32_t s) {
 void HAVSndLoad(QHAVFile& f, Qsnd& snd, int32_t first, int32_t flags, int32_t count) {
   Frame("FF_HAV.HAVSndLoad", [&] {
     EmptyOnRollBack(snd);
-    if (!OpenForReading(f)) ErrSet(ERR_MOVIE, MOVIE_INVALID, __LINE__);
+    if (!OpenForReading(f)) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     const bool seq = (flags & HAV_SEQUENTIAL) != 0;
     if (!seq || first != f.audioNextFrame) SndSeek(f, first, "FF_HAV.HAVSndLoad.hf.AudioBuf");
     snd.frames = 0;
