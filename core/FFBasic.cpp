@@ -85,12 +85,11 @@ void FFInit(int32_t formatId, QFFInit& prep, const Qimg& img, int32_t blockSize)
 }
 
 void FFDone(QFFInit& prep) {
-  MonEnter("FFBasic.FFDone");
+  MonScope mon("FFBasic.FFDone");
   if (prep.tempUsed) ImgFree(prep.temp);
   prep.img = nullptr;
   prep.temp = Qimg{};
   prep.tempUsed = false;
-  MonLeave();
 }
 
 uint32_t MakeFourCC(char c0, char c1, char c2, char c3) {

@@ -272,10 +272,9 @@ int32_t _imgalloc_(Qimg& img, int32_t width, int32_t height, int32_t bits, int32
 void ImgClear(Qimg& img) { img = Qimg{}; }
 
 void ImgFree(Qimg& img) {
-  MonEnter("ImgBasic.ImgFree");
+  MonScope mon("ImgBasic.ImgFree");
   MemFree(img.data);
   img = Qimg{};
-  MonLeave();
 }
 
 bool ImgIsAlloc(const Qimg& img) { return MemIsAlloc(img.data); }
@@ -462,11 +461,10 @@ void ImgColorsCount(const Qimg& img) {
 }
 
 uint32_t ImgColorsDone() {
-  MonEnter("ImgBasic.ImgColorsDone");
+  MonScope mon("ImgBasic.ImgColorsDone");
   uint32_t count = ColorsRec.exists ? ColorsRec.count : 0;
   MemFree(ColorsRec.buffer);
   ColorsRec = ColorsRecT{};
-  MonLeave();
   return count;
 }
 

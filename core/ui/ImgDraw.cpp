@@ -48,7 +48,7 @@ void PalPut(const uint8_t*, QPainter& dc) {
 
 void ImgPutEx(const Qimg& img, QImgRect& src, QPainter& dc, int32_t x, int32_t y, int32_t destWidth, int32_t destHeight,
               int32_t mode) {
-  MonEnter("ImgBasic.ImgPutEx");
+  MonScope mon("ImgBasic.ImgPutEx");
   (void)mode;
   QImage picture = QimgToQImage(img);
   if (!picture.isNull()) {
@@ -73,7 +73,6 @@ void ImgPutEx(const Qimg& img, QImgRect& src, QPainter& dc, int32_t x, int32_t y
     else
       dc.drawImage(QRect(x, y, destWidth, destHeight), picture, from);
   }
-  MonLeave();
 }
 
 void ImgPut(const Qimg& img, QPainter& dc, int32_t x, int32_t y) {
