@@ -5,7 +5,8 @@ function(ts_add_test)
   cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${T_NAME} PRIVATE TS_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  target_compile_definitions(${T_NAME} PRIVATE TS_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    TS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(T_QT)
     # one variable only: a list would be split by the property parser
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
@@ -32,4 +33,30 @@ function(ts_add_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/benchmarks)
+endfunction()
+
+# ts_add_shared_library(<name> SOURCES <file>... | OBJECTS <object library>)
+#   lib<name>.so.1 in ${PROJECT_BINARY_DIR}/lib, public header in include/. Its code is
+#   compiled hidden with <NAME>_BUILD defined, so that <NAME>_API marks the exports,
+#   and <name>.map keeps every other symbol (C++ runtime templates too) inside.
+#   OBJECTS takes the code from an object library that other targets share.
+function(ts_add_shared_library name)
+  cmake_parse_arguments(L "" "OBJECTS" "SOURCES" ${ARGN})
+  if(L_OBJECTS)
+    add_library(${name} SHARED $<TARGET_OBJECTS:${L_OBJECTS}>)
+    set(compiled ${L_OBJECTS})
+  else()
+    add_library(${name} SHARED ${L_SOURCES})
+    set(compiled ${name})
+  endif()
+  string(TOUPPER ${name} upper)
+  target_compile_definitions(${compiled} PRIVATE ${upper}_BUILD)
+  set_target_properties(${compiled} PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  set_target_properties(${name} PROPERTIES
+    VERSION 1.0.0 SOVERSION 1 LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()

@@ -7,7 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The library builds with hidden symbols; this marks the calls it exports.
+#if defined(PICTOLL_BUILD)
 #define PICTOLL_API __attribute__((visibility("default")))
+#else
+#define PICTOLL_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,12 +7,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#ifndef OV_EXCLUDE_STATIC_CALLBACKS
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#endif
 #include <vorbis/vorbisfile.h>
 
+// The library builds with hidden symbols; this marks the calls it exports.
+#if defined(SONARIL_BUILD)
 #define SONARIL_API __attribute__((visibility("default")))
+#else
+#define SONARIL_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {

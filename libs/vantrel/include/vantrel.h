@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library builds with hidden symbols; this marks the calls it exports. */
 #if defined(VANTREL_BUILD)
 #define VANTREL_API __attribute__((visibility("default")))
 #else
