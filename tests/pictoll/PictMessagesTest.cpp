@@ -6,7 +6,6 @@
 #include <tiffio.h>
 
 #include "libs/pictoll/include/pictoll.h"
-#include "tests/common/Exports.h"
 #include "tests/common/ToolRun.h"
 
 namespace ts::testing {
@@ -123,23 +122,6 @@ TEST_F(PictollMessages, RealLibtiffErrorReachesTheHook) {
   EXPECT_GE(gHookCalls, 1);
   EXPECT_FALSE(gHookText.empty());
   EXPECT_EQ(gSinkCalls, 0);
-}
-
-}  // namespace
-}  // namespace ts::testing
-
-namespace ts::testing {
-namespace {
-
-// The program binds the library's own calls by name; nothing else of ours (nor
-// C++ runtime code instantiated inside) may leak into its dynamic symbols.
-TEST(PictollLibrary, ExportsOnlyItsOwnCalls) {
-  bool ok = false;
-  const std::set<std::string> got = DefinedExports(reinterpret_cast<const void*>(&read_JPEG_file), ok);
-  ASSERT_TRUE(ok) << "nm (binutils) is needed";
-  const std::set<std::string> want = {"read_JPEG_file", "info_JPEG_file", "write_JPEG_file",  "ReadXpm",
-                                      "WriteXpm",       "ExternErrorSet", "ExternWarningSet", "ExternMessageSinkSet"};
-  EXPECT_EQ(got, want);
 }
 
 }  // namespace

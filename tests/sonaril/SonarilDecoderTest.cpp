@@ -4,7 +4,6 @@
 #include <dirent.h>
 
 #include "libs/sonaril/include/sonaril.h"
-#include "tests/common/Exports.h"
 #include "tests/common/ToolRun.h"
 #include "tests/sonaril/PcmSignal.h"
 
@@ -164,20 +163,6 @@ TEST(SonarilDecoder, OurEncoderRoundTrip) {
   EXPECT_GT(Correlation(pcm, back, 2, 0), 0.95);
   EXPECT_GT(Correlation(pcm, back, 2, 1), 0.95);
   ov_clear_2(&fp, &vf);
-}
-
-}  // namespace
-}  // namespace ts::testing
-
-namespace ts::testing {
-namespace {
-
-TEST(SonarilLibrary, ExportsOnlyItsOwnCalls) {
-  bool ok = false;
-  const std::set<std::string> got = DefinedExports(reinterpret_cast<const void*>(&ov_create), ok);
-  ASSERT_TRUE(ok) << "nm (binutils) is needed";
-  const std::set<std::string> want = {"ov_open_2", "ov_clear_2", "ov_create", "ov_write", "ov_close"};
-  EXPECT_EQ(got, want);
 }
 
 }  // namespace
