@@ -1,8 +1,8 @@
 // The base units every other part of the system uses.
 #pragma once
 
+#include "base/ByteIO.h"
 #include "core/Basic.h"
-#include "core/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
 #include "core/Helpers.h"

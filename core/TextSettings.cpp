@@ -1,6 +1,6 @@
 #include "core/TextSettings.h"
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 
 namespace ts {
 

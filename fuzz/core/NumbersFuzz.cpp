@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/Helpers.h"
 #include "core/Preferences.h"
 #include "core/VCLUtilsText.h"

@@ -2,7 +2,7 @@
 // record layout.
 #include <gtest/gtest.h>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/SliderMath.h"
 #include "core/TextSettings.h"
 #include "core/VCLUtilsText.h"

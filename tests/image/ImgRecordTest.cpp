@@ -1,7 +1,7 @@
 // The picture record: allocation limits, copying, exchange, the stored form.
 #include <cstring>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "tests/image/ImgTestUtil.h"
 
 namespace ts::test {

@@ -1,4 +1,4 @@
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 
 #include <bit>
 #include <cstring>
@@ -72,20 +72,16 @@ uint8_t ByteReader::U8() {
 }
 uint16_t ByteReader::U16() {
   const uint8_t* p;
-  if (!Take(2, p)) return 0;
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return Take(2, p) ? LoadLE16(p) : 0;
 }
 uint32_t ByteReader::U32() {
   const uint8_t* p;
-  if (!Take(4, p)) return 0;
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  return Take(4, p) ? LoadLE32(p) : 0;
 }
 uint64_t ByteReader::U64() {
   const uint8_t* p;
   if (!Take(8, p)) return 0;
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  return LoadLE32(p) | (uint64_t(LoadLE32(p + 4)) << 32);
 }
 float ByteReader::F32() { return std::bit_cast<float>(U32()); }
 double ByteReader::F64() { return std::bit_cast<double>(U64()); }
@@ -149,7 +145,7 @@ void ByteWriter::Zeros(size_t count) { buf().insert(buf().end(), count, 0); }
 bool ByteWriter::PatchU32(size_t offset, uint32_t v) {
   auto& b = buf();
   if (offset > b.size() || b.size() - offset < 4) return false;
-  for (int i = 0; i < 4; ++i) b[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  StoreLE32(b.data() + offset, v);
   return true;
 }
 

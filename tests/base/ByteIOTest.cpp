@@ -1,6 +1,7 @@
+#include <array>
 #include <cstring>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,28 @@ TEST(ByteIO, Utf8Checks) {
   EXPECT_FALSE(IsValidUtf8("\xE2\x82"));      // truncated
   EXPECT_EQ(DecodeStoredText("\x81\x9F"), "\xC2\x81\xC5\xB8");
   EXPECT_EQ(Utf8CutLength("\xF0\x9F\x98\x80", 3), 0u);
+}
+
+// The pixel-loop helpers: low byte first, at any alignment, and the reader and
+// writer agree with them.
+TEST(ByteIO, LoadStoreHelpers) {
+  const uint8_t bytes[] = {0x00, 0x81, 0x92, 0xA3, 0xB4, 0xC5};
+  const uint8_t* p = bytes + 1;  // odd address
+  EXPECT_EQ(LoadLE16(p), 0x9281u);
+  EXPECT_EQ(LoadLE24(p), 0xA39281u);
+  EXPECT_EQ(LoadLE32(p), 0xB4A39281u);
+  ByteReader r(p, 4);
+  EXPECT_EQ(r.U32(), LoadLE32(p));
+  uint8_t out[6] = {};
+  StoreLE16(out + 1, 0x9281);
+  EXPECT_EQ(LoadLE16(out + 1), 0x9281u);
+  StoreLE24(out + 1, 0xFFA39281);  // the top byte is not written
+  EXPECT_EQ(out[4], 0);
+  StoreLE32(out + 1, 0xB4A39281);
+  EXPECT_EQ(std::memcmp(out + 1, p, 4), 0);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[5], 0);
+  static_assert(LoadLE16(std::array<uint8_t, 2>{0x34, 0x12}.data()) == 0x1234);
 }
 
 TEST(ByteIO, Patch) {
