@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
@@ -34,15 +34,6 @@ constexpr int32_t IMG_DATA_CORRUPTED = 9;
 constexpr int32_t BytesOf(int32_t bits) { return (bits + 7) / 8; }
 
 inline bool KnownDepth(int32_t bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
-
-inline uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline void Wr16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline uint32_t Rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Encoders from 8-bit channels (low bits dropped).
 inline uint16_t To15(uint32_t b, uint32_t g, uint32_t r) {
@@ -85,26 +76,26 @@ void ConvLoop(const uint8_t* s, uint8_t* d, int64_t n) {
   constexpr int sb = BytesOf(From), db = BytesOf(To);
   for (int64_t i = 0; i < n; ++i, s += sb, d += db) {
     if constexpr (From == 15 && To == 16) {
-      uint16_t w = Rd16(s);
-      Wr16(d, uint16_t(((w & 0x7C00) << 1) | ((w & 0x03E0) << 1) | (w & 0x1F)));
+      uint16_t w = LoadLE16(s);
+      StoreLE16(d, uint16_t(((w & 0x7C00) << 1) | ((w & 0x03E0) << 1) | (w & 0x1F)));
     } else if constexpr (From == 16 && To == 15) {
-      uint16_t w = Rd16(s);
-      Wr16(d, uint16_t(((w >> 1) & 0x7C00) | ((w >> 1) & 0x03E0) | (w & 0x1F)));
+      uint16_t w = LoadLE16(s);
+      StoreLE16(d, uint16_t(((w >> 1) & 0x7C00) | ((w >> 1) & 0x03E0) | (w & 0x1F)));
     } else {
       uint8_t bgr[3];
       if constexpr (From == 15) {
-        From15(Rd16(s), bgr);
+        From15(LoadLE16(s), bgr);
       } else if constexpr (From == 16) {
-        From16(Rd16(s), bgr);
+        From16(LoadLE16(s), bgr);
       } else {
         bgr[0] = s[0];
         bgr[1] = s[1];
         bgr[2] = s[2];
       }
       if constexpr (To == 15) {
-        Wr16(d, To15(bgr[0], bgr[1], bgr[2]));
+        StoreLE16(d, To15(bgr[0], bgr[1], bgr[2]));
       } else if constexpr (To == 16) {
-        Wr16(d, To16(bgr[0], bgr[1], bgr[2]));
+        StoreLE16(d, To16(bgr[0], bgr[1], bgr[2]));
       } else {
         d[0] = bgr[0];
         d[1] = bgr[1];
@@ -136,7 +127,7 @@ bool ConvFrom8(const Qimg& src, int32_t to, uint8_t* d, int64_t n) {
       const uint8_t* e = pal + 3 * i;
       lut[i] = to == 15 ? To15(e[0], e[1], e[2]) : To16(e[0], e[1], e[2]);
     }
-    for (int64_t i = 0; i < n; ++i) Wr16(d + 2 * i, lut[s[i]]);
+    for (int64_t i = 0; i < n; ++i) StoreLE16(d + 2 * i, lut[s[i]]);
     return true;
   }
   if (to == 24) {
@@ -165,14 +156,14 @@ void GreyLoop(const Qimg& src, uint8_t* d, int64_t n) {
       break;
     case 15:
       for (int64_t i = 0; i < n; ++i) {
-        uint32_t w = Rd16(s + 2 * i);
+        uint32_t w = LoadLE16(s + 2 * i);
         uint32_t r = (((w >> 10) & 0x1F) << 3) | 7, g = (((w >> 5) & 0x1F) << 3) | 14, b = ((w & 0x1F) << 3) | 7;
         d[i] = uint8_t((r + g + b) / 3);
       }
       break;
     case 16:
       for (int64_t i = 0; i < n; ++i) {
-        uint32_t w = Rd16(s + 2 * i);
+        uint32_t w = LoadLE16(s + 2 * i);
         uint32_t r = (((w >> 11) & 0x1F) << 3) | 7, g = (((w >> 5) & 0x3F) << 2) | 6, b = ((w & 0x1F) << 3) | 7;
         d[i] = uint8_t((r + g + b) / 3);
       }
@@ -420,8 +411,7 @@ void ImgColorsCount(const Qimg& img) {
       case 24:
       case 32: {
         int step = img.bitsPP / 8;
-        for (int64_t i = 0; i < n; ++i, s += step)
-          CountColour(uint32_t(s[0]) | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16));
+        for (int64_t i = 0; i < n; ++i, s += step) CountColour(LoadLE24(s));
         break;
       }
       case 8: {
@@ -432,7 +422,7 @@ void ImgColorsCount(const Qimg& img) {
         for (int i = 0; i < 256; ++i)
           if (used[i]) {
             const uint8_t* e = img.palette + 3 * i;
-            CountColour(uint32_t(e[0]) | (uint32_t(e[1]) << 8) | (uint32_t(e[2]) << 16));
+            CountColour(LoadLE24(e));
           }
         MemFree(used);
         break;
@@ -442,7 +432,7 @@ void ImgColorsCount(const Qimg& img) {
         uint8_t* used = nullptr;
         _memalloc_(used, 65536, __LINE__, "ImgBasic.ImgColorsCount.cnt_buf", 0);
         std::memset(used, 0, 65536);
-        for (int64_t i = 0; i < n; ++i) used[Rd16(s + 2 * i)] = 1;
+        for (int64_t i = 0; i < n; ++i) used[LoadLE16(s + 2 * i)] = 1;
         for (uint32_t w = 0; w < 65536; ++w)
           if (used[w]) {
             uint8_t bgr[3];
@@ -450,7 +440,7 @@ void ImgColorsCount(const Qimg& img) {
               From15(uint16_t(w), bgr);
             else
               From16(uint16_t(w), bgr);
-            CountColour(uint32_t(bgr[0]) | (uint32_t(bgr[1]) << 8) | (uint32_t(bgr[2]) << 16));
+            CountColour(LoadLE24(bgr));
           }
         MemFree(used);
         break;
@@ -474,7 +464,7 @@ void PixTo24(const uint8_t* src, uint8_t* dst, int32_t count, int32_t step, bool
   if (step == 2) {
     for (int32_t i = 0; i < count; ++i, src += 2, dst += 3) {
       uint8_t bgr[3];
-      From15(Rd16(src), bgr);
+      From15(LoadLE16(src), bgr);
       if (exchange) {
         dst[0] = bgr[0], dst[1] = bgr[1], dst[2] = bgr[2];
       } else {
@@ -671,20 +661,25 @@ constexpr size_t BLOB_HEADER = 16;
 }
 
 bool ImgFromFnSize(const uint8_t* blob, size_t len, int32_t& width, int32_t& height, int32_t& bits) {
-  if (blob == nullptr || len < 12) return false;
-  width = int32_t(Rd32(blob));
-  height = int32_t(Rd32(blob + 4));
-  bits = int32_t(Rd32(blob + 8) * 8u);  // a wild value wraps instead of overflowing
+  if (blob == nullptr) return false;
+  ByteReader head(blob, len);
+  const int32_t w = head.I32(), h = head.I32();
+  const uint32_t bytes = head.U32();
+  if (!head.Ok()) return false;
+  width = w;
+  height = h;
+  bits = int32_t(bytes * 8u);  // a wild value wraps instead of overflowing
   return true;
 }
 
 void ImgFromFn(const uint8_t* blob, size_t len, Qimg& img) {
   Frame("ImgBasic.ImgFromFn", [&] {
     if (blob == nullptr || len < BLOB_HEADER) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
-    const int32_t width = int32_t(Rd32(blob));
-    const int32_t height = int32_t(Rd32(blob + 4));
-    const int32_t bytes = int32_t(Rd32(blob + 8));
-    const uint32_t packed = Rd32(blob + 12);
+    ByteReader head(blob, BLOB_HEADER);
+    const int32_t width = head.I32();
+    const int32_t height = head.I32();
+    const int32_t bytes = head.I32();
+    const uint32_t packed = head.U32();
     if (bytes < 1 || bytes > 4) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
     size_t at = BLOB_HEADER;
     if (bytes == 1) {
@@ -1367,14 +1362,14 @@ void ImgSwapRB(const Qimg& src, Qimg& dest) {
         case 15:
           // the 5-bit red and blue fields trade places; bit 15 is written 0
           for (int32_t i = 0; i < n; ++i) {
-            uint16_t v = Rd16(s + 2 * i);
-            Wr16(d + 2 * i, uint16_t((v & 0x03E0) | ((v >> 10) & 0x1F) | ((v & 0x1F) << 10)));
+            uint16_t v = LoadLE16(s + 2 * i);
+            StoreLE16(d + 2 * i, uint16_t((v & 0x03E0) | ((v >> 10) & 0x1F) | ((v & 0x1F) << 10)));
           }
           break;
         case 16:
           for (int32_t i = 0; i < n; ++i) {
-            uint16_t v = Rd16(s + 2 * i);
-            Wr16(d + 2 * i, uint16_t((v & 0x07E0) | (v >> 11) | ((v & 0x1F) << 11)));
+            uint16_t v = LoadLE16(s + 2 * i);
+            StoreLE16(d + 2 * i, uint16_t((v & 0x07E0) | (v >> 11) | ((v & 0x1F) << 11)));
           }
           break;
         case 24: PixSwapRB(s, d, n, 3); break;

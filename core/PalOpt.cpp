@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/Memory.h"
 
@@ -422,13 +423,13 @@ void PalCountColors(const Qimg& img) {
       }
       case 16:
         for (int64_t i = 0; i < n; ++i, p += 2) {
-          const uint32_t w = uint32_t(p[0] | (p[1] << 8));
+          const uint32_t w = LoadLE16(p);
           AddCell(hist[Cell((w >> 11) << 1, (w >> 5) & 63, (w & 31) << 1)], 1);
         }
         break;
       case 15:
         for (int64_t i = 0; i < n; ++i, p += 2) {
-          const uint32_t w = uint32_t(p[0] | (p[1] << 8));
+          const uint32_t w = LoadLE16(p);
           AddCell(hist[Cell(((w >> 10) & 31) << 1, ((w >> 5) & 31) << 1, (w & 31) << 1)], 1);
         }
         break;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "base/ByteIO.h"
 #include "platform/acm/AcmDecode.h"
 #include "platform/acm/AcmPcm.h"
 
@@ -110,20 +111,16 @@ MMRESULT Guard(F&& f) {
 
 bool WaveFormatParse(std::span<const uint8_t> chunk, WAVEFORMATEX& fmt, std::span<const uint8_t>& extra) {
   if (chunk.size() < 16) return false;
-  const uint8_t* p = chunk.data();
-  const auto u16 = [p](size_t o) { return uint16_t(p[o] | (p[o + 1] << 8)); };
-  const auto u32 = [p](size_t o) {
-    return uint32_t(p[o]) | uint32_t(p[o + 1]) << 8 | uint32_t(p[o + 2]) << 16 | uint32_t(p[o + 3]) << 24;
-  };
-  fmt.wFormatTag = u16(0);
-  fmt.nChannels = u16(2);
-  fmt.nSamplesPerSec = u32(4);
-  fmt.nAvgBytesPerSec = u32(8);
-  fmt.nBlockAlign = u16(12);
-  fmt.wBitsPerSample = u16(14);
-  fmt.cbSize = chunk.size() >= 18 ? u16(16) : 0;
-  extra = chunk.size() >= 18 ? chunk.subspan(18, std::min<size_t>(fmt.cbSize, chunk.size() - 18))
-                             : std::span<const uint8_t>{};
+  ByteReader r(chunk);
+  fmt.wFormatTag = r.U16();
+  fmt.nChannels = r.U16();
+  fmt.nSamplesPerSec = r.U32();
+  fmt.nAvgBytesPerSec = r.U32();
+  fmt.nBlockAlign = r.U16();
+  fmt.wBitsPerSample = r.U16();
+  // the size of the extra bytes is optional; a chunk may declare more than it holds
+  fmt.cbSize = r.Remaining() >= 2 ? r.U16() : 0;
+  extra = r.View(std::min<size_t>(fmt.cbSize, r.Remaining()));
   return true;
 }
 

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "base/ByteIO.h"
+
 namespace ts::platform::acm {
 
 namespace {
@@ -199,8 +201,7 @@ void Decoder::Take(std::vector<uint8_t>& out) {
           case AV_SAMPLE_FMT_U8P: v = int16_t((int(base[idx]) - 128) * 256); break;
           default: break;
         }
-        o[0] = uint8_t(uint16_t(v));
-        o[1] = uint8_t(uint16_t(v) >> 8);
+        StoreLE16(o, uint16_t(v));
         o += 2;
       }
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/ByteIO.h"
+
 namespace ts::platform::acm {
 
 namespace {
@@ -14,13 +16,13 @@ constexpr uint8_t kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xA
 double ReadSample(const uint8_t* p, uint16_t bytes, bool isFloat) {
   switch (bytes) {
     case 1: return (double(p[0]) - 128.0) / 128.0;
-    case 2: return double(int16_t(uint16_t(p[0] | (p[1] << 8)))) / 32768.0;
+    case 2: return double(int16_t(LoadLE16(p))) / 32768.0;
     case 3: {
-      int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+      const int32_t v = int32_t(LoadLE24(p) << 8) >> 8;  // sign from bit 23
       return double(v) / 8388608.0;
     }
     default: {
-      const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      const uint32_t u = LoadLE32(p);
       if (isFloat) {
         float f;
         std::memcpy(&f, &u, 4);
@@ -42,16 +44,11 @@ void WriteSample(uint8_t* p, double v, uint16_t bytes, bool isFloat) {
   switch (bytes) {
     case 1: p[0] = uint8_t(ToInt(v, 128.0, -128, 127) + 128); break;
     case 2: {
-      const uint16_t u = uint16_t(ToInt(v, 32768.0, -32768, 32767));
-      p[0] = uint8_t(u);
-      p[1] = uint8_t(u >> 8);
+      StoreLE16(p, uint16_t(ToInt(v, 32768.0, -32768, 32767)));
       break;
     }
     case 3: {
-      const uint32_t u = uint32_t(ToInt(v, 8388608.0, -8388608, 8388607));
-      p[0] = uint8_t(u);
-      p[1] = uint8_t(u >> 8);
-      p[2] = uint8_t(u >> 16);
+      StoreLE24(p, uint32_t(ToInt(v, 8388608.0, -8388608, 8388607)));
       break;
     }
     default: {
@@ -62,10 +59,7 @@ void WriteSample(uint8_t* p, double v, uint16_t bytes, bool isFloat) {
       } else {
         u = uint32_t(ToInt(v, 2147483648.0, -2147483648LL, 2147483647LL));
       }
-      p[0] = uint8_t(u);
-      p[1] = uint8_t(u >> 8);
-      p[2] = uint8_t(u >> 16);
-      p[3] = uint8_t(u >> 24);
+      StoreLE32(p, u);
       break;
     }
   }
@@ -95,7 +89,7 @@ uint16_t ExtensibleSubTag(std::span<const uint8_t> extra) {
   if (extra.size() < 22) return 0;
   const uint8_t* g = extra.data() + 6;
   if (g[2] != 0 || g[3] != 0 || std::memcmp(g + 4, kGuidTail, sizeof kGuidTail) != 0) return 0;
-  return uint16_t(g[0] | (g[1] << 8));
+  return LoadLE16(g);
 }
 
 bool PcmLayoutOf(const WAVEFORMATEX& fmt, std::span<const uint8_t> extra, PcmLayout& out) {
