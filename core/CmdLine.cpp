@@ -5,20 +5,13 @@
 #include <mutex>
 #include <optional>
 
+#include "base/Names.h"
+
 namespace ts {
 namespace {
 
 std::mutex gArgsMutex;
 std::optional<std::vector<std::string>> gArgs;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 std::vector<std::string> ReadProcCmdline() {
   std::vector<std::string> out;

@@ -7,18 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Names.h"
 #include "core/CmdLine.h"
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (low(a[i]) != low(b[i])) return false;
-  }
-  return true;
-}
 
 void Arguments(std::string_view in) {
   std::vector<std::string> argv;
@@ -45,7 +37,7 @@ void Arguments(std::string_view in) {
     }
     if (ended || el.empty() || el[0] != '/') std::abort();
     // the element names the switch exactly; the value comes from it
-    if (!SameName(std::string_view(el).substr(1, el.find('=') - 1), name)) std::abort();
+    if (!ts::SameName(std::string_view(el).substr(1, el.find('=') - 1), name)) std::abort();
     if (el.find(value) == std::string::npos) std::abort();
     size_t i = 0;
     while (i < names.size() && names[i] != name) ++i;

@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/Names.h"
+
 namespace ts::platform {
 namespace {
 
@@ -31,15 +33,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 bool HasControl(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != npos; }
