@@ -1,5 +1,5 @@
-// Saving over an existing file without risking it: the bytes go to a new file
-// beside the target, which replaces the target only once it is complete.
+// Saving a picture file over an existing one without risking it, through the
+// one safe writer in base/, with the file errors of the system.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,14 +7,10 @@
 
 namespace ts {
 
-// Creates an empty file beside target (same folder, exclusive create, never
-// through a link) and returns its name; error (6, 2) and "" on failure.
-std::string SafeTempBeside(const std::string& target);
-// Renames temp over target; error (6, 10) on failure (temp is then removed).
-void SafeCommit(const std::string& temp, const std::string& target);
-// Removes a temp file that is not wanted any more; never raises.
-void SafeAbandon(const std::string& temp);
-// Writes size bytes as the new content of target through a temp file.
+// Writes size bytes as the new content of target. Errors: (6, 2) when no file
+// can be made there (a folder, no temp file beside it), (6, 4) when writing
+// fails (a full disk), (6, 10) when the new file cannot take the old one's
+// place; the old file then stays as it was.
 void SafeSaveBytes(const std::string& target, const uint8_t* data, size_t size);
 
 }  // namespace ts

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/Names.h"
+#include "base/SafeWrite.h"
 
 namespace ts::platform {
 namespace {
@@ -272,42 +273,11 @@ CacheEntry* Current(const std::string& path) {
   return &(gCache[path] = std::move(fresh));
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes through a temp file in the same folder and renames it over the
-// target, so a reader never sees half a file and a full disk loses nothing.
+// Through the safe writer, so a reader never sees half a file and a full disk
+// loses nothing; a new settings file is private to the user.
 bool StoreFile(const std::string& path, const IniDocument& doc) {
-  std::string target = path;
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return false;
-    target = real;
-    std::free(real);
-  }
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return false;
-    mode = st.st_mode & 07777;
-  }
-  std::string tmpl = target + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, doc.Serialize()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
+  const std::string bytes = doc.Serialize();
+  return SafeWrite(path, bytes.data(), bytes.size(), 0600).Ok();
 }
 
 // Our own config folders may not exist yet; other folders are the caller's.

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/SafeWrite.h"
+
 extern char** environ;
 
 namespace ts::platform {
@@ -264,24 +266,7 @@ std::optional<std::string> DesktopEntryText(const DesktopEntry& e) {
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
-  std::string tmpl = path + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.c_str());
-  return ok;
+  return SafeWrite(path, bytes.data(), bytes.size(), int(mode & 0777)).Ok();
 }
 
 std::vector<std::string> DesktopEntryMimeTypes(const std::string& path) {

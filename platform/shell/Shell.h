@@ -50,7 +50,8 @@ struct DesktopEntry {
 };
 // The bytes of a desktop entry file; nullopt when a field cannot be stored.
 std::optional<std::string> DesktopEntryText(const DesktopEntry& e);
-// Writes atomically with the given mode; false on failure (nothing written).
+// Writes through the safe writer (base/SafeWrite.h): a new file gets `mode`,
+// an existing one keeps its own; false on failure (the old file stays).
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode);
 // The MimeType list of an existing desktop entry (empty when none).
 std::vector<std::string> DesktopEntryMimeTypes(const std::string& path);
