@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/Trace.h"
 
 namespace ts {
@@ -103,7 +104,7 @@ void Remove(int32_t id, int32_t line) {
     bool failed = ::close(t.entries[i].fd) != 0;
     if (i + 1 != t.entries.size()) t.entries[i] = std::move(t.entries.back());
     t.entries.pop_back();
-    if (failed) WarnSet(6, 8, line);
+    if (failed) WarnSet(kErrFile, kFileClose, line);
     return;
   }
 }
@@ -115,30 +116,30 @@ int32_t FOpen(int32_t& id, const std::string& name, int32_t flags) {
   FSetLastName(name);
   int32_t status = 0;
   if (FOpenCount() >= F_MAX_FILES) {
-    status = 11;
+    status = kFileFatal;
   } else {
     int how = (flags & F_READONLY) ? O_RDONLY : (flags & F_WRITEONLY) ? O_WRONLY : O_RDWR;
     int fd = -1;
     if (flags & F_CREATE) {
       fd = OpenPlain(name, how == O_RDONLY ? O_RDWR : how, true);
-      if (fd < 0) status = 2;
+      if (fd < 0) status = kFileCreate;
     } else if (flags & F_APPEND) {
       fd = OpenPlain(name, how, false);
       if (fd < 0) {
-        status = 7;
+        status = kFileAppend;
       } else if (::lseek(fd, 0, SEEK_END) < 0) {
         ::close(fd);
         fd = -1;
-        status = 5;
+        status = kFileSeek;
       }
     } else {
       fd = OpenPlain(name, how, false);
-      if (fd < 0) status = 1;
+      if (fd < 0) status = kFileOpen;
     }
     if (status == 0) Register(id, name, fd, 0);
   }
   if (status != 0) id = NOT_FOUND;
-  ErrSet(6, status, 855);
+  ErrSet(kErrFile, status, 855);
   return status;
 }
 
@@ -146,8 +147,8 @@ int32_t FRead(int32_t id, void* buffer, int64_t count) {
   MonScope mon("Basic.FRead");
   QFileEntry* e = Entry(id);
   if (!e || count <= 0) return 0;
-  int32_t status = ReadLoop(e->fd, buffer, count) == count ? 0 : 3;
-  ErrSet(6, status, 872);
+  int32_t status = ReadLoop(e->fd, buffer, count) == count ? 0 : kFileRead;
+  ErrSet(kErrFile, status, 872);
   return status;
 }
 
@@ -162,8 +163,8 @@ int32_t FWrite(int32_t id, const void* buffer, int64_t count) {
   MonScope mon("Basic.FWrite");
   QFileEntry* e = Entry(id);
   if (!e || count <= 0) return 0;
-  int32_t status = WriteLoop(e->fd, buffer, count) == count ? 0 : 4;
-  ErrSet(6, status, 900);
+  int32_t status = WriteLoop(e->fd, buffer, count) == count ? 0 : kFileWrite;
+  ErrSet(kErrFile, status, 900);
   return status;
 }
 
@@ -171,8 +172,8 @@ int32_t FSeek(int32_t id, int64_t position) {
   MonScope mon("Basic.FSeek");
   QFileEntry* e = Entry(id);
   if (!e) return 0;
-  int32_t status = (position >= 0 && ::lseek(e->fd, position, SEEK_SET) == position) ? 0 : 5;
-  ErrSet(6, status, 917);
+  int32_t status = (position >= 0 && ::lseek(e->fd, position, SEEK_SET) == position) ? 0 : kFileSeek;
+  ErrSet(kErrFile, status, 917);
   return status;
 }
 
@@ -203,11 +204,11 @@ int32_t FDelete(const std::string& name) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0) {
     // Unlinking needs no write permission on the file itself, so read-only files go too.
-    if (::unlink(name.c_str()) != 0) status = 6;
+    if (::unlink(name.c_str()) != 0) status = kFileDelete;
   } else if (errno != ENOENT && errno != ENOTDIR) {
-    status = 6;
+    status = kFileDelete;
   }
-  ErrSet(6, status, 791);
+  ErrSet(kErrFile, status, 791);
   return status;
 }
 
@@ -223,12 +224,12 @@ int32_t FRename(const std::string& oldName, const std::string& newName) {
       if (::link(oldName.c_str(), newName.c_str()) == 0)
         ::unlink(oldName.c_str());
       else
-        status = 10;
+        status = kFileRename;
     } else {
-      status = 10;
+      status = kFileRename;
     }
   }
-  if (status != 0) ErrSet(6, status, 988);
+  if (status != 0) ErrSet(kErrFile, status, 988);
   return status;
 }
 
@@ -244,23 +245,23 @@ int32_t TXTOpen(int32_t& id, const std::string& name, int32_t flags) {
   FSetLastName(name);
   int32_t status = 0;
   if (FOpenCount() >= F_MAX_FILES) {
-    status = 11;
+    status = kFileFatal;
   } else {
     int fd = -1;
     if (flags & F_CREATE) {
       fd = OpenPlain(name, O_WRONLY, true);
-      if (fd < 0) status = 2;
+      if (fd < 0) status = kFileCreate;
     } else if (flags & F_APPEND) {
       fd = OpenPlain(name, O_WRONLY | O_APPEND, false);
-      if (fd < 0) status = 7;
+      if (fd < 0) status = kFileAppend;
     } else {
       fd = OpenPlain(name, O_RDONLY, false);
-      if (fd < 0) status = 1;
+      if (fd < 0) status = kFileOpen;
     }
     if (status == 0) Register(id, name, fd, -1);
   }
   if (status != 0) id = NOT_FOUND;
-  ErrSet(6, status, 1053);
+  ErrSet(kErrFile, status, 1053);
   return status;
 }
 
@@ -270,8 +271,8 @@ int32_t TXTWrite(int32_t id, const std::string& text) {
   if (!e) return 0;
   std::string line = text + "\r\n";
   int64_t n = static_cast<int64_t>(line.size());
-  int32_t status = WriteLoop(e->fd, line.data(), n) == n ? 0 : 4;
-  ErrSet(6, status, 1087);
+  int32_t status = WriteLoop(e->fd, line.data(), n) == n ? 0 : kFileWrite;
+  ErrSet(kErrFile, status, 1087);
   return status;
 }
 

@@ -315,13 +315,13 @@ void ErrFromException() {
   // when a caught error of a callee is still pending: otherwise it would be swallowed and
   // the routine would look successful.
   RollBack();
-  s.err.Store(3, ERR_TEXT_CODE, text);
-  sc.category = 3;
+  s.err.Store(kErrException, ERR_TEXT_CODE, text);
+  sc.category = kErrException;
   sc.code = ERR_TEXT_CODE;
   sc.raised = true;
   bool wasLocked = ErrLockTake();
   try {
-    TraceError(3, ERR_TEXT_CODE, 0);
+    TraceError(kErrException, ERR_TEXT_CODE, 0);
   } catch (...) {
   }
   MonReset();

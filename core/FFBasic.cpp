@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 
 namespace ts {
 
@@ -50,14 +51,15 @@ void FFInit(int32_t formatId, QFFInit& prep, const Qimg& img, int32_t blockSize)
     prep.tempUsed = false;
     int32_t status = 0;
     if (!ImgIsAlloc(img)) {
-      status = 1;
+      status = kMovieInvalid;
     } else {
       const int32_t b = blockSize < 1 ? 1 : blockSize;
       const Qimg* work = &img;
       if (img.width % b != 0 || img.height % b != 0) {
         const int64_t w = (int64_t(img.width) + b - 1) / b * b;
         const int64_t h = (int64_t(img.height) + b - 1) / b * b;
-        if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max()) ErrSet(5, 5, __LINE__);
+        if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max())
+          ErrSet(kErrMemory, kMemInvalidRequest, __LINE__);
         _imgalloc_(prep.temp, int32_t(w), int32_t(h), img.bitsPP, __LINE__, "FFBasic.FFInit.ffi.temp_img");
         std::memset(prep.temp.data, 0, size_t(prep.temp.size));
         ImgInsert(img, prep.temp, 0, 0);
@@ -67,7 +69,7 @@ void FFInit(int32_t formatId, QFFInit& prep, const Qimg& img, int32_t blockSize)
       const int32_t stored = FFStoredBpp(formatId, img.bitsPP);
       // A format that stores no pictures (a sound format) cannot take one either.
       if (stored == NOT_FOUND || stored == 0) {
-        status = 1;
+        status = kMovieInvalid;
       } else if (work->bitsPP != stored) {
         ImgConvBpp(*work, prep.temp, stored);
         prep.tempUsed = true;
@@ -80,7 +82,7 @@ void FFInit(int32_t formatId, QFFInit& prep, const Qimg& img, int32_t blockSize)
       prep.tempUsed = false;
       prep.img = nullptr;
     }
-    ErrSet(14, status, __LINE__);
+    ErrSet(kErrInfo, status, __LINE__);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/ImgBasic.h"
 
 namespace ts {
@@ -45,7 +46,7 @@ void Fit(const char* routine, int32_t errLine, int32_t sw, int32_t sh, int32_t b
   if (sw < 0 || sh < 0 || bw <= 0 || bh <= 0) {
     // the error stays set; our own catching scope keeps the caller's scope
     // from being rolled back by it
-    FrameCatch(routine, [&] { ErrSet(4, 1, errLine); });
+    FrameCatch(routine, [&] { ErrSet(kErrGeneral, kGenOutOfRange, errLine); });
     return fallback();
   }
   double rx = static_cast<double>(bw) / sw, ry = static_cast<double>(bh) / sh;

@@ -7,6 +7,7 @@
 
 #include "base/ByteIO.h"
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
 
@@ -19,17 +20,6 @@
 namespace ts {
 
 namespace {
-
-// ---- error pairs used here ----
-constexpr int32_t ERR_MEM = 5;
-constexpr int32_t MEM_INVALID_REQUEST = 5;
-constexpr int32_t ERR_IMG = 7;
-constexpr int32_t IMG_NOT_SUPPORTED = 1;
-constexpr int32_t IMG_INVALID_FORMAT = 2;
-constexpr int32_t IMG_CANNOT_DECOMPRESS = 3;
-constexpr int32_t IMG_HEADER_INVALID = 4;
-constexpr int32_t IMG_CANNOT_INIT_FUNC = 6;
-constexpr int32_t IMG_DATA_CORRUPTED = 9;
 
 constexpr int32_t BytesOf(int32_t bits) { return (bits + 7) / 8; }
 
@@ -67,7 +57,7 @@ bool ImgHolds(const Qimg& img) {
 }
 
 void RequireHolds(const Qimg& img, int32_t line) {
-  if (!ImgHolds(img)) ErrSet(ERR_IMG, IMG_INVALID_FORMAT, line);
+  if (!ImgHolds(img)) ErrSet(kErrImage, kImgInvalid, line);
 }
 
 // Per-pixel conversion between the four direct-colour depths.
@@ -246,8 +236,8 @@ int32_t _imgalloc_(Qimg& img, int32_t width, int32_t height, int32_t bits, int32
   int64_t size = ImgBytes(width, height, bits);
   if (size < 0) {
     // A size that would wrap or exceed the limit is never handed to the allocator.
-    ErrSet(ERR_MEM, MEM_INVALID_REQUEST, line);
-    return MEM_INVALID_REQUEST;
+    ErrSet(kErrMemory, kMemInvalidRequest, line);
+    return kMemInvalidRequest;
   }
   int32_t status = _memalloc_(img.data, size, line, "(ImgAlloc):" + name, 0);
   if (status != 0) return status;
@@ -344,7 +334,7 @@ void ImgConvTo8(const Qimg& src, Qimg& dest, int32_t mode) {
     ConvTo8bit(src, dest, palMode);
 #else
     (void)palMode;
-    ErrSet(ERR_IMG, IMG_NOT_SUPPORTED, __LINE__);
+    ErrSet(kErrImage, kImgNotSupported, __LINE__);
 #endif
   });
 }
@@ -573,8 +563,8 @@ void DibToQimg(Qimg& img, const uint8_t* dib, size_t len) {
     const uint32_t biCompression = r.U32();
     r.Skip(12);  // image size, resolution
     const uint32_t biClrUsed = r.U32();
-    if (!r.Ok() || biSize < 40 || biSize > len) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
-    if (biWidth <= 0 || biHeight == 0 || biHeight == INT32_MIN) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+    if (!r.Ok() || biSize < 40 || biSize > len) ErrSet(kErrImage, kImgHeader, __LINE__);
+    if (biWidth <= 0 || biHeight == 0 || biHeight == INT32_MIN) ErrSet(kErrImage, kImgHeader, __LINE__);
     constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
     const bool topDown = biHeight < 0;
     const int32_t width = biWidth;
@@ -585,7 +575,7 @@ void DibToQimg(Qimg& img, const uint8_t* dib, size_t len) {
     int32_t bits = 0;
     const bool indexed = biBitCount == 1 || biBitCount == 4 || biBitCount == 8;
     if (indexed) {
-      if (biCompression != BI_RGB) ErrSet(ERR_IMG, IMG_NOT_SUPPORTED, __LINE__);
+      if (biCompression != BI_RGB) ErrSet(kErrImage, kImgNotSupported, __LINE__);
       bits = 8;
     } else if (biBitCount == 16 || biBitCount == 32) {
       if (biCompression == BI_RGB) {
@@ -595,7 +585,7 @@ void DibToQimg(Qimg& img, const uint8_t* dib, size_t len) {
         ByteReader m(dib, len);
         m.Seek(40);
         uint32_t red = m.U32(), green = m.U32(), blue = m.U32();
-        if (!m.Ok()) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+        if (!m.Ok()) ErrSet(kErrImage, kImgHeader, __LINE__);
         if (biSize == 40) tableAt += 12;
         if (biBitCount == 16 && red == 0xF800 && green == 0x07E0 && blue == 0x001F)
           bits = 16;
@@ -604,32 +594,32 @@ void DibToQimg(Qimg& img, const uint8_t* dib, size_t len) {
         else if (biBitCount == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF)
           bits = 32;
         else
-          ErrSet(ERR_IMG, IMG_NOT_SUPPORTED, __LINE__);
+          ErrSet(kErrImage, kImgNotSupported, __LINE__);
       } else {
-        ErrSet(ERR_IMG, IMG_NOT_SUPPORTED, __LINE__);
+        ErrSet(kErrImage, kImgNotSupported, __LINE__);
       }
     } else if (biBitCount == 24) {
-      if (biCompression != BI_RGB) ErrSet(ERR_IMG, IMG_NOT_SUPPORTED, __LINE__);
+      if (biCompression != BI_RGB) ErrSet(kErrImage, kImgNotSupported, __LINE__);
       bits = 24;
     } else {
-      ErrSet(ERR_IMG, IMG_NOT_SUPPORTED, __LINE__);
+      ErrSet(kErrImage, kImgNotSupported, __LINE__);
     }
 
     int64_t colours = biClrUsed;
     if (indexed) {
       const int64_t maxColours = int64_t(1) << biBitCount;
       if (colours == 0) colours = maxColours;
-      if (colours > maxColours) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+      if (colours > maxColours) ErrSet(kErrImage, kImgHeader, __LINE__);
     } else if (colours > 256) {
       // An optional table ahead of direct-colour pixels; more than 256 entries is no DIB.
-      ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+      ErrSet(kErrImage, kImgHeader, __LINE__);
     }
     const int64_t pixelsAt = tableAt + 4 * colours;
     const int64_t stride = ((int64_t(width) * biBitCount + 31) / 32) * 4;
     const int64_t lastRow = (int64_t(width) * biBitCount + 7) / 8;
     if (pixelsAt > int64_t(len) || (int64_t(len) - pixelsAt - lastRow) / stride < height - 1 ||
         int64_t(len) - pixelsAt < lastRow)
-      ErrSet(ERR_IMG, IMG_DATA_CORRUPTED, __LINE__);
+      ErrSet(kErrImage, kImgCorrupted, __LINE__);
     const uint8_t* pixels = dib + pixelsAt;
 
     if (biBitCount == 1 || biBitCount == 4) {
@@ -674,33 +664,32 @@ bool ImgFromFnSize(const uint8_t* blob, size_t len, int32_t& width, int32_t& hei
 
 void ImgFromFn(const uint8_t* blob, size_t len, Qimg& img) {
   Frame("ImgBasic.ImgFromFn", [&] {
-    if (blob == nullptr || len < BLOB_HEADER) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+    if (blob == nullptr || len < BLOB_HEADER) ErrSet(kErrImage, kImgHeader, __LINE__);
     ByteReader head(blob, BLOB_HEADER);
     const int32_t width = head.I32();
     const int32_t height = head.I32();
     const int32_t bytes = head.I32();
     const uint32_t packed = head.U32();
-    if (bytes < 1 || bytes > 4) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+    if (bytes < 1 || bytes > 4) ErrSet(kErrImage, kImgHeader, __LINE__);
     size_t at = BLOB_HEADER;
     if (bytes == 1) {
-      if (len < at + 768) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+      if (len < at + 768) ErrSet(kErrImage, kImgHeader, __LINE__);
       at += 768;
     }
     const int64_t need = ImgBytes(width, height, bytes * 8);
-    if (need < 0) ErrSet(ERR_MEM, MEM_INVALID_REQUEST, __LINE__);
+    if (need < 0) ErrSet(kErrMemory, kMemInvalidRequest, __LINE__);
     if (packed != 0) {
       // one BEST key-frame stripe of all rows (3 bytes per pixel at most)
-      if (bytes > 3 || width < 1 || height < 1) ErrSet(ERR_IMG, IMG_HEADER_INVALID, __LINE__);
+      if (bytes > 3 || width < 1 || height < 1) ErrSet(kErrImage, kImgHeader, __LINE__);
       _imgalloc_(img, width, height, bytes * 8, __LINE__, "ImgBasic.ImgFromFn.img");
       ErrSetCleanup([&img] { ImgFree(img); });  // no half-decoded picture is left behind
       if (bytes == 1) std::memcpy(img.palette, blob + BLOB_HEADER, 768);
       std::memset(img.data, 0, size_t(need));
       const size_t avail = std::min<size_t>(len - at, packed);
-      if (!HVDecodeBest(blob + at, avail, img.data, width, height, bytes))
-        ErrSet(ERR_IMG, IMG_CANNOT_DECOMPRESS, __LINE__);
+      if (!HVDecodeBest(blob + at, avail, img.data, width, height, bytes)) ErrSet(kErrImage, kImgDecompress, __LINE__);
       return;
     }
-    if (int64_t(len - at) < need) ErrSet(ERR_IMG, IMG_DATA_CORRUPTED, __LINE__);
+    if (int64_t(len - at) < need) ErrSet(kErrImage, kImgCorrupted, __LINE__);
     _imgalloc_(img, width, height, bytes * 8, __LINE__, "ImgBasic.ImgFromFn.img");
     if (bytes == 1) std::memcpy(img.palette, blob + BLOB_HEADER, 768);
     if (need) std::memcpy(img.data, blob + at, size_t(need));
@@ -840,10 +829,10 @@ void ClearContext(QImgFunc& ctx) {
 void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest, int32_t width, int32_t height) {
   Frame("ImgBasic.ImgInitEx", [&] {
     ClearContext(ctx);
-    if (!info.inPlace && dest == nullptr) ErrSet(ERR_IMG, IMG_CANNOT_INIT_FUNC, __LINE__);
+    if (!info.inPlace && dest == nullptr) ErrSet(kErrImage, kImgFuncInit, __LINE__);
     if (src == nullptr) return;
     // Every function indexes the source's pixels: it must have some and hold them.
-    if (src->width < 1 || src->height < 1 || !ImgHolds(*src)) ErrSet(ERR_IMG, IMG_CANNOT_INIT_FUNC, __LINE__);
+    if (src->width < 1 || src->height < 1 || !ImgHolds(*src)) ErrSet(kErrImage, kImgFuncInit, __LINE__);
     // An in-place function called without a destination writes into its source.
     if (dest == nullptr) dest = const_cast<Qimg*>(src);
     const bool same = dest == src;
@@ -878,7 +867,7 @@ void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest,
     } else {
       // working in place: the requested picture must fit the block it reuses
       const int64_t need = ImgBytes(width, height, w);
-      if (need < 0 || need > ctx.dest->size) ErrSet(ERR_IMG, IMG_CANNOT_INIT_FUNC, __LINE__);
+      if (need < 0 || need > ctx.dest->size) ErrSet(kErrImage, kImgFuncInit, __LINE__);
     }
     const Qimg& s = *ctx.src;
     Qimg& d = *ctx.dest;

@@ -6,6 +6,7 @@
 
 #include "core/Basic.h"
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/Helpers.h"
 #include "core/Trace.h"
 
@@ -67,7 +68,7 @@ void FreeIndex(size_t i) {
 int32_t Alloc(const void* owner, void*& block, int64_t size, int32_t line, std::string_view name, int32_t mode) {
   Table& t = T();
   const int64_t want = MemEnlargedSize(size);
-  if (want <= 0) return 5;
+  if (want <= 0) return kMemInvalidRequest;
   const size_t bytes = static_cast<size_t>(want);
   int32_t at = block ? Find(owner, block, 3) : NOT_FOUND;
   if (at != NOT_FOUND && mode != 2) {
@@ -75,11 +76,11 @@ int32_t Alloc(const void* owner, void*& block, int64_t size, int32_t line, std::
     void* fresh;
     if (mode == 1) {
       fresh = std::calloc(1, bytes);
-      if (!fresh) return 3;
+      if (!fresh) return kMemRealloc;
       std::free(h.block);  // a replaced string block is not kept
     } else {
       fresh = std::realloc(h.block, bytes);
-      if (!fresh) return 3;
+      if (!fresh) return kMemRealloc;
       if (want > h.size) std::memset(static_cast<char*>(fresh) + h.size, 0, static_cast<size_t>(want - h.size));
     }
     h.block = fresh;
@@ -90,9 +91,9 @@ int32_t Alloc(const void* owner, void*& block, int64_t size, int32_t line, std::
     block = fresh;
     return 0;
   }
-  if (t.entries.size() >= static_cast<size_t>(MEM_MAX_HANDLES)) return 6;
+  if (t.entries.size() >= static_cast<size_t>(MEM_MAX_HANDLES)) return kMemFatal;
   void* fresh = std::calloc(1, bytes);
-  if (!fresh) return 1;
+  if (!fresh) return kMemAlloc;
   QMemHandle h;
   h.block = fresh;
   h.owner = owner;
@@ -124,7 +125,7 @@ int32_t MemAllocRaw(const void* owner, void*& block, int64_t size, int32_t line,
   void* b = block;
   int32_t status = Alloc(owner, b, size, line, name, mode);
   if (status == 0) block = b;
-  ErrSet(5, status, 219);
+  ErrSet(kErrMemory, status, 219);
   return status;
 }
 
@@ -150,7 +151,7 @@ void MemXchgRaw(const void* ownerA, const void* blockA, const void* ownerB, cons
     int32_t a = blockA ? Find(ownerA, blockA, 3) : NOT_FOUND;
     int32_t b = blockB ? Find(ownerB, blockB, 3) : NOT_FOUND;
     if (a == NOT_FOUND || b == NOT_FOUND) {
-      ErrSet(5, 2, 330);
+      ErrSet(kErrMemory, kMemManager, 330);
       return;
     }
     auto& e = T().entries;

@@ -9,14 +9,13 @@
 
 #include "base/ByteIO.h"
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/Memory.h"
 
 namespace ts {
 
 namespace {
 
-constexpr int32_t ERR_IMG = 7;
-constexpr int32_t IMG_INVALID_FORMAT = 2;
 constexpr int64_t kWeight[3] = {900, 3481, 121};  // red, green, blue (30^2, 59^2, 11^2)
 constexpr int32_t kStride[3] = {1, 64, 4096};     // cell index = r + 64 g + 4096 b
 
@@ -473,7 +472,7 @@ void PalRemap(const Qimg& src, Qimg& dest, int32_t mode) {
   Frame("PalOpt.PalRemap", [&] {
     if (!gPal) return;
     if (mode < 0 || mode > 2) return;
-    if (!Holds(src)) ErrSet(ERR_IMG, IMG_INVALID_FORMAT, __LINE__);
+    if (!Holds(src)) ErrSet(kErrImage, kImgInvalid, __LINE__);
     if (src.width < 4 || src.height < 4) mode = 0;
     QPalState& s = *gPal;
     // The destination may be the source itself: build into a picture of our own then.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/Memory.h"
 
 namespace ts {
@@ -15,19 +16,11 @@ using namespace ts::platform;
 
 namespace {
 
-constexpr int32_t ERR_MEM = 5;
-constexpr int32_t MEM_INVALID_REQUEST = 5;
-constexpr int32_t ERR_SND = 8;
-constexpr int32_t SND_CONVERT = 1;         // "Audio conversion error."
-constexpr int32_t SND_CONVERT_WAVE = 3;    // "Audio conversion error (WAVE)."
-constexpr int32_t SND_INVALID_FORMAT = 4;  // "Invalid audio format."
-constexpr int32_t ERR_ACM = 19;
-
 constexpr uint32_t FLAGS_START = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START;  // 20
 constexpr uint32_t FLAGS_NEXT = ACM_STREAMCONVERTF_BLOCKALIGN;                              // 4
 
 void AcmCheck(MMRESULT r, int32_t line) {
-  if (r != MMSYSERR_NOERROR) ErrSet(ERR_ACM, int32_t(r), line);
+  if (r != MMSYSERR_NOERROR) ErrSet(kErrAcm, int32_t(r), line);
 }
 
 // Delphi's Round: to nearest, ties to even; clamped to what an int32 holds.
@@ -64,7 +57,7 @@ void WaveConvert_(HACMSTREAM stream, ACMSTREAMHEADER& hdr, uint32_t& flags, cons
   uint32_t predicted = 0;
   AcmCheck(acmStreamSize(stream, uint32_t(srcBytes), &predicted, ACM_STREAMSIZEF_SOURCE), __LINE__);
   // A destination smaller than the converter's own estimate would lose sound.
-  if (int64_t(predicted) > dstSize) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+  if (int64_t(predicted) > dstSize) ErrSet(kErrSound, kSndConvertWave, __LINE__);
   hdr = ACMSTREAMHEADER{};
   hdr.pbSrc = src;
   hdr.cbSrcLength = uint32_t(srcBytes);
@@ -77,7 +70,7 @@ void WaveConvert_(HACMSTREAM stream, ACMSTREAMHEADER& hdr, uint32_t& flags, cons
   AcmCheck(r, __LINE__);
   flags = FLAGS_NEXT;
   // Source the converter left over would be lost between blocks.
-  if (hdr.cbSrcLengthUsed < hdr.cbSrcLength) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+  if (hdr.cbSrcLengthUsed < hdr.cbSrcLength) ErrSet(kErrSound, kSndConvertWave, __LINE__);
 }
 
 uint32_t StepSize(HACMSTREAM stream, int64_t srcBytes) {
@@ -139,8 +132,8 @@ int32_t _sndalloc_(Qsnd& sound, int64_t bytes, int32_t line, const char* name) {
   if (!MemIsAlloc(sound.data)) sound = Qsnd{};
   // The record counts its bytes in 32 bits.
   if (bytes > std::numeric_limits<int32_t>::max()) {
-    ErrSet(ERR_MEM, MEM_INVALID_REQUEST, line);
-    return MEM_INVALID_REQUEST;
+    ErrSet(kErrMemory, kMemInvalidRequest, line);
+    return kMemInvalidRequest;
   }
   const int32_t status = _memalloc_(sound.data, bytes, line, std::string("(SndAlloc):") + name, 0);
   if (status == 0) sound.allocated = int32_t(bytes);
@@ -154,7 +147,7 @@ void SndFree(Qsnd& sound) {
 
 void SndAddSilence(Qsnd& sound, int32_t frames) {
   Frame("SndBasic.SndAddSilence", [&] {
-    if (!WaveFormatComplete(sound.format)) ErrSet(ERR_SND, SND_INVALID_FORMAT, __LINE__);
+    if (!WaveFormatComplete(sound.format)) ErrSet(kErrSound, kSndInvalid, __LINE__);
     const int64_t ba = sound.format.nBlockAlign;
     const int64_t newBytes = int64_t(frames) * ba;
     const int64_t oldBytes = int64_t(std::max(sound.frames, 0)) * ba;
@@ -272,7 +265,7 @@ void SndConvert(const Qsnd& source, Qsnd& dest, const WAVEFORMATEX& format) {
   Frame("SndBasic.SndConvert", [&] {
     if (source.frames <= 0 || !source.data) return;
     WAVEFORMATEX target = format;
-    if (!WaveFormatComplete(target)) ErrSet(ERR_SND, SND_CONVERT, __LINE__);
+    if (!WaveFormatComplete(target)) ErrSet(kErrSound, kSndConvert, __LINE__);
     if (&source == &dest) {
       Qsnd temp;
       ErrSetCleanup([&] { SndFree(temp); });
@@ -281,7 +274,7 @@ void SndConvert(const Qsnd& source, Qsnd& dest, const WAVEFORMATEX& format) {
       return;
     }
     const int64_t srcBytes64 = int64_t(source.frames) * source.format.nBlockAlign;
-    if (srcBytes64 > std::numeric_limits<int32_t>::max() || srcBytes64 <= 0) ErrSet(ERR_SND, SND_CONVERT, __LINE__);
+    if (srcBytes64 > std::numeric_limits<int32_t>::max() || srcBytes64 <= 0) ErrSet(kErrSound, kSndConvert, __LINE__);
     const int32_t srcBytes = int32_t(srcBytes64);
     QWaveConv conv;
     const bool hadDest = MemIsAlloc(dest.data);
@@ -355,7 +348,7 @@ int64_t WaveConvertSize(QWaveConv& conv, int32_t srcBytes, const WAVEFORMATEX& s
   return Frame("SndBasic.WaveConvertSize", [&]() -> int64_t {
     if (srcBytes < 1) return 0;
     if (WaveFormatCompare(srcFormat, dstFormat) == 0) return srcBytes;
-    if (!SameAsOpened(conv, srcFormat, dstFormat)) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+    if (!SameAsOpened(conv, srcFormat, dstFormat)) ErrSet(kErrSound, kSndConvertWave, __LINE__);
     const uint32_t one = StepSize(conv.stream, srcBytes);
     return TwoSteps(conv) ? int64_t(StepSize(conv.stream2, one)) : int64_t(one);
   });
@@ -367,14 +360,14 @@ void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcB
     dstBytes = 0;
     if (srcBytes < 1 || dstSize < 1) return;
     if (WaveFormatCompare(srcFormat, dstFormat) == 0) {
-      if (dstSize < srcBytes) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+      if (dstSize < srcBytes) ErrSet(kErrSound, kSndConvertWave, __LINE__);
       std::memcpy(dst, src, size_t(srcBytes));
       dstBytes = srcBytes;
       return;
     }
     // The streams were opened for one pair of formats; no usable PCM form
     // of the source means no conversion.
-    if (!SameAsOpened(conv, srcFormat, dstFormat) || !conv.midValid) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+    if (!SameAsOpened(conv, srcFormat, dstFormat) || !conv.midValid) ErrSet(kErrSound, kSndConvertWave, __LINE__);
     if (!TwoSteps(conv)) {
       WaveConvert_(conv.stream, conv.header, conv.flags, src, dst, srcBytes, dstSize, dstBytes);
       return;
@@ -382,7 +375,7 @@ void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcB
     const double bps = srcFormat.nAvgBytesPerSec ? double(srcFormat.nAvgBytesPerSec) : 1.0;
     const int64_t byRate = RoundBytes(double(srcBytes) * conv.mid.nAvgBytesPerSec / bps * 1.05);
     const int64_t size = std::max<int64_t>({byRate, StepSize(conv.stream, srcBytes), 1});
-    if (size > std::numeric_limits<int32_t>::max()) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+    if (size > std::numeric_limits<int32_t>::max()) ErrSet(kErrSound, kSndConvertWave, __LINE__);
     uint8_t* temp = nullptr;
     ErrSetCleanup([&] { MemFree(temp); });
     _memalloc_(temp, size, __LINE__, "SndBasic.WaveConvert.temp_buf", 0);
@@ -440,7 +433,7 @@ void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t fr
       if (!sl.streamEnd) {
         WAVEFORMATEX inFormat;
         std::span<const uint8_t> extra;
-        if (!SndLoadFormat(sl, inFormat, extra)) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+        if (!SndLoadFormat(sl, inFormat, extra)) ErrSet(kErrSound, kSndConvertWave, __LINE__);
         do {
           int32_t bytes = 0, got = 0;
           reader(owner, block, int32_t(w), bytes, got);
@@ -454,7 +447,7 @@ void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t fr
           sl.streamPos += got;
           const int64_t byRatio = RoundBytes(double(got) * sl.ratio * double(ba) * 2.0);
           const int64_t need = std::max<int64_t>({byRatio, WaveConvertSize(conv, bytes, inFormat, sl.outFormat), 4});
-          if (need > std::numeric_limits<int32_t>::max()) ErrSet(ERR_SND, SND_CONVERT_WAVE, __LINE__);
+          if (need > std::numeric_limits<int32_t>::max()) ErrSet(kErrSound, kSndConvertWave, __LINE__);
           if (sl.sndAlloc < need || !MemIsAlloc(sl.sndData)) {
             _memalloc_(sl.sndData, need, __LINE__, "SndBasic.SndLoad.sl.SndData", 0);
             sl.sndAlloc = int32_t(need);
