@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
@@ -13,9 +14,6 @@
 namespace ts {
 
 namespace {
-
-constexpr int32_t kMovieCat = 12;
-constexpr int32_t kMovieInvalid = 1, kMovieCannotWrite = 2, kMovieNotSupported = 5, kMovieEnd = 7;
 
 // What a movie or sound module offers the layer. A format whose module is not
 // built yet has only its id, tag and state field; its open and create answer
@@ -144,7 +142,7 @@ bool StateLost(QMviFile& mv) {
 // record whose state was rolled back is cleared and gives "Invalid movie format.".
 const QMviModule* OpenModule(QMviFile& mv) {
   if (StateLost(mv)) {
-    ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     return nullptr;
   }
   const QMviModule* m = FindModule(mv.formatId);
@@ -181,8 +179,8 @@ void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId, Ope
     const int32_t id = formatId == NOT_FOUND ? FFGetFormat(fileName, ffSideInput) : formatId;
     const QMviModule* m = FindModule(id);
     // (the returns matter only where a held error lock keeps ErrSet from raising)
-    if (!m) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
-    if (!m->open) return ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    if (!m) return ErrSet(kErrMovie, kMovieInvalid, __LINE__);
+    if (!m->open) return ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
     StartModule(movie, *m, "ConForm.MviOpen.mf.", [&] { m->open(movie, fileName, progress, userValue); });
   });
 }
@@ -191,7 +189,7 @@ void MviImgSetPos(QMviFile& movie, int32_t frame) {
   Frame("ConForm.MviImgSetPos", [&] {
     const QMviModule* m = OpenModule(movie);
     if (!m || OpenForWriting(movie)) return;
-    if (frame > movie.frameCount()) return ErrSet(kMovieCat, kMovieEnd, __LINE__);
+    if (frame > movie.frameCount()) return ErrSet(kErrMovie, kMovieEnd, __LINE__);
     // frames count from 1; a position before the first would leave the reader lost
     if (frame < 1) return;
     if (m->setPos) m->setPos(movie, frame);
@@ -202,7 +200,7 @@ void MviImgLoad(QMviFile& movie, Qimg& img, int32_t frame, int32_t loadMode) {
   Frame("ConForm.MviImgLoad", [&] {
     const QMviModule* m = OpenModule(movie);
     if (!m || OpenForWriting(movie)) return;
-    if (frame > movie.frameCount()) return ErrSet(kMovieCat, kMovieEnd, __LINE__);
+    if (frame > movie.frameCount()) return ErrSet(kErrMovie, kMovieEnd, __LINE__);
     if (m->imgLoad) m->imgLoad(movie, img, frame, loadMode);
   });
 }
@@ -223,8 +221,8 @@ void MviCreate(QMviFile& movie, const std::string& fileName, double& frameRate, 
     movie = QMviFile{};
     const int32_t id = FFGetFormat(fileName, ffSideOutput);
     const QMviModule* m = FindModule(id);
-    if (!m || id == ffGIF) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
-    if (!m->create) return ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    if (!m || id == ffGIF) return ErrSet(kErrMovie, kMovieInvalid, __LINE__);
+    if (!m->create) return ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
     StartModule(movie, *m, "ConForm.MviCreate.mf.", [&] { m->create(movie, fileName, frameRate, frameCount); });
     movie.buildsOnPrevious = 0;
   });
@@ -241,8 +239,8 @@ void MviSetAviCustomInfo(QMviFile& movie, const std::string& textId, const std::
 void MviImgSave(QMviFile& movie, const Qimg& img) {
   Frame("ConForm.MviImgSave", [&] {
     const QMviModule* m = OpenModule(movie);
-    if (!m || !OpenForWriting(movie)) return ErrSet(kMovieCat, kMovieCannotWrite, __LINE__);
-    if (m->id == ffGIF) return ErrSet(kMovieCat, kMovieInvalid, __LINE__);
+    if (!m || !OpenForWriting(movie)) return ErrSet(kErrMovie, kMovieWrite, __LINE__);
+    if (m->id == ffGIF) return ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     if (m->imgSave) m->imgSave(movie, img);
   });
 }

@@ -1,6 +1,7 @@
 #include "formats/ConFormStill.h"
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "formats/ConForm.h"
 #include "formats/ConFormBuiltin.h"
@@ -83,9 +84,9 @@ void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenPr
       case ffXPM:
       case ffMPA:
       case ffOGG:
-        ErrSet(14, 5, __LINE__);  // no reader for this format in this build yet
+        ErrSet(kErrInfo, kMovieNotSupported, __LINE__);  // no reader for this format in this build yet
         break;
-      default: ErrSet(14, 2, __LINE__);
+      default: ErrSet(kErrInfo, kMovieWrite, __LINE__);
     }
     finish();
   });
@@ -107,9 +108,9 @@ void ImgLoad(const std::string& fileName, Qimg& img, int32_t formatId) {
       case ffPNM:
       case ffBAY:
       case ffXPM:
-        ErrSet(7, 1, __LINE__);  // the module is not part of this build yet
+        ErrSet(kErrImage, kImgNotSupported, __LINE__);  // the module is not part of this build yet
         break;
-      default: ErrSet(7, 2, __LINE__);
+      default: ErrSet(kErrImage, kImgInvalid, __LINE__);
     }
   });
 }
@@ -117,7 +118,7 @@ void ImgLoad(const std::string& fileName, Qimg& img, int32_t formatId) {
 void ImgSave(const std::string& fileName, const Qimg& img, int32_t formatId) {
   Frame("ConForm.ImgSave", [&] {
     ErrClear();
-    if (!ImgIsAlloc(img) || img.width <= 0 || img.height <= 0) ErrSet(7, 9, __LINE__);
+    if (!ImgIsAlloc(img) || img.width <= 0 || img.height <= 0) ErrSet(kErrImage, kImgCorrupted, __LINE__);
     if (formatId == ffNone) formatId = FFGetFormat(fileName, ffSideOutput);
     switch (formatId) {
       case ffTGA: TGASave_(fileName, img); break;
@@ -129,8 +130,8 @@ void ImgSave(const std::string& fileName, const Qimg& img, int32_t formatId) {
       case ffSGI:
       case ffRAS:
       case ffPNM:
-      case ffXPM: ErrSet(7, 1, __LINE__); break;
-      default: ErrSet(7, 2, __LINE__);
+      case ffXPM: ErrSet(kErrImage, kImgNotSupported, __LINE__); break;
+      default: ErrSet(kErrImage, kImgInvalid, __LINE__);
     }
   });
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
@@ -11,12 +12,6 @@
 namespace ts {
 
 namespace {
-
-constexpr int32_t kMovieCat = 12, kMovieNotSupported = 5;
-constexpr int32_t kUniCat = 16, kUniProtocol = 1;
-constexpr int32_t kFileCat = 6, kFileNotExist = 9;
-constexpr int32_t kInfoCat = 14, kInfoNoReader = 2;
-constexpr int32_t kImgCat = 7, kImgCorrupted = 9;
 
 // Quotient that is 0 unless both operands are positive.
 double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
@@ -101,7 +96,7 @@ bool DescribeFile(const std::string& fileName, QUniInfo& info, int32_t seqMax, b
     info.cancelled = true;
     return true;
   }
-  if (err == std::pair<int32_t, int32_t>{kInfoCat, kInfoNoReader}) return false;
+  if (err == std::pair<int32_t, int32_t>{kErrInfo, kMovieWrite}) return false;
   if (err.first != 0 || !HasMedia(ff)) {
     // the extension lied: every other reader gets a try, the first that finds media wins
     const int32_t tried = id;
@@ -193,7 +188,7 @@ void UniCreateCheck(QUniFile& file) {
         for (int32_t i = 0; i < file.authorCount; ++i)
           MviSetAviCustomInfo(file.movie, file.author[i].id, file.author[i].text);
         break;
-      default: ErrSet(kUniCat, kUniProtocol, __LINE__);
+      default: ErrSet(kErrUni, kUniProtocol, __LINE__);
     }
     file.created = true;
   });
@@ -214,7 +209,7 @@ bool UniInfo(const std::string& fileName, QUniInfo& info, int32_t seqMax, bool a
   });
   if (described && ErrNone()) return true;
   ErrClear();
-  WarnSet(kFileCat, kFileNotExist, __LINE__);
+  WarnSet(kErrFile, kFileNotExist, __LINE__);
   return false;
 }
 
@@ -242,26 +237,26 @@ void UniOpen(QUniFile& file, const QUniInfo& info) {
       case ukSingle: break;
       case ukSequence: file.seq = info.seq; break;
       case ukMovie: MviOpen(file.movie, info.fileName, info.formatId, info.progress, info.userValue); break;
-      default: ErrSet(kUniCat, kUniProtocol, __LINE__);
+      default: ErrSet(kErrUni, kUniProtocol, __LINE__);
     }
   });
 }
 
 void UniImgSetPos(QUniFile& file, int32_t frame) {
   Frame("ConForm.UniImgSetPos", [&] {
-    if (!file.pic.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    if (!file.pic.usable) ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
     switch (file.kind) {
       case ukSingle:
       case ukSequence: break;
       case ukMovie: MviImgSetPos(file.movie, frame); break;
-      default: ErrSet(kUniCat, kUniProtocol, __LINE__);
+      default: ErrSet(kErrUni, kUniProtocol, __LINE__);
     }
   });
 }
 
 void UniImgLoad(QUniFile& file, Qimg& img, int32_t frame, int32_t loadMode) {
   Frame("ConForm.UniImgLoad", [&] {
-    if (!file.pic.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    if (!file.pic.usable) ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
     switch (file.kind) {
       case ukSingle:
         ImgLoad(file.fileName, img, file.formatId);
@@ -278,7 +273,7 @@ void UniImgLoad(QUniFile& file, Qimg& img, int32_t frame, int32_t loadMode) {
         MviImgLoad(file.movie, img, frame, loadMode);
         file.currentFrame = file.movie.currentFrame();
         break;
-      default: ErrSet(kUniCat, kUniProtocol, __LINE__);
+      default: ErrSet(kErrUni, kUniProtocol, __LINE__);
     }
     file.picTime = file.currentFrame > 0 ? Ratio(file.currentFrame - 1, file.frameRate) : 0.0;
   });
@@ -286,8 +281,8 @@ void UniImgLoad(QUniFile& file, Qimg& img, int32_t frame, int32_t loadMode) {
 
 void UniSndLoad(QUniFile& file, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
   Frame("ConForm.UniSndLoad", [&] {
-    if (!file.snd.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
-    if (file.kind != ukMovie) ErrSet(kUniCat, kUniProtocol, __LINE__);
+    if (!file.snd.usable) ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
+    if (file.kind != ukMovie) ErrSet(kErrUni, kUniProtocol, __LINE__);
     MviSndLoad(file.movie, sound, first, mode, count);
     file.samplePos = file.movie.samplePos();
     file.sndTime = Ratio(file.samplePos, file.snd.pcmFormat.nSamplesPerSec);
@@ -305,7 +300,7 @@ void UniClose(QUniFile* file) {
     if (file->kind == ukMovie)
       MviClose(file->movie);
     else if (file->kind > ukMovie)
-      ErrSet(kUniCat, kUniProtocol, __LINE__);
+      ErrSet(kErrUni, kUniProtocol, __LINE__);
   });
 }
 
@@ -349,9 +344,9 @@ void UniImgSave(QUniFile& file, const Qimg& img) {
   }
   UniCreateCheck(file);
   Frame("ConForm.UniImgSave", [&] {
-    if (!file.pic.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
+    if (!file.pic.usable) ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
 
-    if (!img.data || !file.picNoted) return ErrSet(kImgCat, kImgCorrupted, __LINE__);
+    if (!img.data || !file.picNoted) return ErrSet(kErrImage, kImgCorrupted, __LINE__);
 
     // every picture of an output takes the size and depth of the first one
     Qimg converted, resized;
@@ -383,7 +378,7 @@ void UniImgSave(QUniFile& file, const Qimg& img) {
         MviImgSave(file.movie, *out);
         file.currentFrame = file.movie.currentFrame();
         break;
-      default: ErrSet(kUniCat, kUniProtocol, __LINE__);
+      default: ErrSet(kErrUni, kUniProtocol, __LINE__);
     }
     ImgFree(resized);
     ImgFree(converted);
@@ -402,8 +397,8 @@ void UniSndSave(QUniFile& file, const Qsnd& sound) {
   }
   UniCreateCheck(file);
   Frame("ConForm.UniSndSave", [&] {
-    if (!s.usable) ErrSet(kMovieCat, kMovieNotSupported, __LINE__);
-    if (file.kind != ukMovie) ErrSet(kUniCat, kUniProtocol, __LINE__);
+    if (!s.usable) ErrSet(kErrMovie, kMovieNotSupported, __LINE__);
+    if (file.kind != ukMovie) ErrSet(kErrUni, kUniProtocol, __LINE__);
 
     Qsnd tempSnd2;
     const Qsnd* out = &sound;
