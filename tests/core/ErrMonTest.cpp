@@ -57,12 +57,12 @@ std::vector<Scenario> Scenarios() {
            c.CountCleanup();
            c.Alloc("a");
            c.Open("a.bin");
-           ErrSet(6, 3, 10);
+           ErrSet(kErrFile, kFileRead, 10);
            c.notes.push_back("not reached");
          });
        },
-       6,
-       3,
+       kErrFile,
+       kFileRead,
        "Cannot read from file.",
        "Cannot read from file.",
        1,
@@ -76,17 +76,17 @@ std::vector<Scenario> Scenarios() {
            c.CountCleanup();
            c.Alloc("a");
            try {
-             ErrSet(6, 3, 10);
+             ErrSet(kErrFile, kFileRead, 10);
            } catch (const EMon&) {
            }
            c.Alloc("b");
-           ErrSet(7, 2, 11);  // stored, not raised, nothing rolled back
+           ErrSet(kErrImage, kImgInvalid, 11);  // stored, not raised, nothing rolled back
            c.notes.push_back(std::to_string(ErrCategory()) + "," + std::to_string(ErrCode()) +
                              (MemIsAlloc(c.slots[c.slotOf["b"]]) ? " b kept" : " b freed"));
          });
        },
-       6,
-       3,
+       kErrFile,
+       kFileRead,
        "Cannot read from file.",
        "Cannot read from file.",
        1,
@@ -98,11 +98,11 @@ std::vector<Scenario> Scenarios() {
        [](Ctx& c) {
          c.Alloc("a");
          c.Open("a.bin");
-         ErrSet(6, 3, 10);
+         ErrSet(kErrFile, kFileRead, 10);
          c.notes.push_back("continued");
        },
-       6,
-       3,
+       kErrFile,
+       kFileRead,
        "Cannot read from file.",
        std::nullopt,
        0,
@@ -114,10 +114,10 @@ std::vector<Scenario> Scenarios() {
        [](Ctx& c) {
          Frame("T.A", [&] {
            c.Alloc("a");
-           ErrSetMsg(2, "old", 9);
+           ErrSetMsg(kErrCaller, "old", 9);
          });
        },
-       2,
+       kErrCaller,
        ERR_TEXT_CODE,
        "old",
        "old",
@@ -130,7 +130,7 @@ std::vector<Scenario> Scenarios() {
        [](Ctx& c) {
          Frame("T.A", [&] {
            c.Alloc("a");
-           ErrSet(6, 0, 10);
+           ErrSet(kErrFile, 0, 10);
            c.notes.push_back(ErrNone() ? "cleared" : "set");
          });
        },
@@ -151,13 +151,13 @@ std::vector<Scenario> Scenarios() {
              c.CountCleanup();
              c.Alloc("inner");
              c.Open("inner.bin");
-             ErrSet(5, 1, 10);
+             ErrSet(kErrMemory, kMemAlloc, 10);
            });
          });
          c.notes.push_back("continued");
        },
-       5,
-       1,
+       kErrMemory,
+       kMemAlloc,
        "Memory allocation fault.",
        std::nullopt,
        1,
@@ -172,7 +172,7 @@ std::vector<Scenario> Scenarios() {
            ErrCatchNext();
            Frame("T.Inner", [&] {
              c.Alloc("inner");
-             ErrSet(8, 4, 10);
+             ErrSet(kErrSound, kSndInvalid, 10);
            });
            c.notes.push_back(ErrNone() ? "none" : ErrGetText());
            ErrClear();
@@ -198,7 +198,7 @@ std::vector<Scenario> Scenarios() {
            });
          });
        },
-       3,
+       kErrException,
        ERR_TEXT_CODE,
        kForeignPrefix + "std::runtime_error in module ",
        kForeignPrefix + "std::runtime_error",
@@ -235,7 +235,7 @@ std::vector<Scenario> Scenarios() {
            throw std::bad_alloc();
          });
        },
-       3,
+       kErrException,
        ERR_TEXT_CODE,
        kForeignPrefix + "std::bad_alloc in module ",
        kForeignPrefix + "std::bad_alloc",
@@ -250,12 +250,12 @@ std::vector<Scenario> Scenarios() {
            c.CountCleanup();
            c.Alloc("outer");
            Frame("T.Inner", [&] { ErrRaise(); });
-           ErrSet(7, 4, 20);
+           ErrSet(kErrImage, kImgHeader, 20);
            c.notes.push_back("not reached");
          });
        },
-       7,
-       4,
+       kErrImage,
+       kImgHeader,
        "Image header invalid.",
        "Image header invalid.",
        1,
@@ -267,12 +267,12 @@ std::vector<Scenario> Scenarios() {
        [](Ctx& c) {
          Frame("T.Outer", [&] {
            c.Alloc("outer");
-           FrameCatch("T.Inner", [&] { ErrSet(6, 3, 21); });
+           FrameCatch("T.Inner", [&] { ErrSet(kErrFile, kFileRead, 21); });
            c.notes.push_back("went on after " + ErrGetText());
            throw std::bad_alloc();
          });
        },
-       3,
+       kErrException,
        ERR_TEXT_CODE,
        kForeignPrefix + "std::bad_alloc in module ",
        kForeignPrefix + "std::bad_alloc",
@@ -295,14 +295,14 @@ std::vector<Scenario> Scenarios() {
                c.CountCleanup();
                c.Alloc("c");
                c.Open("c.bin");
-               ErrSet(12, 7, 10);
+               ErrSet(kErrMovie, kMovieEnd, 10);
              });
              c.notes.push_back("B went on");
            });
          });
        },
-       12,
-       7,
+       kErrMovie,
+       kMovieEnd,
        "End of movie reached.",
        "End of movie reached.",
        3,
@@ -322,11 +322,11 @@ std::vector<Scenario> Scenarios() {
            c.Open("x.bin");
            c.Free("pre1");  // the newest entry moves into the hole
            c.Close("pre1.bin");
-           ErrSet(6, 4, 10);
+           ErrSet(kErrFile, kFileWrite, 10);
          });
        },
-       6,
-       4,
+       kErrFile,
+       kFileWrite,
        "Cannot write to file.",
        "Cannot write to file.",
        0,
@@ -342,11 +342,11 @@ std::vector<Scenario> Scenarios() {
              throw std::runtime_error("cleanup broke");
            });
            c.Alloc("a");
-           ErrSet(9, 5, 10);
+           ErrSet(kErrAvi, kAviOpen, 10);
          });
        },
-       9,
-       5,
+       kErrAvi,
+       kAviOpen,
        "Cannot open AVI file.",
        "Cannot open AVI file.",
        1,
@@ -406,26 +406,26 @@ TEST_F(CoreTest, ForeignExceptionTextFormat) {
 }
 
 TEST_F(CoreTest, ErrorWithoutTextDoesNotShowPreviousText) {
-  ErrSetMsg(2, "first message", 1);
+  ErrSetMsg(kErrCaller, "first message", 1);
   EXPECT_EQ(ErrGetText(), "first message");
-  ErrSet(2, 5, 2);  // another pair, no text
+  ErrSet(kErrCaller, 5, 2);  // another pair, no text
   EXPECT_EQ(ErrGetText(), "");
   // re-raising the same pair keeps its text
-  ErrSetMsg(1, "library said no", 3);
+  ErrSetMsg(kErrLibrary, "library said no", 3);
   ErrSet(ErrCategory(), ErrCode(), 4);
   EXPECT_EQ(ErrGetText(), "library said no");
 }
 
 TEST_F(CoreTest, WarningKeepsItsOwnText) {
-  ErrSetMsg(2, "error text", 1);
-  WarnSet(5, 4, 2);  // no scope: never raises, leaves the error alone
+  ErrSetMsg(kErrCaller, "error text", 1);
+  WarnSet(kErrMemory, kMemFree, 2);  // no scope: never raises, leaves the error alone
   EXPECT_EQ(ErrGetText(), "error text");
   EXPECT_EQ(WarnGetText(), "Memory could not be deallocated.");
   Frame("T.A", [] {
-    WarnSetMsg(1, "tiff warning", 5);
+    WarnSetMsg(kErrLibrary, "tiff warning", 5);
     EXPECT_EQ(WarnGetText(), "tiff warning");
     EXPECT_TRUE(ErrNone());  // the scope cleared the error; the warning did not set one
-    WarnSet(7, 9, 6);
+    WarnSet(kErrImage, kImgCorrupted, 6);
     EXPECT_EQ(WarnGetText(), "Image data corrupted.");
   });
   EXPECT_FALSE(WarnNone());
@@ -437,7 +437,7 @@ TEST_F(CoreTest, ReturnValueOfFrame) {
   int32_t r = Frame("T.A", [] { return 7; });
   EXPECT_EQ(r, 7);
   r = FrameCatch("T.B", []() -> int32_t {
-    ErrSet(4, 1, 1);
+    ErrSet(kErrGeneral, kGenOutOfRange, 1);
     return 9;
   });
   EXPECT_EQ(r, 0);

@@ -47,10 +47,25 @@ TEST_F(CoreTest, CatalogueTexts) {
   for (const Row& r : rows) EXPECT_EQ(ErrText(r.cat, r.code), r.text) << r.cat << ":" << r.code;
 }
 
+// A row copied with its numbers unchanged would be shadowed by the first one; each name must
+// lead back to its own row.
+TEST_F(CoreTest, EveryRowIsReachedByItsOwnNumbers) {
+#define TS_ROW(name, number, kind, text, rows) EXPECT_EQ(ErrCategoryName(number), #name);
+  TS_ERR_CATEGORIES(TS_ROW)
+#undef TS_ROW
+#define TS_ROW(category, name, code, text, withFile) EXPECT_EQ(ErrCodeName(category, code), #name);
+  TS_ERR_CODES(TS_ROW)
+#undef TS_ROW
+  EXPECT_EQ(ErrCodeName(kErrInfo, kMovieNotSupported), "kMovieNotSupported");  // the movie rows
+  EXPECT_EQ(ErrCodeName(kErrFile, 12), "");
+  EXPECT_EQ(ErrCodeName(18, 1), "");
+  EXPECT_EQ(ErrCategoryName(18), "");
+}
+
 TEST_F(CoreTest, FileMessagesNameTheLastFile) {
   int32_t id = 0;
   const std::string missing = Path("nope.avi");
-  EXPECT_EQ(FOpen(id, missing, 0), 1);
+  EXPECT_EQ(FOpen(id, missing, 0), kFileOpen);
   EXPECT_EQ(id, NOT_FOUND);
   EXPECT_EQ(ErrGetText(), "Cannot open file: " + missing);
   EXPECT_EQ(ErrText(6, 3), "Cannot read from file.");

@@ -288,7 +288,7 @@ TEST_F(FileHelpers, FileToStrAndBack) {
   EXPECT_EQ(ErrGetText(), "Cannot open file: " + Path("missing.txt"));
   EXPECT_EQ(FOpenCount(), 0);
   StrToFile(Path("none/s.txt"), "x", false);
-  EXPECT_EQ(ErrCode(), 2);
+  EXPECT_EQ(ErrCode(), kFileCreate);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(CoreTest, TableLimit) {
 TEST_F(CoreTest, FailureInsideScopeRaises) {
   char* p = nullptr;
   EXPECT_THROW(Frame("T.A", [&] { _memalloc_(p, 0, 1, "p", 0); }), EMon);
-  EXPECT_EQ(ErrCode(), 5);
+  EXPECT_EQ(ErrCode(), kMemInvalidRequest);
 }
 
 }  // namespace

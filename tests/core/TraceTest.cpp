@@ -67,7 +67,7 @@ TEST_F(TraceFile, GoldenEntries) {
   std::string chain;
   TraceChain(chain);
   EXPECT_EQ(chain.substr(chain.size() - 13), "U.R255:U.R256");
-  WarnSetMsg(1, "library warning", 42);
+  WarnSetMsg(kErrLibrary, "library warning", 42);
   MonLeave();  // pops the 256th name
   TraceChain(chain);
   EXPECT_EQ(chain.substr(chain.size() - 6), "U.R255");
@@ -100,7 +100,7 @@ TEST_F(TraceFile, OffWritesNothing) {
   MonEnter("X.Y");
   TraceChain(chain);
   EXPECT_EQ(chain, "unchanged");
-  ErrSet(6, 3, 1);
+  ErrSet(kErrFile, kFileRead, 1);
   TraceWrite("nothing");
   EXPECT_FALSE(std::filesystem::exists(file_));
   EXPECT_EQ(MonDepth(), 0);
@@ -128,12 +128,12 @@ TEST_F(TraceFile, TraceDoesNotDisturbLastFileName) {
 
 TEST_F(TraceFile, WritingDisturbsNoState) {
   TraceStart("t");
-  WarnSet(7, 9, 1);
+  WarnSet(kErrImage, kImgCorrupted, 1);
   EXPECT_FALSE(WarnNone());  // the trace entry must not clear the warning it reports
   EXPECT_EQ(WarnGetText(), "Image data corrupted.");
   std::vector<int32_t> ids(F_MAX_FILES);
   for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(FOpen(ids[i], Path("f" + std::to_string(i)), F_CREATE), 0);
-  ErrSet(6, 5, 3);  // the table is full, the trace still gets the entry
+  ErrSet(kErrFile, kFileSeek, 3);  // the table is full, the trace still gets the entry
   std::vector<std::string> got = Lines();
   EXPECT_NE(std::find(got.begin(), got.end(), "!6:5;\"Cannot seek in file.\""), got.end());
   EXPECT_EQ(FOpenCount(), F_MAX_FILES);

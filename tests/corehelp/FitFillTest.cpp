@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/FitFill.h"
 #include "core/ImgBasic.h"
 
@@ -85,8 +86,8 @@ TEST(BoxFit, ErrorsForBoxesWithoutArea) {
       Fit f{};
       EXPECT_NO_THROW(f = crop ? Crop(c.sw, c.sh, c.bw, c.bh, true) : Box(c.sw, c.sh, c.bw, c.bh, true));
       EXPECT_EQ(f, (Fit{0, 0, c.bw, c.bh}));
-      EXPECT_EQ(ErrCategory(), 4);
-      EXPECT_EQ(ErrCode(), 1);
+      EXPECT_EQ(ErrCategory(), kErrGeneral);
+      EXPECT_EQ(ErrCode(), kGenOutOfRange);
       ErrClear();
       EXPECT_NO_THROW(ErrEnd());
     }

@@ -22,6 +22,7 @@
 
 #include <QScreen>
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/Helpers.h"
 #include "core/Preferences.h"
 #include "core/ui/CtlPopup.h"
@@ -327,7 +328,7 @@ class Thrower : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != QEvent::User) return QObject::event(e);
     if (std_) throw std::runtime_error("handler failed");
-    ErrSetMsg(2, "Disk full.", 77);
+    ErrSetMsg(kErrCaller, "Disk full.", 77);
     throw EMon("Disk full.");
   }
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
 #include "formats/ConFormBuiltin.h"
@@ -332,33 +333,37 @@ TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
   std::vector<uint8_t> runPastEnd = {0xFF};  // run header with no value byte
   for (uint8_t b : pcxPal) runPastEnd.push_back(b);
   const Hostile cases[] = {
-      {"tga grey type 3", Tga(3, 2, 2, 8, {1, 2, 3, 4}), TGALoad_, 7, 2},
-      {"tga depth 12", Tga(2, 2, 2, 12, std::vector<uint8_t>(8, 0)), TGALoad_, 7, 1},
-      {"tga cut raw", Tga(2, 4, 4, 24, std::vector<uint8_t>(10, 0)), TGALoad_, 7, 9, true},
-      {"tga rle runs out", Tga(10, 4, 4, 24, {0x85, 1, 2, 3}), TGALoad_, 7, 3},
-      {"tga colour map of 1000 past the end", Tga(1, 2, 2, 8, {0, 0, 0, 0}, 1, 1000, 24), TGALoad_, 7, 2},
-      {"tga huge", Tga(2, 65535, 65535, 32, {}), TGALoad_, 7, 9, true},
-      {"tga rle 8192x8192 from one packet", Tga(10, 8192, 8192, 32, {0xFF, 1, 2, 3, 4}), TGALoad_, 7, 3, true},
-      {"tga cut header", {0, 0, 2, 0, 0}, TGALoad_, 7, 2},
-      {"pcx not pcx", NotPcx(Pcx(2, 2, 1, 2, pcxPal)), PCXLoad_, 7, 2},
-      {"pcx two planes", Pcx(2, 2, 2, 2, pcxPal), PCXLoad_, 7, 1},
-      {"pcx zero planes", Pcx(2, 2, 0, 2, pcxPal), PCXLoad_, 7, 1},
-      {"pcx short palette file", Pcx(2, 2, 1, 2, {0xC4, 1}), PCXLoad_, 7, 2},
-      {"pcx run past end", Pcx(2, 2, 1, 2, runPastEnd), PCXLoad_, 7, 3},
-      {"pcx 8000x8000 from two runs", Pcx(8000, 8000, 3, 8000, {0xFF, 1, 0xFF, 2}), PCXLoad_, 7, 3, true},
-      {"pcx 16000x16000 palette file", Pcx(16000, 16000, 1, 16000, pcxPal), PCXLoad_, 7, 3, true},
-      {"pcx bytes per line below width", Pcx(8, 2, 3, 4, std::vector<uint8_t>(100, 0)), PCXLoad_, 7, 2},
-      {"bmp not BM", {'X', 'M', 0, 0}, DIBLoad_, 7, 2},
-      {"bmp rle4", Bmp(2, 2, 4, 2, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, 7, 1},
-      {"bmp bits 7", Bmp(2, 2, 7, 0, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, 7, 1},
-      {"bmp data position past end", Bmp(2, 2, 24, 0, 5000, {}), DIBLoad_, 7, 2},
-      {"bmp cut rows", Bmp(4, 4, 24, 0, 54, std::vector<uint8_t>(20, 0)), DIBLoad_, 7, 9, true},
-      {"bmp huge", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 54, {}), DIBLoad_, 7, 9, true},
-      {"bmp huge rle", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 8, 1, 54, {0, 1}), DIBLoad_, 5, 5},
-      {"bmp rle8 without end", Bmp(4, 4, 8, 1, 54, {2, 1, 0, 0}), DIBLoad_, 7, 3},
-      {"bmp rle8 literal past end", Bmp(4, 4, 8, 1, 54, {0, 9, 1, 2}), DIBLoad_, 7, 3},
+      {"tga grey type 3", Tga(3, 2, 2, 8, {1, 2, 3, 4}), TGALoad_, kErrImage, kImgInvalid},
+      {"tga depth 12", Tga(2, 2, 2, 12, std::vector<uint8_t>(8, 0)), TGALoad_, kErrImage, kImgNotSupported},
+      {"tga cut raw", Tga(2, 4, 4, 24, std::vector<uint8_t>(10, 0)), TGALoad_, kErrImage, kImgCorrupted, true},
+      {"tga rle runs out", Tga(10, 4, 4, 24, {0x85, 1, 2, 3}), TGALoad_, kErrImage, kImgDecompress},
+      {"tga colour map of 1000 past the end", Tga(1, 2, 2, 8, {0, 0, 0, 0}, 1, 1000, 24), TGALoad_, kErrImage,
+       kImgInvalid},
+      {"tga huge", Tga(2, 65535, 65535, 32, {}), TGALoad_, kErrImage, kImgCorrupted, true},
+      {"tga rle 8192x8192 from one packet", Tga(10, 8192, 8192, 32, {0xFF, 1, 2, 3, 4}), TGALoad_, kErrImage,
+       kImgDecompress, true},
+      {"tga cut header", {0, 0, 2, 0, 0}, TGALoad_, kErrImage, kImgInvalid},
+      {"pcx not pcx", NotPcx(Pcx(2, 2, 1, 2, pcxPal)), PCXLoad_, kErrImage, kImgInvalid},
+      {"pcx two planes", Pcx(2, 2, 2, 2, pcxPal), PCXLoad_, kErrImage, kImgNotSupported},
+      {"pcx zero planes", Pcx(2, 2, 0, 2, pcxPal), PCXLoad_, kErrImage, kImgNotSupported},
+      {"pcx short palette file", Pcx(2, 2, 1, 2, {0xC4, 1}), PCXLoad_, kErrImage, kImgInvalid},
+      {"pcx run past end", Pcx(2, 2, 1, 2, runPastEnd), PCXLoad_, kErrImage, kImgDecompress},
+      {"pcx 8000x8000 from two runs", Pcx(8000, 8000, 3, 8000, {0xFF, 1, 0xFF, 2}), PCXLoad_, kErrImage, kImgDecompress,
+       true},
+      {"pcx 16000x16000 palette file", Pcx(16000, 16000, 1, 16000, pcxPal), PCXLoad_, kErrImage, kImgDecompress, true},
+      {"pcx bytes per line below width", Pcx(8, 2, 3, 4, std::vector<uint8_t>(100, 0)), PCXLoad_, kErrImage,
+       kImgInvalid},
+      {"bmp not BM", {'X', 'M', 0, 0}, DIBLoad_, kErrImage, kImgInvalid},
+      {"bmp rle4", Bmp(2, 2, 4, 2, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, kErrImage, kImgNotSupported},
+      {"bmp bits 7", Bmp(2, 2, 7, 0, 54, std::vector<uint8_t>(8, 0)), DIBLoad_, kErrImage, kImgNotSupported},
+      {"bmp data position past end", Bmp(2, 2, 24, 0, 5000, {}), DIBLoad_, kErrImage, kImgInvalid},
+      {"bmp cut rows", Bmp(4, 4, 24, 0, 54, std::vector<uint8_t>(20, 0)), DIBLoad_, kErrImage, kImgCorrupted, true},
+      {"bmp huge", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, 54, {}), DIBLoad_, kErrImage, kImgCorrupted, true},
+      {"bmp huge rle", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 8, 1, 54, {0, 1}), DIBLoad_, kErrMemory, kMemInvalidRequest},
+      {"bmp rle8 without end", Bmp(4, 4, 8, 1, 54, {2, 1, 0, 0}), DIBLoad_, kErrImage, kImgDecompress},
+      {"bmp rle8 literal past end", Bmp(4, 4, 8, 1, 54, {0, 9, 1, 2}), DIBLoad_, kErrImage, kImgDecompress},
       {"bmp bitfields 32 odd masks", Bmp(1, 1, 32, 3, 66, {0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 1, 2, 3, 4}),
-       DIBLoad_, 7, 1},
+       DIBLoad_, kErrImage, kImgNotSupported},
   };
   for (const Hostile& c : cases) {
     WriteFile(dir_ / "h.bin", c.bytes);
@@ -439,8 +444,8 @@ TEST_F(Builtin, SizesTheHeadersCannotHold) {
       EXPECT_EQ(0, std::memcmp(back.data, img.data, size_t(img.size)));
       ImgFree(back);
     } else {
-      EXPECT_EQ(ErrCategory(), 7);
-      EXPECT_EQ(ErrCode(), 5);
+      EXPECT_EQ(ErrCategory(), kErrImage);
+      EXPECT_EQ(ErrCode(), kImgCompress);
       EXPECT_EQ(ReadFile(dir_ / "big.img"), (std::vector<uint8_t>{1, 2, 3}));
     }
     ImgFree(img);
@@ -473,7 +478,7 @@ TEST_F(Builtin, FullDiskKeepsTheOldFile) {
       for (int64_t i = 0; i < img.size; ++i) img.data[i] = uint8_t(i * 7 + (i >> 5));
       ErrClear();
       FrameCatch("test.Save", [&] { save(P(file), img); });
-      ::_exit(ErrCategory() == 6 && ErrCode() == 4 ? 0 : 11);
+      ::_exit(ErrCategory() == kErrFile && ErrCode() == kFileWrite ? 0 : 11);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -52,8 +52,8 @@ TEST_F(Still, InfoOfBuiltins) {
   EXPECT_EQ(info.label, "BMP/DIB, Windows Device Independent Bitmap");
 
   FrameCatch("t", [&] { FFInfo(P("x.abc"), ffNone, info, nullptr, 0); });
-  EXPECT_EQ(ErrCategory(), 14);
-  EXPECT_EQ(ErrCode(), 2);
+  EXPECT_EQ(ErrCategory(), kErrInfo);
+  EXPECT_EQ(ErrCode(), kMovieWrite);
   EXPECT_EQ(info.formatId, ffNone);
   ErrClear();
 }

@@ -151,8 +151,8 @@ TEST_F(HavFile, SequentialAndRandomAccessAgree) {
       ASSERT_EQ(Got(img), want[size_t(n - 1)]) << "sequential-flag frame " << n;
     }
     HAVImgLoad(f, img, m.frames, HAV_SEQUENTIAL);
-    EXPECT_ERR(HAVImgLoadNext(f, img), 15, 1);
-    EXPECT_ERR(HAVImgLoad(f, img, m.frames + 1, 0), 12, 1);
+    EXPECT_ERR(HAVImgLoadNext(f, img), kErrHav, kHavEnd);
+    EXPECT_ERR(HAVImgLoad(f, img, m.frames + 1, 0), kErrMovie, kMovieInvalid);
     ImgFree(img);
     HAVClose(f);
   }
@@ -265,14 +265,14 @@ TEST_F(HavFile, WriterRefusals) {
   QHAVFile f;
   std::string name = Path("r.hav");
   HAVCreate(f, name, 10);
-  EXPECT_ERR(HAVImgSave(f, deep), 12, 4);
+  EXPECT_ERR(HAVImgSave(f, deep), kErrMovie, kMovieCompress);
   HAVImgSave(f, img);
-  EXPECT_ERR(HAVImgSave(f, other), 12, 2);
+  EXPECT_ERR(HAVImgSave(f, other), kErrMovie, kMovieWrite);
   // a file position past 2 GiB - 1: the file grows sparsely
   ASSERT_EQ(::truncate(name.c_str(), 0x7FFFFFFF - 40), 0);
-  EXPECT_ERR(HAVImgSave(f, img), 12, 2);
+  EXPECT_ERR(HAVImgSave(f, img), kErrMovie, kMovieWrite);
   f.nextFrame = HAV_MAX_FRAMES;
-  EXPECT_ERR(HAVImgSave(f, img), 12, 2);
+  EXPECT_ERR(HAVImgSave(f, img), kErrMovie, kMovieWrite);
   f.nextFrame = 1;
   HAVClose(f);
   QHAVFile r;
@@ -293,7 +293,7 @@ TEST_F(HavFile, SixtyFiveThousandFramesAtMost) {
   QHAVFile f;
   HAVCreate(f, Path("x.hav"), 10);
   for (int i = 0; i < HAV_MAX_FRAMES; ++i) HAVImgSave(f, img);
-  EXPECT_ERR(HAVImgSave(f, img), 12, 2);
+  EXPECT_ERR(HAVImgSave(f, img), kErrMovie, kMovieWrite);
   HAVClose(f);
   QHAVFile r;
   HAVOpen(r, Path("x.hav"));
@@ -313,16 +313,16 @@ TEST_F(HavFile, HeaderChecks) {
     Err want;
     const char* what;
   } cases[] = {
-      {0, 'X', {12, 1}, "magic"},
-      {8, 0x60, {12, 5}, "version 0x60"},
-      {4, 63, {12, 1}, "header size"},
-      {20, 4, {12, 1}, "bytes per pixel 4"},
-      {20, 0, {12, 1}, "bytes per pixel 0"},
-      {15, 0x80, {12, 1}, "negative width"},
-      {31, 0x7F, {12, 1}, "frame count"},
-      {65, 0xFF, {12, 1}, "top index"},
-      {44, 2, {12, 1}, "sound format"},
-      {24, 2, {12, 1}, "prediction of 8-bit pixels"},
+      {0, 'X', {kErrMovie, kMovieInvalid}, "magic"},
+      {8, 0x60, {kErrMovie, kMovieNotSupported}, "version 0x60"},
+      {4, 63, {kErrMovie, kMovieInvalid}, "header size"},
+      {20, 4, {kErrMovie, kMovieInvalid}, "bytes per pixel 4"},
+      {20, 0, {kErrMovie, kMovieInvalid}, "bytes per pixel 0"},
+      {15, 0x80, {kErrMovie, kMovieInvalid}, "negative width"},
+      {31, 0x7F, {kErrMovie, kMovieInvalid}, "frame count"},
+      {65, 0xFF, {kErrMovie, kMovieInvalid}, "top index"},
+      {44, 2, {kErrMovie, kMovieInvalid}, "sound format"},
+      {24, 2, {kErrMovie, kMovieInvalid}, "prediction of 8-bit pixels"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,7 +373,7 @@ TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
       try {
         call();
       } catch (const EMon&) {
-        EXPECT_TRUE(ErrCategory() == 12 || ErrCategory() == 15)
+        EXPECT_TRUE(ErrCategory() == kErrMovie || ErrCategory() == kErrHav)
             << ErrCategory() << "," << ErrCode() << " at size " << bytes.size();
       }
       // a picture or sound that a failed call released is left empty,
@@ -541,7 +541,7 @@ TEST_F(HavSound, ReadsAcrossChunks) {
   std::string name = Path("a.hav");
   QHAVFile f;
   HAVCreate(f, name, 25.0);
-  EXPECT_ERR(HAVSndSave(f, a), 12, 2);  // before the first picture
+  EXPECT_ERR(HAVSndSave(f, a), kErrMovie, kMovieWrite);  // before the first picture
   HAVImgSave(f, img);
   HAVSndSave(f, a);
   HAVImgSave(f, img);
@@ -591,8 +591,8 @@ TEST_F(HavSound, FirstSoundMustFitTheHeader) {
   QHAVFile f;
   HAVCreate(f, Path("w.hav"), 25.0);
   HAVImgSave(f, img);
-  EXPECT_ERR(HAVSndSave(f, wide), 12, 2);
-  EXPECT_ERR(HAVSndSave(f, floaty), 12, 2);
+  EXPECT_ERR(HAVSndSave(f, wide), kErrMovie, kMovieWrite);
+  EXPECT_ERR(HAVSndSave(f, floaty), kErrMovie, kMovieWrite);
   HAVClose(f);
   SndFree(wide);
   SndFree(floaty);
@@ -652,7 +652,7 @@ TEST_F(HavFile, FullDiskKeepsTheFramesBeforeIt) {
           }
         } catch (const EMon&) {
         }
-        const bool diskError = ErrCategory() == 6 && ErrCode() == 4;
+        const bool diskError = ErrCategory() == kErrFile && ErrCode() == kFileWrite;
         ErrClear();
         try {
           HAVClose(f);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/BuiltinPictures.h"
+#include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "tests/image/ImgTestUtil.h"
 
@@ -417,17 +418,19 @@ TEST_F(ImgConv, DibLayoutsAndRefusals) {
   };
   std::vector<uint8_t> pix(64, 0);
   const std::vector<Bad> bad = {
-      {"colours over 256", Dib(2, 2, 8, 0, 300, pix), {7, 4}},
-      {"colours over 16 for 4 bits", Dib(2, 2, 4, 0, 17, pix), {7, 4}},
-      {"table beyond the end", Dib(2, 2, 8, 0, 0, pix), {7, 9}},
-      {"rows beyond the end", Dib(200, 200, 24, 0, 0, pix), {7, 9}},
-      {"huge rows", Dib(0x40000000, 0x40000000, 32, 0, 0, pix), {7, 9}},
-      {"huge negative height", Dib(4, INT32_MIN, 24, 0, 0, pix), {7, 4}},
-      {"zero width", Dib(0, 2, 24, 0, 0, pix), {7, 4}},
-      {"rle", Dib(2, 2, 8, 1, 0, std::vector<uint8_t>(1100, 0)), {7, 1}},
-      {"odd masks", Dib(2, 2, 16, 3, 0, {0, 0xF0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}), {7, 1}},
-      {"2 bits", Dib(2, 2, 2, 0, 0, pix), {7, 1}},
-      {"short header", std::vector<uint8_t>(20, 0), {7, 4}},
+      {"colours over 256", Dib(2, 2, 8, 0, 300, pix), {kErrImage, kImgHeader}},
+      {"colours over 16 for 4 bits", Dib(2, 2, 4, 0, 17, pix), {kErrImage, kImgHeader}},
+      {"table beyond the end", Dib(2, 2, 8, 0, 0, pix), {kErrImage, kImgCorrupted}},
+      {"rows beyond the end", Dib(200, 200, 24, 0, 0, pix), {kErrImage, kImgCorrupted}},
+      {"huge rows", Dib(0x40000000, 0x40000000, 32, 0, 0, pix), {kErrImage, kImgCorrupted}},
+      {"huge negative height", Dib(4, INT32_MIN, 24, 0, 0, pix), {kErrImage, kImgHeader}},
+      {"zero width", Dib(0, 2, 24, 0, 0, pix), {kErrImage, kImgHeader}},
+      {"rle", Dib(2, 2, 8, 1, 0, std::vector<uint8_t>(1100, 0)), {kErrImage, kImgNotSupported}},
+      {"odd masks",
+       Dib(2, 2, 16, 3, 0, {0, 0xF0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}),
+       {kErrImage, kImgNotSupported}},
+      {"2 bits", Dib(2, 2, 2, 0, 0, pix), {kErrImage, kImgNotSupported}},
+      {"short header", std::vector<uint8_t>(20, 0), {kErrImage, kImgHeader}},
   };
   for (const Bad& b : bad) {
     Qimg img;
@@ -465,9 +468,9 @@ TEST_F(ImgConv, BuiltInBlobs) {
   ImgFree(img);
   // cut short, or sized beyond the limit: refused without a block
   std::vector<uint8_t> cut(blob.begin(), blob.end() - 1);
-  EXPECT_EQ(Caught([&] { ImgFromFn(cut.data(), cut.size(), img); }), std::make_pair(7, 9));
+  EXPECT_EQ(Caught([&] { ImgFromFn(cut.data(), cut.size(), img); }), std::make_pair(kErrImage, kImgCorrupted));
   blob[0] = 0xFF, blob[1] = 0xFF, blob[4] = 0xFF, blob[5] = 0xFF, blob[6] = 0xFF;
-  EXPECT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), std::make_pair(5, 5));
+  EXPECT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), std::make_pair(kErrMemory, kMemInvalidRequest));
   EXPECT_FALSE(ImgIsAlloc(img));
 }
 
@@ -494,7 +497,7 @@ TEST_F(ImgConv, PackedBlobsUnpackWithTheBestDecoder) {
     ImgFree(img);
     // a damaged stream is refused and leaves no picture
     blob.resize(blob.size() - n / 2);
-    EXPECT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), std::make_pair(7, 3));
+    EXPECT_EQ(Caught([&] { ImgFromFn(blob.data(), blob.size(), img); }), std::make_pair(kErrImage, kImgDecompress));
     EXPECT_FALSE(ImgIsAlloc(img));
     EXPECT_EQ(img.data, nullptr);
   }

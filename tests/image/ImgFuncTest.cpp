@@ -2,6 +2,7 @@
 // depth table; the count and rate helpers.
 #include <cstring>
 
+#include "core/ErrText.h"
 #include "core/FFBasic.h"
 #include "tests/image/ImgTestUtil.h"
 
@@ -70,7 +71,7 @@ TEST_F(ImgFunc, ContextRules) {
   {
     // no destination for a function that cannot work in place
     QImgFunc ctx;
-    EXPECT_EQ(Caught([&] { ImgInitEx(blur, ctx, &a, nullptr, 3, 2); }), std::make_pair(7, 6));
+    EXPECT_EQ(Caught([&] { ImgInitEx(blur, ctx, &a, nullptr, 3, 2); }), std::make_pair(kErrImage, kImgFuncInit));
     // no source: a cleared context
     EXPECT_EQ(Caught([&] { ImgInitEx(grey, ctx, nullptr, nullptr, 3, 2); }), NoError());
     EXPECT_EQ(ctx.src, nullptr);
@@ -151,13 +152,13 @@ TEST_F(ImgFunc, ContextRules) {
     Qimg lie;
     lie.width = lie.height = 50, lie.bitsPP = 24, lie.bytesPP = 3;
     Qimg out;
-    EXPECT_EQ(Caught([&] { ImgResize(lie, out, 10, 10); }), std::make_pair(7, 6));
-    EXPECT_EQ(Caught([&] { ImgResample(Qimg{}, out, 10, 10); }), std::make_pair(7, 6));
+    EXPECT_EQ(Caught([&] { ImgResize(lie, out, 10, 10); }), std::make_pair(kErrImage, kImgFuncInit));
+    EXPECT_EQ(Caught([&] { ImgResample(Qimg{}, out, 10, 10); }), std::make_pair(kErrImage, kImgFuncInit));
     // in place, a larger picture than the block holds is refused
     Qimg small;
     MakeImg(small, 2, 2, 24, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 1; });
     QImgFunc ctx;
-    EXPECT_EQ(Caught([&] { ImgInitEx(grey, ctx, &small, &small, 20, 20); }), std::make_pair(7, 6));
+    EXPECT_EQ(Caught([&] { ImgInitEx(grey, ctx, &small, &small, 20, 20); }), std::make_pair(kErrImage, kImgFuncInit));
     ImgFree(small);
     EXPECT_FALSE(ImgIsAlloc(out));
   }
@@ -217,10 +218,10 @@ TEST_F(ImgFunc, SavePreparation) {
   {
     QFFInit prep;
     Qimg empty;
-    EXPECT_EQ(Caught([&] { FFInit(1, prep, empty, 1); }), std::make_pair(14, 1));
+    EXPECT_EQ(Caught([&] { FFInit(1, prep, empty, 1); }), std::make_pair(kErrInfo, kMovieInvalid));
     EXPECT_EQ(prep.img, nullptr);
-    EXPECT_EQ(Caught([&] { FFInit(4, prep, img, 16); }), std::make_pair(14, 1));  // GIF: no row
-    EXPECT_EQ(Caught([&] { FFInit(12, prep, img, 1); }), std::make_pair(14, 1));  // WAV: no pictures
+    EXPECT_EQ(Caught([&] { FFInit(4, prep, img, 16); }), std::make_pair(kErrInfo, kMovieInvalid));  // GIF: no row
+    EXPECT_EQ(Caught([&] { FFInit(12, prep, img, 1); }), std::make_pair(kErrInfo, kMovieInvalid));  // WAV: no pictures
     EXPECT_EQ(prep.img, nullptr);
     EXPECT_FALSE(ImgIsAlloc(prep.temp));
   }

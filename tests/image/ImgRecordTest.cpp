@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/ByteIO.h"
+#include "core/ErrText.h"
 #include "tests/image/ImgTestUtil.h"
 
 namespace ts::test {
@@ -43,7 +44,7 @@ TEST_F(ImgRecord, SizesThatWouldWrapOrExceedTheLimitAreRefused) {
   for (const Case& c : cases) {
     Qimg img;
     auto err = Caught([&] { _imgalloc_(img, c.w, c.h, c.bits, __LINE__, "Test.Huge.img"); });
-    EXPECT_EQ(err, std::make_pair(5, 5)) << c.w << "x" << c.h;
+    EXPECT_EQ(err, std::make_pair(kErrMemory, kMemInvalidRequest)) << c.w << "x" << c.h;
     EXPECT_EQ(img.data, nullptr);
     EXPECT_EQ(MemHandleCount(), 0);
   }
@@ -91,8 +92,8 @@ TEST_F(ImgRecord, CopyOfARecordThatDoesNotHoldItsPixelsIsAnError) {
   Qimg lie;  // claims pixels it does not have
   lie.width = 100, lie.height = 100, lie.bitsPP = 24, lie.bytesPP = 3;
   Qimg dest;
-  EXPECT_EQ(Caught([&] { ImgCopy(lie, dest); }), std::make_pair(7, 2));
-  EXPECT_EQ(Caught([&] { ImgConvBpp(lie, dest, 16); }), std::make_pair(7, 2));
+  EXPECT_EQ(Caught([&] { ImgCopy(lie, dest); }), std::make_pair(kErrImage, kImgInvalid));
+  EXPECT_EQ(Caught([&] { ImgConvBpp(lie, dest, 16); }), std::make_pair(kErrImage, kImgInvalid));
   EXPECT_FALSE(ImgIsAlloc(dest));
 }
 

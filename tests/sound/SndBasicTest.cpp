@@ -112,7 +112,7 @@ TEST_F(SndTest, Silence) {
 
   Qsnd bad;
   const auto e = Caught([&] { SndAddSilence(bad, 10); });
-  EXPECT_EQ(e, std::make_pair(8, 4));
+  EXPECT_EQ(e, std::make_pair(kErrSound, kSndInvalid));
   EXPECT_EQ(ErrText(8, 4), "Invalid audio format.");
   SndFree(s);
   SndFree(d);
@@ -226,7 +226,7 @@ TEST_F(SndTest, ConvertWhole) {
 
   WAVEFORMATEX incomplete = Pcm(22050, 1, 8);
   incomplete.nChannels = 0;
-  EXPECT_EQ(Caught([&] { SndConvert(d, s, incomplete); }), std::make_pair(8, 1));
+  EXPECT_EQ(Caught([&] { SndConvert(d, s, incomplete); }), std::make_pair(kErrSound, kSndConvert));
   Qsnd none;
   EXPECT_EQ(Caught([&] { SndConvert(none, s, Pcm(8000, 1, 8)); }), kNone);
   SndFree(s);
@@ -284,24 +284,27 @@ TEST_F(SndTest, ConvertErrors) {
   int32_t got = 0;
   QWaveConv conv;
   // Equal formats copy; a destination too small is an error, not a cut.
-  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 399, got, a, a); }), std::make_pair(8, 3));
+  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 399, got, a, a); }),
+            std::make_pair(kErrSound, kSndConvertWave));
   EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 400, got, a, a); }), kNone);
   EXPECT_EQ(got, 400);
   // Nothing to do.
   EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 0, 400, got, a, b); }), kNone);
   EXPECT_EQ(got, 0);
   // A record not opened for this pair.
-  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 2000, got, a, b); }), std::make_pair(8, 3));
+  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 2000, got, a, b); }),
+            std::make_pair(kErrSound, kSndConvertWave));
   // A destination smaller than the converter says it needs loses nothing
   // silently: it is an error.
   WaveConvertInit(conv, a, b);
-  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 700, got, a, b); }), std::make_pair(8, 3));
+  EXPECT_EQ(Caught([&] { WaveConvert(conv, src, dst, 400, 700, got, a, b); }),
+            std::make_pair(kErrSound, kSndConvertWave));
   WaveConvertDone(conv);
   EXPECT_EQ(conv.stream, nullptr);
   // The converter's refusal carries its own code.
   WAVEFORMATEX odd{0x1234, 1, 8000, 8000, 1, 8, 0};
   const auto e = Caught([&] { WaveConvertInit(conv, odd, a); });
-  EXPECT_EQ(e, std::make_pair(19, int32_t(platform::ACMERR_NOTPOSSIBLE)));
+  EXPECT_EQ(e, std::make_pair(kErrAcm, int32_t(platform::ACMERR_NOTPOSSIBLE)));
   EXPECT_EQ(ErrText(19, 512), "Fatal error in Audio Compression Manager: 512");
   WaveConvertDone(conv);
 }
@@ -376,7 +379,7 @@ TEST_F(SndTest, FailingReaderLeavesNothingDangling) {
   } src;
   auto reader = [](void* owner, uint8_t*& block, int32_t, int32_t& bytes, int32_t& frames) {
     Failing& s = *static_cast<Failing*>(owner);
-    if (++s.calls == 2) ErrSet(6, 3, __LINE__);
+    if (++s.calls == 2) ErrSet(kErrFile, kFileRead, __LINE__);
     bytes = 200;
     frames = 100;
     ASSERT_EQ(_memalloc_(block, bytes, __LINE__, "Test.Failing", 0), 0);
@@ -390,7 +393,7 @@ TEST_F(SndTest, FailingReaderLeavesNothingDangling) {
   QWaveConv conv;
   WaveConvertInit(conv, f, f);
   Qsnd s;
-  EXPECT_EQ(Caught([&] { SndLoad(&src, conv, sl, s, 500, reader); }), std::make_pair(6, 3));
+  EXPECT_EQ(Caught([&] { SndLoad(&src, conv, sl, s, 500, reader); }), std::make_pair(kErrFile, kFileRead));
   EXPECT_FALSE(MemIsAlloc(s.data));
   EXPECT_EQ(s.data, nullptr);
   EXPECT_FALSE(MemIsAlloc(sl.sndData));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Basic.h"
+#include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "formats/ConForm.h"
 #include "formats/ConFormMvi.h"
@@ -58,12 +59,12 @@ TEST_F(Mvi, OpenRefusesWhatHoldsNoMovie) {
     std::pair<int32_t, int32_t> err;
   };
   const Case cases[] = {
-      {"pic.tga", NOT_FOUND, {12, 1}},     // a still picture
-      {"pic.tga", ffTGA, {12, 1}},         // also when named by id
-      {"noext", NOT_FOUND, {12, 1}},       // no extension, no format
-      {"bad.hav", NOT_FOUND, {12, 1}},     // the module's own refusal passes through
-      {"missing.hav", NOT_FOUND, {6, 1}},  // the file table's
-      {"bad.hav", 4711, {12, 1}},          // an id no format has
+      {"pic.tga", NOT_FOUND, {kErrMovie, kMovieInvalid}},  // a still picture
+      {"pic.tga", ffTGA, {kErrMovie, kMovieInvalid}},      // also when named by id
+      {"noext", NOT_FOUND, {kErrMovie, kMovieInvalid}},    // no extension, no format
+      {"bad.hav", NOT_FOUND, {kErrMovie, kMovieInvalid}},  // the module's own refusal passes through
+      {"missing.hav", NOT_FOUND, {kErrFile, kFileOpen}},   // the file table's
+      {"bad.hav", 4711, {kErrMovie, kMovieInvalid}},       // an id no format has
   };
   for (const Case& c : cases) {
     QMviFile m;
@@ -178,11 +179,11 @@ TEST_F(Mvi, CallerRollBackReleasesTheMovie) {
   EXPECT_EQ(Caught([&] {
               MviCreate(m, Path("r.hav"), rate, 2);
               MviImgSave(m, img);
-              ErrSet(4, 1, __LINE__);
+              ErrSet(kErrGeneral, kGenOutOfRange, __LINE__);
             }),
-            std::make_pair(4, 1));
+            std::make_pair(kErrGeneral, kGenOutOfRange));
   EXPECT_EQ(FOpenCount(), files);
-  EXPECT_EQ(Caught([&] { MviImgSave(m, img); }), std::make_pair(12, 1));
+  EXPECT_EQ(Caught([&] { MviImgSave(m, img); }), std::make_pair(kErrMovie, kMovieInvalid));
   ExpectClear(m, "rolled back");
   EXPECT_EQ(Caught([&] { MviClose(m); }), std::make_pair(0, 0));
   ImgFree(img);
@@ -192,7 +193,7 @@ TEST_F(Mvi, CreateRefusesFormatsWithoutAMovieWriter) {
   for (const char* name : {"a.gif", "a.bmp", "a.tga", "noext", "a."}) {
     QMviFile m;
     double rate = 25;
-    EXPECT_EQ(Caught([&] { MviCreate(m, Path(name), rate, 10); }), std::make_pair(12, 1)) << name;
+    EXPECT_EQ(Caught([&] { MviCreate(m, Path(name), rate, 10); }), std::make_pair(kErrMovie, kMovieInvalid)) << name;
     ExpectClear(m, name);
     EXPECT_EQ(MemHandleCount(), 0) << name;
   }
@@ -214,7 +215,7 @@ TEST_F(Mvi, EmptyRecordAnswersEveryCall) {
             std::make_pair(0, 0));
   EXPECT_EQ(snd.frames, 0);
   EXPECT_EQ(img.data, nullptr);
-  EXPECT_EQ(Caught([&] { MviImgSave(m, img); }), std::make_pair(12, 2));
+  EXPECT_EQ(Caught([&] { MviImgSave(m, img); }), std::make_pair(kErrMovie, kMovieWrite));
   ExpectClear(m, "empty");
 }
 
