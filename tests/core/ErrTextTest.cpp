@@ -68,18 +68,18 @@ TEST_F(CoreTest, FileMessagesNameTheLastFile) {
   EXPECT_EQ(FOpen(id, missing, 0), kFileOpen);
   EXPECT_EQ(id, NOT_FOUND);
   EXPECT_EQ(ErrGetText(), "Cannot open file: " + missing);
-  EXPECT_EQ(ErrText(6, 3), "Cannot read from file.");
-  EXPECT_EQ(ErrText(6, 2), "Cannot create file: " + missing);
-  EXPECT_EQ(ErrText(6, 6), "Cannot delete file: " + missing);
-  EXPECT_EQ(ErrText(6, 7), "Cannot append to file: " + missing);
+  EXPECT_EQ(ErrText(kErrFile, kFileRead), "Cannot read from file.");
+  EXPECT_EQ(ErrText(kErrFile, kFileCreate), "Cannot create file: " + missing);
+  EXPECT_EQ(ErrText(kErrFile, kFileDelete), "Cannot delete file: " + missing);
+  EXPECT_EQ(ErrText(kErrFile, kFileAppend), "Cannot append to file: " + missing);
 }
 
 TEST_F(CoreTest, StoredTextCategories) {
-  for (int32_t cat : {1, 2, 3}) {
+  for (int32_t cat : {kErrLibrary, kErrCaller, kErrException}) {
     ErrSetMsg(cat, "stored " + std::to_string(cat), 1);
     EXPECT_EQ(ErrText(cat, ERR_TEXT_CODE), "stored " + std::to_string(cat));
   }
-  EXPECT_EQ(ErrTextStored(2, 1, "given"), "given");
+  EXPECT_EQ(ErrTextStored(kErrCaller, 1, "given"), "given");
 }
 
 }  // namespace

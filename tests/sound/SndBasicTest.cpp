@@ -113,7 +113,7 @@ TEST_F(SndTest, Silence) {
   Qsnd bad;
   const auto e = Caught([&] { SndAddSilence(bad, 10); });
   EXPECT_EQ(e, std::make_pair(kErrSound, kSndInvalid));
-  EXPECT_EQ(ErrText(8, 4), "Invalid audio format.");
+  EXPECT_EQ(ErrText(kErrSound, kSndInvalid), "Invalid audio format.");
   SndFree(s);
   SndFree(d);
   EXPECT_EQ(s.data, nullptr);
@@ -305,7 +305,7 @@ TEST_F(SndTest, ConvertErrors) {
   WAVEFORMATEX odd{0x1234, 1, 8000, 8000, 1, 8, 0};
   const auto e = Caught([&] { WaveConvertInit(conv, odd, a); });
   EXPECT_EQ(e, std::make_pair(kErrAcm, int32_t(platform::ACMERR_NOTPOSSIBLE)));
-  EXPECT_EQ(ErrText(19, 512), "Fatal error in Audio Compression Manager: 512");
+  EXPECT_EQ(ErrText(kErrAcm, 512), "Fatal error in Audio Compression Manager: 512");
   WaveConvertDone(conv);
 }
 
