@@ -86,7 +86,7 @@ void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenPr
       case ffOGG:
         ErrSet(kErrInfo, kMovieNotSupported, __LINE__);  // no reader for this format in this build yet
         break;
-      default: ErrSet(kErrInfo, kMovieWrite, __LINE__);
+      default: ErrSet(kErrInfo, kMovieWrite, __LINE__);  // no reader for this id
     }
     finish();
   });

@@ -96,6 +96,7 @@ bool DescribeFile(const std::string& fileName, QUniInfo& info, int32_t seqMax, b
     info.cancelled = true;
     return true;
   }
+  // (kErrInfo, kMovieWrite) is FFInfo's "no reader for this id"
   if (err == std::pair<int32_t, int32_t>{kErrInfo, kMovieWrite}) return false;
   if (err.first != 0 || !HasMedia(ff)) {
     // the extension lied: every other reader gets a try, the first that finds media wins
