@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "formats/ConFormUni.h"
 
 namespace ts {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "effects/mmedit.h"
 
