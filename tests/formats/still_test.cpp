@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
+#include "core/ImgBasic.h"
 #include "formats/ConForm.h"
+#include "formats/ConFormSeq.h"
 #include "formats/ConFormStill.h"
 
 namespace ts {
@@ -82,6 +85,66 @@ TEST_F(Still, DispatchErrors) {
   EXPECT_TRUE(fs::exists(dir_ / "out.pcx"));
   ImgFree(img);
   ErrClear();
+}
+
+// What every format id answers today: the built-in readers reach the file
+// (which is missing here), the formats whose modules are not built say so.
+TEST_F(Still, EveryIdDispatches) {
+  struct Pair {
+    int32_t category, code;
+  };
+  constexpr Pair kNone{0, 0}, kNoFile{kErrFile, kFileOpen}, kImgNo{kErrImage, kImgNotSupported},
+      kImgBad{kErrImage, kImgInvalid}, kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite};
+  struct Case {
+    int32_t id;
+    Pair load, save, info;
+    int32_t kindOfOne, kindOfMany;
+  };
+  const Case cases[] = {
+      {ffTGA, kNoFile, kNone, kNoFile, ukSingle, ukSequence}, {ffPCX, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffBMP, kNoFile, kNone, kNoFile, ukSingle, ukSequence}, {ffGIF, kImgNo, kImgBad, kInfoNo, ukSingle, ukMovie},
+      {ffFLIC, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},  {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffHAV, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},   {ffJPEG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
+      {ffPNG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffTIFF, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
+      {ffMPEG, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},  {ffWAV, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffSGI, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffRAS, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
+      {ffPNM, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffBAY, kImgNo, kImgBad, kInfoNo, ukSingle, ukSequence},
+      {ffXPM, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffMPA, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffOGG, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},   {42, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
+      {0, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
+  };
+  auto errorOf = [](auto call) {
+    ErrClear();
+    FrameCatch("t", call);
+    Pair got{ErrCategory(), ErrCode()};
+    ErrClear();
+    return got;
+  };
+  Qimg img;
+  _imgalloc_(img, 2, 2, 24, __LINE__, "test.img");
+  std::memset(img.data, 0x40, size_t(img.size));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string missing = P("missing.x"), written = P("written.x");
+    Qimg got;
+    const Pair load = errorOf([&] { ImgLoad(missing, got, c.id); });
+    EXPECT_EQ(load.category, c.load.category);
+    EXPECT_EQ(load.code, c.load.code);
+    ImgFree(got);
+    const Pair save = errorOf([&] { ImgSave(written, img, c.id); });
+    EXPECT_EQ(save.category, c.save.category);
+    EXPECT_EQ(save.code, c.save.code);
+    EXPECT_EQ(fs::exists(dir_ / "written.x"), c.save.category == 0);
+    fs::remove(dir_ / "written.x");
+    QffInfo info;
+    const Pair described = errorOf([&] { FFInfo(missing, c.id, info, nullptr, 0); });
+    EXPECT_EQ(described.category, c.info.category);
+    EXPECT_EQ(described.code, c.info.code);
+    EXPECT_EQ(info.formatId, c.id);
+    EXPECT_EQ(UniKindOf(c.id, 1), c.kindOfOne);
+    EXPECT_EQ(UniKindOf(c.id, 2), c.kindOfMany);
+  }
+  ImgFree(img);
 }
 
 }  // namespace
