@@ -4,49 +4,11 @@
 #include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "formats/ConForm.h"
-#include "formats/ConFormBuiltin.h"
+#include "formats/ConFormBmp.h"
+#include "formats/ConFormPcx.h"
+#include "formats/ConFormTga.h"
 
 namespace ts {
-namespace {
-
-void BuiltinInfo(const QImgFile& f, QffInfo& info, bool hasPictures) {
-  info.fileSize = double(f.fileSize);
-  info.pic.width = f.width;
-  info.pic.height = f.height;
-  info.pic.bytesPP = f.bytesPP;
-  info.pic.bitsPP = f.bitsPP;
-  info.pic.frames = 1;
-  if (f.compressed) info.pic.codec = "Run Length Encoding (RLE)";
-  info.pic.has = hasPictures;
-  info.pic.usable = f.valid;
-}
-
-}  // namespace
-
-void TGAInfo(const std::string& fileName, QffInfo& info) {
-  Frame("ConForm.TGAInfo", [&] {
-    QImgFile f;
-    TGAHeader_(fileName, f);
-    BuiltinInfo(f, info, f.bitsPP >= 1 && f.bitsPP <= 32);
-  });
-}
-
-void PCXInfo(const std::string& fileName, QffInfo& info) {
-  Frame("ConForm.PCXInfo", [&] {
-    QImgFile f;
-    PCXHeader_(fileName, f);
-    BuiltinInfo(f, info, f.width > 0 && f.height > 0);
-  });
-}
-
-void DIBInfo(const std::string& fileName, QffInfo& info) {
-  Frame("ConForm.DIBInfo", [&] {
-    QImgFile f;
-    DIBHeader_(fileName, f);
-    BuiltinInfo(f, info, f.width > 0 && f.height > 0);
-  });
-}
-
 void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress,
             int32_t userValue) {
   (void)progress;

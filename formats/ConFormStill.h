@@ -10,10 +10,6 @@
 
 namespace ts {
 
-void TGAInfo(const std::string& fileName, QffInfo& info);
-void PCXInfo(const std::string& fileName, QffInfo& info);
-void DIBInfo(const std::string& fileName, QffInfo& info);
-
 // Fills info through the format's information routine (ffNone: by extension).
 // Unknown id: error (14, 2); a known format whose module is not built: (14, 5).
 void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress, int32_t userValue);

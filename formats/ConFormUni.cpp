@@ -7,7 +7,7 @@
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
-#include "formats/ConFormBuiltin.h"
+#include "formats/ConFormTga.h"
 
 namespace ts {
 

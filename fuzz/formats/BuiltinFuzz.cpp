@@ -7,7 +7,9 @@
 
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
-#include "formats/ConFormBuiltin.h"
+#include "formats/ConFormBmp.h"
+#include "formats/ConFormPcx.h"
+#include "formats/ConFormTga.h"
 #include "fuzz/common/MemFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

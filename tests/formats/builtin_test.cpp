@@ -20,7 +20,9 @@
 #include "core/ErrText.h"
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
-#include "formats/ConFormBuiltin.h"
+#include "formats/ConFormBmp.h"
+#include "formats/ConFormPcx.h"
+#include "formats/ConFormTga.h"
 #include "tests/common/Pnm.h"
 
 namespace ts {

@@ -7,7 +7,7 @@
 #include "core/ErrText.h"
 #include "core/FF_HAV.h"
 #include "formats/ConForm.h"
-#include "formats/ConFormBuiltin.h"
+#include "formats/ConFormTga.h"
 #include "formats/ConFormUni.h"
 #include "tests/unilayer/UniTestUtil.h"
 
