@@ -17,24 +17,27 @@ namespace {
 
 // What a movie or sound module offers the layer. A format whose module is not
 // built yet has only its id, tag and state field; its open and create answer
-// "Movie format not supported.". A null operation does nothing for that format.
+// "Movie format not supported.", and so does its information. A null
+// operation does nothing for that format.
 struct QMviModule {
-  int32_t id;
-  const char* tag;         // state block names: "ConForm.MviOpen.mf." + tag
-  void* QMviFile::*state;  // the record's pointer to the module state
-  size_t stateSize;
-  void (*construct)(void* state);
-  void (*destroy)(void* state);
-  void (*open)(QMviFile& mv, const std::string& name, OpenProgressProc progress, int32_t user);
-  void (*create)(QMviFile& mv, const std::string& name, double& frameRate, int32_t frames);
-  void (*bind)(QMviFile& mv);
-  void (*setPos)(QMviFile& mv, int32_t frame);
-  void (*imgLoad)(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode);
-  void (*sndLoad)(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count);
-  void (*imgSave)(QMviFile& mv, const Qimg& img);
-  void (*sndSave)(QMviFile& mv, const Qsnd& sound);
-  void (*close)(QMviFile& mv);
-  void (*setCustomInfo)(QMviFile& mv, const std::string& textId, const std::string& text);
+  int32_t id = 0;
+  const char* tag = "";              // state block names: "ConForm.MviOpen.mf." + tag
+  void* QMviFile::*state = nullptr;  // the record's pointer to the module state
+  size_t stateSize = 0;
+  void (*construct)(void* state) = nullptr;
+  void (*destroy)(void* state) = nullptr;
+  void (*info)(const std::string& name, QffInfo& info, OpenProgressProc progress, int32_t user) = nullptr;
+  void (*setOptions)(const QffSaveInfo& settings) = nullptr;  // the current option values of an output
+  void (*open)(QMviFile& mv, const std::string& name, OpenProgressProc progress, int32_t user) = nullptr;
+  void (*create)(QMviFile& mv, const std::string& name, double& frameRate, int32_t frames) = nullptr;
+  void (*bind)(QMviFile& mv) = nullptr;
+  void (*setPos)(QMviFile& mv, int32_t frame) = nullptr;
+  void (*imgLoad)(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) = nullptr;
+  void (*sndLoad)(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count) = nullptr;
+  void (*imgSave)(QMviFile& mv, const Qimg& img) = nullptr;
+  void (*sndSave)(QMviFile& mv, const Qsnd& sound) = nullptr;
+  void (*close)(QMviFile& mv) = nullptr;
+  void (*setCustomInfo)(QMviFile& mv, const std::string& textId, const std::string& text) = nullptr;
 };
 
 template <class S>
@@ -69,6 +72,12 @@ void Bind(QMviRef<T>& ref, const U& field) {
 
 QHAVFile& Hav(QMviFile& mv) { return *static_cast<QHAVFile*>(mv.hav); }
 
+void HavInfo(const std::string& name, QffInfo& info, OpenProgressProc, int32_t) { HAVInfo(name, info); }
+void HavSetOptions(const QffSaveInfo& s) {
+  HAVCodec(s.curOption);
+  HAVKeyFrameRate(s.curKeyFrames);
+}
+
 void HavOpen(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) { HAVOpen(Hav(mv), name); }
 void HavCreate(QMviFile& mv, const std::string& name, double& frameRate, int32_t) {
   HAVCreate(Hav(mv), name, frameRate);
@@ -102,22 +111,30 @@ void HavClose(QMviFile& mv) { HAVClose(Hav(mv)); }
 // ---- the table -------------------------------------------------------------
 
 const QMviModule kModules[] = {
-    {ffGIF, "GIF", &QMviFile::gif, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {ffFLIC, "FLC", &QMviFile::flc, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {ffAVI, "AVI", &QMviFile::avi, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {ffHAV, "HAV", &QMviFile::hav, sizeof(QHAVFile), &Construct<QHAVFile>, &Destroy<QHAVFile>, &HavOpen, &HavCreate,
-     &HavBind, &HavSetPos, &HavImgLoad, &HavSndLoad, &HavImgSave, &HavSndSave, &HavClose, nullptr},
-    {ffMPEG, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {ffMPA, "MPG", &QMviFile::mpg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {ffWAV, "WAV", &QMviFile::wav, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {ffOGG, "OGG", &QMviFile::ogg, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
+    {.id = ffGIF, .tag = "GIF", .state = &QMviFile::gif},
+    {.id = ffFLIC, .tag = "FLC", .state = &QMviFile::flc},
+    {.id = ffAVI, .tag = "AVI", .state = &QMviFile::avi},
+    {.id = ffHAV,
+     .tag = "HAV",
+     .state = &QMviFile::hav,
+     .stateSize = sizeof(QHAVFile),
+     .construct = &Construct<QHAVFile>,
+     .destroy = &Destroy<QHAVFile>,
+     .info = &HavInfo,
+     .setOptions = &HavSetOptions,
+     .open = &HavOpen,
+     .create = &HavCreate,
+     .bind = &HavBind,
+     .setPos = &HavSetPos,
+     .imgLoad = &HavImgLoad,
+     .sndLoad = &HavSndLoad,
+     .imgSave = &HavImgSave,
+     .sndSave = &HavSndSave,
+     .close = &HavClose},
+    {.id = ffMPEG, .tag = "MPG", .state = &QMviFile::mpg},
+    {.id = ffMPA, .tag = "MPG", .state = &QMviFile::mpg},
+    {.id = ffWAV, .tag = "WAV", .state = &QMviFile::wav},
+    {.id = ffOGG, .tag = "OGG", .state = &QMviFile::ogg},
 };
 
 const QMviModule* FindModule(int32_t id) {
@@ -171,6 +188,22 @@ void StartModule(QMviFile& mv, const QMviModule& m, const char* blockPrefix, Cal
 bool OpenForWriting(const QMviFile& mv) { return mv.writing() != 0; }
 
 }  // namespace
+
+bool MviHasModule(int32_t formatId) { return FindModule(formatId) != nullptr; }
+
+void MviInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress,
+             int32_t userValue) {
+  const QMviModule* m = FindModule(formatId);
+  if (m && m->info)
+    m->info(fileName, info, progress, userValue);
+  else
+    ErrSet(kErrInfo, kMovieNotSupported, __LINE__);  // no reader in this build yet
+}
+
+void MviSetOptions(const QffSaveInfo& settings) {
+  const QMviModule* m = FindModule(settings.formatId);
+  if (m && m->setOptions) m->setOptions(settings);
+}
 
 void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId, OpenProgressProc progress,
              int32_t userValue) {

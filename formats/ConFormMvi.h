@@ -1,13 +1,16 @@
 // The movie layer: one face for every file that holds many frames or a sound
 // track (GIF, FLIC, AVI, HAV, MPEG and MPEG audio, WAV, Ogg Vorbis). The calls
-// dispatch by format id to the format modules; the universal layer is the
-// only caller.
+// dispatch by format id to the format modules. The universal layer opens and
+// writes through them; file information and output settings reach a movie
+// format's module here too.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "core/ImgBasic.h"
+#include "core/QffInfo.h"
 #include "core/SndBasic.h"
+#include "formats/ConFormSave.h"
 #include "vantrel.h"
 
 namespace ts {
@@ -51,6 +54,14 @@ struct QMviFile {
   int32_t hasSound = 0;
   QMviRef<WAVEFORMATEX> soundFormat;  // the PCM format read or written
 };
+
+// True when the movie layer has a row for the format.
+bool MviHasModule(int32_t formatId);
+// The format's information routine; (14, 5) when its module is not built yet.
+void MviInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress,
+             int32_t userValue);
+// Hands the current option values of the settings to the module of their format.
+void MviSetOptions(const QffSaveInfo& settings);
 
 // formatId NOT_FOUND takes the format from the name's extension (input side).
 void MviOpen(QMviFile& movie, const std::string& fileName, int32_t formatId, OpenProgressProc progress,

@@ -3,32 +3,14 @@
 #include "core/Basic.h"
 #include "core/ErrMon.h"
 #include "formats/ConForm.h"
+#include "formats/ConFormMvi.h"
+#include "formats/ConFormStill.h"
 
 namespace ts {
 
 int32_t UniKindOf(int32_t formatId, int32_t frames) {
-  switch (formatId) {
-    case ffTGA:
-    case ffPCX:
-    case ffBMP:
-    case ffJPEG:
-    case ffPNG:
-    case ffTIFF:
-    case ffSGI:
-    case ffRAS:
-    case ffPNM:
-    case ffBAY:
-    case ffXPM: return frames > 1 ? ukSequence : ukSingle;
-    case ffGIF: return frames > 1 ? ukMovie : ukSingle;
-    case ffFLIC:
-    case ffAVI:
-    case ffHAV:
-    case ffMPEG:
-    case ffWAV:
-    case ffMPA:
-    case ffOGG: return ukMovie;
-    default: return ukUnknown;
-  }
+  if (const QStillModule* m = FFStillModule(formatId)) return frames > 1 ? m->manyFrames : ukSingle;
+  return MviHasModule(formatId) ? ukMovie : ukUnknown;
 }
 
 bool SeqSplit(const std::string& fileName, bool allowMinus, std::string& prefix, std::string& suffix, int32_t& number,

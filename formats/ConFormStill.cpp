@@ -2,17 +2,46 @@
 
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
-#include "core/FF_HAV.h"
 #include "formats/ConForm.h"
 #include "formats/ConFormBmp.h"
+#include "formats/ConFormMvi.h"
 #include "formats/ConFormPcx.h"
 #include "formats/ConFormTga.h"
 
 namespace ts {
+namespace {
+
+// Adding a still format is one row here and its module's file. Rows without
+// routines belong to modules not built yet.
+constexpr QStillModule kStillModules[] = {
+    {.id = ffTGA,
+     .info = TGAInfo,
+     .load = TGALoad_,
+     .save = TGASave_,
+     .setOptions = [](const QffSaveInfo& s) { TGACompression(s.curOption); }},
+    {.id = ffPCX, .info = PCXInfo, .load = PCXLoad_, .save = PCXSave_},
+    {.id = ffBMP, .info = DIBInfo, .load = DIBLoad_, .save = DIBSave_},
+    {.id = ffGIF, .manyFrames = ukMovie},
+    {.id = ffJPEG},
+    {.id = ffPNG},
+    {.id = ffTIFF},
+    {.id = ffSGI},
+    {.id = ffRAS},
+    {.id = ffPNM},
+    {.id = ffBAY},
+    {.id = ffXPM},
+};
+
+}  // namespace
+
+const QStillModule* FFStillModule(int32_t formatId) {
+  for (const QStillModule& m : kStillModules)
+    if (m.id == formatId) return &m;
+  return nullptr;
+}
+
 void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenProgressProc progress,
             int32_t userValue) {
-  (void)progress;
-  (void)userValue;
   info = QffInfo{};
   if (formatId == ffNone) formatId = FFGetFormat(fileName, ffSideInput);
   // whatever the outcome, the record names the format it was read as
@@ -26,29 +55,15 @@ void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenPr
   };
   Frame("ConForm.FFInfo", [&] {
     ErrSetCleanup(finish);
-    switch (formatId) {
-      case ffTGA: TGAInfo(fileName, info); break;
-      case ffPCX: PCXInfo(fileName, info); break;
-      case ffBMP: DIBInfo(fileName, info); break;
-      case ffHAV: HAVInfo(fileName, info); break;
-      case ffGIF:
-      case ffFLIC:
-      case ffAVI:
-      case ffJPEG:
-      case ffPNG:
-      case ffTIFF:
-      case ffMPEG:
-      case ffWAV:
-      case ffSGI:
-      case ffRAS:
-      case ffPNM:
-      case ffBAY:
-      case ffXPM:
-      case ffMPA:
-      case ffOGG:
-        ErrSet(kErrInfo, kMovieNotSupported, __LINE__);  // no reader for this format in this build yet
-        break;
-      default: ErrSet(kErrInfo, kMovieWrite, __LINE__);  // no reader for this id
+    if (const QStillModule* m = FFStillModule(formatId)) {
+      if (m->info)
+        m->info(fileName, info);
+      else
+        ErrSet(kErrInfo, kMovieNotSupported, __LINE__);  // no reader in this build yet
+    } else if (MviHasModule(formatId)) {
+      MviInfo(fileName, formatId, info, progress, userValue);
+    } else {
+      ErrSet(kErrInfo, kMovieWrite, __LINE__);  // no reader for this id
     }
     finish();
   });
@@ -57,23 +72,10 @@ void FFInfo(const std::string& fileName, int32_t formatId, QffInfo& info, OpenPr
 void ImgLoad(const std::string& fileName, Qimg& img, int32_t formatId) {
   Frame("ConForm.ImgLoad", [&] {
     if (formatId == ffNone) formatId = FFGetFormat(fileName, ffSideInput);
-    switch (formatId) {
-      case ffTGA: TGALoad_(fileName, img); break;
-      case ffPCX: PCXLoad_(fileName, img); break;
-      case ffBMP: DIBLoad_(fileName, img); break;
-      case ffGIF:
-      case ffJPEG:
-      case ffPNG:
-      case ffTIFF:
-      case ffSGI:
-      case ffRAS:
-      case ffPNM:
-      case ffBAY:
-      case ffXPM:
-        ErrSet(kErrImage, kImgNotSupported, __LINE__);  // the module is not part of this build yet
-        break;
-      default: ErrSet(kErrImage, kImgInvalid, __LINE__);
-    }
+    const QStillModule* m = FFStillModule(formatId);
+    if (!m) return ErrSet(kErrImage, kImgInvalid, __LINE__);
+    if (!m->load) return ErrSet(kErrImage, kImgNotSupported, __LINE__);  // the module is not built yet
+    m->load(fileName, img);
   });
 }
 
@@ -82,19 +84,11 @@ void ImgSave(const std::string& fileName, const Qimg& img, int32_t formatId) {
     ErrClear();
     if (!ImgIsAlloc(img) || img.width <= 0 || img.height <= 0) ErrSet(kErrImage, kImgCorrupted, __LINE__);
     if (formatId == ffNone) formatId = FFGetFormat(fileName, ffSideOutput);
-    switch (formatId) {
-      case ffTGA: TGASave_(fileName, img); break;
-      case ffPCX: PCXSave_(fileName, img); break;
-      case ffBMP: DIBSave_(fileName, img); break;
-      case ffJPEG:
-      case ffPNG:
-      case ffTIFF:
-      case ffSGI:
-      case ffRAS:
-      case ffPNM:
-      case ffXPM: ErrSet(kErrImage, kImgNotSupported, __LINE__); break;
-      default: ErrSet(kErrImage, kImgInvalid, __LINE__);
-    }
+    // read-only still formats (GIF, BAY) have no row in the output table
+    const QStillModule* m = FFCanSave(formatId) ? FFStillModule(formatId) : nullptr;
+    if (!m) return ErrSet(kErrImage, kImgInvalid, __LINE__);
+    if (!m->save) return ErrSet(kErrImage, kImgNotSupported, __LINE__);  // the module is not built yet
+    m->save(fileName, img);
   });
 }
 

@@ -4,10 +4,8 @@
 
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
-#include "core/FF_HAV.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
-#include "formats/ConFormTga.h"
 
 namespace ts {
 
@@ -145,17 +143,12 @@ bool DescribeFile(const std::string& fileName, QUniInfo& info, int32_t seqMax, b
   return true;
 }
 
-// Hands the current option values of the settings to the format modules.
+// Hands the current option values of the settings to the format's module.
 void ApplySaveInfo(const QffSaveInfo& si) {
-  switch (si.formatId) {
-    case ffTGA: TGACompression(si.curOption); break;
-    case ffHAV:
-      HAVCodec(si.curOption);
-      HAVKeyFrameRate(si.curKeyFrames);
-      break;
-    // TIFF, SGI, RAS, PNM, PNG, JPEG, AVI, MPEG, MPA and OGG take theirs once
-    // their modules are built.
-    default: break;
+  if (const QStillModule* m = FFStillModule(si.formatId)) {
+    if (m->setOptions) m->setOptions(si);
+  } else {
+    MviSetOptions(si);
   }
 }
 
