@@ -25,13 +25,7 @@ std::string CutUtf8(const std::string& text, size_t n) {
 // FFInfo under its own catching scope; the error pair it left (cleared).
 std::pair<int32_t, int32_t> TryInfo(const std::string& fileName, int32_t id, QffInfo& ff, OpenProgressProc progress,
                                     int32_t userValue) {
-  ErrBeginCatch();
-  try {
-    FFInfo(fileName, id, ff, progress, userValue);
-  } catch (...) {
-    ErrFromException();
-  }
-  ErrEnd();
+  FrameCatch("ConForm.TryInfo", [&] { FFInfo(fileName, id, ff, progress, userValue); });
   std::pair<int32_t, int32_t> err{ErrCategory(), ErrCode()};
   ErrClear();
   return err;
