@@ -17,52 +17,62 @@ struct Row {
   const char* label;
 };
 
+// What each kind of format can hold.
+constexpr int32_t kStillPicture = ffStill | ffPictures;
+constexpr int32_t kAnimation = ffMovie | ffPictures;
+constexpr int32_t kStillOrAnimation = ffStill | ffMovie | ffPictures;  // GIF
+constexpr int32_t kVideoAndSound = ffMovie | ffPictures | ffSound;
+constexpr int32_t kSoundFile = ffSoundOnly | ffSound;
+
 // Row order decides which row wins an extension, the order of the
 // "all supported formats" pattern and the order of fallback reading.
 constexpr std::array<Row, ffInputRows> kInput{{
-    {ffHAV, 0x1A, ".hav", "HAV", "High quality Audio Video", "HAV, High quality Audio Video"},
-    {ffGIF, 0x0B, ".gif", "GIF", "Graphics Interchange Format", "GIF, Graphics Interchange Format"},
-    {ffBMP, 0x09, ".bmp.dib.rle", "BMP", "Windows Device Independent Bitmap",
+    {ffHAV, kVideoAndSound, ".hav", "HAV", "High quality Audio Video", "HAV, High quality Audio Video"},
+    {ffGIF, kStillOrAnimation, ".gif", "GIF", "Graphics Interchange Format", "GIF, Graphics Interchange Format"},
+    {ffBMP, kStillPicture, ".bmp.dib.rle", "BMP", "Windows Device Independent Bitmap",
      "BMP/DIB, Windows Device Independent Bitmap"},
-    {ffFLIC, 0x0A, ".flc.fli", "FLIC", "Autodesk FLIC", "FLIC/FLIC-Pro, Autodesk"},
-    {ffRAS, 0x09, ".ras.sun.im1", "RGB", "Sun Raster Image", "RAS, Sun Raster Image"},
-    {ffSGI, 0x09, ".rgb.rgba.bw.sgi", "SGI", "Silicon Graphics Image", "RGB, Silicon Graphics Image"},
-    {ffPNM, 0x09, ".pnm.ppm.pgm", "PNM", "Portable Image", "PNM, Portable Image"},
-    {ffPCX, 0x09, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
-    {ffPNG, 0x09, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
-    {ffAVI, 0x1A, ".avi.ivf", "AVI", "Windows Audio Video Interleaved", "AVI, Windows Audio Video Interleaved"},
-    {ffWAV, 0x14, ".wav", "WAV", "Windows Wave Sound", "WAV, Windows Wave Sound"},
-    {ffJPEG, 0x09, ".jpg.jpeg.jfif.jpe.J", "JPEG", "Joint Photographic Experts Group",
+    {ffFLIC, kAnimation, ".flc.fli", "FLIC", "Autodesk FLIC", "FLIC/FLIC-Pro, Autodesk"},
+    {ffRAS, kStillPicture, ".ras.sun.im1", "RGB", "Sun Raster Image", "RAS, Sun Raster Image"},
+    {ffSGI, kStillPicture, ".rgb.rgba.bw.sgi", "SGI", "Silicon Graphics Image", "RGB, Silicon Graphics Image"},
+    {ffPNM, kStillPicture, ".pnm.ppm.pgm", "PNM", "Portable Image", "PNM, Portable Image"},
+    {ffPCX, kStillPicture, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
+    {ffPNG, kStillPicture, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
+    {ffAVI, kVideoAndSound, ".avi.ivf", "AVI", "Windows Audio Video Interleaved",
+     "AVI, Windows Audio Video Interleaved"},
+    {ffWAV, kSoundFile, ".wav", "WAV", "Windows Wave Sound", "WAV, Windows Wave Sound"},
+    {ffJPEG, kStillPicture, ".jpg.jpeg.jfif.jpe.J", "JPEG", "Joint Photographic Experts Group",
      "JPEG, Joint Photographic Experts Group"},
-    {ffTIFF, 0x09, ".tif.tiff", "TIFF", "Tagged Image File Format", "TIFF, Tagged Image File Format"},
-    {ffMPEG, 0x1A, ".mpg.mpeg.m1v.m2v.mpe.dat", "MPEG", "Moving Pictures Experts Group",
+    {ffTIFF, kStillPicture, ".tif.tiff", "TIFF", "Tagged Image File Format", "TIFF, Tagged Image File Format"},
+    {ffMPEG, kVideoAndSound, ".mpg.mpeg.m1v.m2v.mpe.dat", "MPEG", "Moving Pictures Experts Group",
      "MPEG, Moving Pictures Experts Group"},
-    {ffTGA, 0x09, ".tga", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
-    {ffBAY, 0x09, ".bay", "BAY", "Bayer Image", "BAY, Bayer Image"},
-    {ffXPM, 0x09, ".xpm", "XPM", "X PixMap", "XPM, X PixMap"},
-    {ffMPA, 0x14, ".mp3.mp2.m2a.mpa", "MPA", "MPEG Audio Layer I/II/III", "MP3/MPA, MPEG Audio Layer I/II/III"},
-    {ffOGG, 0x14, ".ogg", "OGG", "Ogg Vorbis Audio", "OGG, Ogg Vorbis Audio"},
+    {ffTGA, kStillPicture, ".tga", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
+    {ffBAY, kStillPicture, ".bay", "BAY", "Bayer Image", "BAY, Bayer Image"},
+    {ffXPM, kStillPicture, ".xpm", "XPM", "X PixMap", "XPM, X PixMap"},
+    {ffMPA, kSoundFile, ".mp3.mp2.m2a.mpa", "MPA", "MPEG Audio Layer I/II/III", "MP3/MPA, MPEG Audio Layer I/II/III"},
+    {ffOGG, kSoundFile, ".ogg", "OGG", "Ogg Vorbis Audio", "OGG, Ogg Vorbis Audio"},
 }};
 
 constexpr std::array<Row, ffOutputRows> kOutput{{
-    {ffAVI, 0x1A, ".avi", "AVI", "Windows Audio Video Interleaved", "AVI, Windows Audio Video Interleaved"},
-    {ffBMP, 0x09, ".bmp.dib", "BMP", "Windows Device Independent Bitmap", "BMP/DIB, Windows Device Independent Bitmap"},
-    {ffFLIC, 0x0A, ".flc", "FLIC", "Autodesk FLIC", "FLIC/FLIC-Pro, Autodesk"},
-    {ffHAV, 0x1A, ".hav", "HAV", "High quality Audio Video", "HAV, High quality Audio Video"},
-    {ffJPEG, 0x09, ".jpg.jpeg", "JPEG", "Joint Photographic Experts Group", "JPEG, Joint Photographic Experts Group"},
-    {ffPCX, 0x09, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
-    {ffPNG, 0x09, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
-    {ffTGA, 0x09, ".tga", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
-    {ffMPEG, 0x1A, ".mpg.mpeg.m1v.m2v.dat", "MPEG", "Moving Pictures Experts Group",
+    {ffAVI, kVideoAndSound, ".avi", "AVI", "Windows Audio Video Interleaved", "AVI, Windows Audio Video Interleaved"},
+    {ffBMP, kStillPicture, ".bmp.dib", "BMP", "Windows Device Independent Bitmap",
+     "BMP/DIB, Windows Device Independent Bitmap"},
+    {ffFLIC, kAnimation, ".flc", "FLIC", "Autodesk FLIC", "FLIC/FLIC-Pro, Autodesk"},
+    {ffHAV, kVideoAndSound, ".hav", "HAV", "High quality Audio Video", "HAV, High quality Audio Video"},
+    {ffJPEG, kStillPicture, ".jpg.jpeg", "JPEG", "Joint Photographic Experts Group",
+     "JPEG, Joint Photographic Experts Group"},
+    {ffPCX, kStillPicture, ".pcx", "PCX", "Zsoft Paintbrush", "PCX, Zsoft Paintbrush"},
+    {ffPNG, kStillPicture, ".png", "PNG", "Portable Network Graphics", "PNG, Portable Network Graphics"},
+    {ffTGA, kStillPicture, ".tga", "TGA", "Truevision Targa", "TGA, Truevision Targa"},
+    {ffMPEG, kVideoAndSound, ".mpg.mpeg.m1v.m2v.dat", "MPEG", "Moving Pictures Experts Group",
      "MPEG, Moving Pictures Experts Group"},
-    {ffWAV, 0x14, ".wav", "WAV", "Windows Wave Sound", "WAV, Windows Wave Sound"},
-    {ffSGI, 0x09, ".rgb.sgi", "SGI", "Silicon Graphics Image", "RGB, Silicon Graphics Image"},
-    {ffRAS, 0x09, ".ras.sun.im1", "RGB", "Sun Raster Image", "RAS, Sun Raster Image"},
-    {ffPNM, 0x09, ".ppm.pnm", "PPM", "Portable PixelMap", "PPM, Portable PixelMap"},
-    {ffTIFF, 0x09, ".tif.tiff", "TIFF", "Tagged Image File Format", "TIFF, Tagged Image File Format"},
-    {ffXPM, 0x09, ".xpm", "XPM", "X PixMap", "XPM, X PixMap"},
-    {ffMPA, 0x14, ".mp2", "MPA", "MPEG Audio Layer II", "MP2, MPEG Audio Layer II"},
-    {ffOGG, 0x14, ".ogg", "OGG", "Ogg Vorbis Audio", "OGG, Ogg Vorbis Audio"},
+    {ffWAV, kSoundFile, ".wav", "WAV", "Windows Wave Sound", "WAV, Windows Wave Sound"},
+    {ffSGI, kStillPicture, ".rgb.sgi", "SGI", "Silicon Graphics Image", "RGB, Silicon Graphics Image"},
+    {ffRAS, kStillPicture, ".ras.sun.im1", "RGB", "Sun Raster Image", "RAS, Sun Raster Image"},
+    {ffPNM, kStillPicture, ".ppm.pnm", "PPM", "Portable PixelMap", "PPM, Portable PixelMap"},
+    {ffTIFF, kStillPicture, ".tif.tiff", "TIFF", "Tagged Image File Format", "TIFF, Tagged Image File Format"},
+    {ffXPM, kStillPicture, ".xpm", "XPM", "X PixMap", "XPM, X PixMap"},
+    {ffMPA, kSoundFile, ".mp2", "MPA", "MPEG Audio Layer II", "MP2, MPEG Audio Layer II"},
+    {ffOGG, kSoundFile, ".ogg", "OGG", "Ogg Vorbis Audio", "OGG, Ogg Vorbis Audio"},
 }};
 
 struct Table {
