@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
 #include "formats/ConForm.h"
@@ -162,10 +162,9 @@ void DecodeRows(ByteReader& r, const DibHeader& h, size_t storedRow, int32_t bit
         break;
       case 16:
         for (size_t x = 0; x < width; ++x) {
-          uint16_t w = uint16_t(s[2 * x] | (s[2 * x + 1] << 8));
+          uint16_t w = LoadLE16(s + 2 * x);
           if (bits == 15) w &= 0x7FFF;
-          d[2 * x] = uint8_t(w);
-          d[2 * x + 1] = uint8_t(w >> 8);
+          StoreLE16(d + 2 * x, w);
         }
         break;
       default:  // 8, 24, 32: stored as the picture keeps them

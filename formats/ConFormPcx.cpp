@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
 #include "formats/ConForm.h"

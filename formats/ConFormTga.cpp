@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
 #include "formats/ConForm.h"
@@ -56,9 +56,7 @@ void CheckTga(const TgaHeader& h) {
 
 void TgaPixel(const uint8_t* src, uint8_t* dst, int32_t bytesPP) {
   if (bytesPP == 2) {
-    uint16_t w = uint16_t((src[0] | (src[1] << 8)) & 0x7FFF);  // attribute bit ignored
-    dst[0] = uint8_t(w);
-    dst[1] = uint8_t(w >> 8);
+    StoreLE16(dst, LoadLE16(src) & 0x7FFF);  // attribute bit ignored
   } else {
     std::memcpy(dst, src, size_t(bytesPP));
   }
@@ -74,7 +72,7 @@ void ReadColourMap(ByteReader& r, const TgaHeader& h, size_t entryBytes, Qimg& p
     if (e.empty()) break;
     uint8_t* p = pic.palette + index * 3;
     if (entryBytes == 2) {
-      uint16_t w = uint16_t(e[0] | (e[1] << 8));
+      const uint16_t w = LoadLE16(e.data());
       p[0] = uint8_t((w & 0x1F) << 3);
       p[1] = uint8_t(((w >> 5) & 0x1F) << 3);
       p[2] = uint8_t(((w >> 10) & 0x1F) << 3);
