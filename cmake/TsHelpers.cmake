@@ -1,10 +1,10 @@
 # ts_add_test(NAME <exe> SOURCES ... LIBS ... [QT])
 #   One GoogleTest executable, its cases discovered by CTest.
-#   QT runs it with the offscreen platform.
+#   QT runs it with the offscreen platform. Every test links tests/common.
 function(ts_add_test)
   cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tstestcommon GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE TS_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     TS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(T_QT)

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace ts::testing {
 
@@ -49,10 +50,23 @@ bool ParsePnm(const std::string& s, RgbPicture& out) {
   return true;
 }
 
-std::string MakePpm(const RgbPicture& p) {
-  std::string s = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
-  s.append(reinterpret_cast<const char*>(p.rgb.data()), p.rgb.size());
-  return s;
+std::string MakePpm(const RgbPicture& p) { return MakePnm(p.width, p.height, 3, Samples(p, 3)); }
+
+std::string MakePnm(int width, int height, int channels, const std::string& samples) {
+  return std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) +
+         "\n255\n" + samples;
+}
+
+std::string Samples(const RgbPicture& p, int channels) {
+  std::string out;
+  for (size_t i = 0; i < p.rgb.size(); i += 3)
+    out.append(reinterpret_cast<const char*>(&p.rgb[i]), channels == 1 ? 1 : 3);
+  return out;
+}
+
+std::string SwapRedBlue(std::string px) {
+  for (size_t i = 0; i + 2 < px.size(); i += 3) std::swap(px[i], px[i + 2]);
+  return px;
 }
 
 }  // namespace ts::testing

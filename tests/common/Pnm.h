@@ -19,6 +19,13 @@ struct RgbPicture {
 bool ParsePnm(const std::string& bytes, RgbPicture& out);
 // A P6 with maxval 255.
 std::string MakePpm(const RgbPicture& picture);
+// A P5 (channels 1) or P6 (channels 3, red first) of these samples, maxval 255.
+std::string MakePnm(int width, int height, int channels, const std::string& samples);
+// The picture's samples as bytes: red, green, blue (channels 3) or the grey of
+// a grey picture (channels 1).
+std::string Samples(const RgbPicture& picture, int channels);
+// Blue-green-red to red-green-blue and back: the same swap.
+std::string SwapRedBlue(std::string pixels);
 
 }  // namespace ts::testing
 

@@ -1,5 +1,7 @@
 #include "tests/common/ToolRun.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,7 +30,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::string* input) {
+ToolResult RunTool(const std::vector<std::string>& args, const std::string* input, ToolStderr err,
+                   const std::string& cwd) {
   ToolResult result;
   // A tool that exits before reading all its input must not kill the test.
   std::signal(SIGPIPE, SIG_IGN);
@@ -46,6 +49,11 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string* inpu
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
   else
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (err == ToolStderr::kMerge)
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
+  else if (err == ToolStderr::kDiscard)
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -87,6 +95,36 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string* inpu
   return result;
 }
 
+std::vector<std::string> SplitArgs(const std::string& words) {
+  std::vector<std::string> args;
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (const char c : words) {
+    if ((c == '\'' || c == '"') && (quote == 0 || quote == c)) {
+      quote = quote ? 0 : c;
+      inWord = true;
+    } else if (c == ' ' && !quote) {
+      if (inWord) args.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) args.push_back(word);
+  return args;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string RunOk(const std::string& words, const std::string* input) {
+  const ToolResult r = RunTool(SplitArgs(words), input, ToolStderr::kDiscard);
+  EXPECT_EQ(r.status, 0) << "failed: " << words;
+  return r.out;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -94,9 +132,19 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  const std::string s = ReadAll(path);
+  return {s.begin(), s.end()};
+}
+
 void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), std::streamsize(data.size()));
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 }  // namespace ts::testing

@@ -3,13 +3,16 @@
 
 #include <vector>
 
-#include "CoreFixture.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::test {
 namespace {
 
+using CoreTest = testing::CoreTablesTest;
+
 TEST_F(CoreTest, OpenFlags) {
-  WriteFile("old.bin", "previous contents");
+  testing::WriteAll(Path("old.bin"), "previous contents");
   int32_t id = 0;
   ASSERT_EQ(FOpen(id, Path("old.bin"), F_CREATE), 0);
   EXPECT_EQ(FSize(id), 0);  // create empties it
@@ -20,12 +23,12 @@ TEST_F(CoreTest, OpenFlags) {
   EXPECT_EQ(FOpen(id, Path("no/such/dir.bin"), F_CREATE), 2);
   EXPECT_EQ(ErrGetText(), "Cannot create file: " + Path("no/such/dir.bin"));
 
-  WriteFile("app.bin", "abc");
+  testing::WriteAll(Path("app.bin"), "abc");
   ASSERT_EQ(FOpen(id, Path("app.bin"), F_APPEND | F_WRITEONLY), 0);
   EXPECT_EQ(FPos(id), 3);
   EXPECT_EQ(FWrite(id, "de", 2), 0);
   FClose(id);
-  EXPECT_EQ(ReadFile(Path("app.bin")), "abcde");
+  EXPECT_EQ(testing::ReadAll(Path("app.bin")), "abcde");
 
   ASSERT_EQ(FOpen(id, Path("app.bin"), F_READONLY), 0);
   EXPECT_EQ(FWrite(id, "x", 1), 4);  // read-only
@@ -43,7 +46,7 @@ TEST_F(CoreTest, DirectoriesAndPipesAreNotFiles) {
 }
 
 TEST_F(CoreTest, ShortReadsAndZeroCounts) {
-  WriteFile("ten.bin", std::string(100, 'z'));
+  testing::WriteAll(Path("ten.bin"), std::string(100, 'z'));
   int32_t id = 0;
   ASSERT_EQ(FOpen(id, Path("ten.bin"), F_READONLY), 0);
   ASSERT_EQ(FSeek(id, 90), 0);
@@ -126,7 +129,7 @@ TEST_F(CoreTest, CloseFirstOfThreeMovesThird) {
 
 TEST_F(CoreTest, DeleteFiles) {
   EXPECT_EQ(FDelete(Path("missing")), 0);
-  WriteFile("ro.bin", "x");
+  testing::WriteAll(Path("ro.bin"), "x");
   ::chmod(Path("ro.bin").c_str(), 0444);
   EXPECT_EQ(FDelete(Path("ro.bin")), 0);
   EXPECT_FALSE(std::filesystem::exists(Path("ro.bin")));
@@ -136,16 +139,16 @@ TEST_F(CoreTest, DeleteFiles) {
 }
 
 TEST_F(CoreTest, RenameNeverReplaces) {
-  WriteFile("from", "new");
-  WriteFile("to", "precious");
+  testing::WriteAll(Path("from"), "new");
+  testing::WriteAll(Path("to"), "precious");
   EXPECT_EQ(FRename(Path("from"), Path("to")), 10);
   EXPECT_EQ(ErrGetText(), "File name change failed.");
-  EXPECT_EQ(ReadFile(Path("to")), "precious");
-  EXPECT_EQ(ReadFile(Path("from")), "new");
+  EXPECT_EQ(testing::ReadAll(Path("to")), "precious");
+  EXPECT_EQ(testing::ReadAll(Path("from")), "new");
   EXPECT_EQ(FLastName(), Path("from"));
   EXPECT_EQ(FRename(Path("from"), Path("free")), 0);
   EXPECT_TRUE(ErrNone());
-  EXPECT_EQ(ReadFile(Path("free")), "new");
+  EXPECT_EQ(testing::ReadAll(Path("free")), "new");
   EXPECT_FALSE(std::filesystem::exists(Path("from")));
   EXPECT_EQ(FRename(Path("from"), Path("x")), 10);
 }
@@ -159,8 +162,8 @@ TEST_F(CoreTest, TextFiles) {
   ASSERT_EQ(TXTOpen(id, Path("t.txt"), F_APPEND), 0);
   TXTWrite(id, "three");
   TXTClose(id);
-  EXPECT_EQ(ReadFile(Path("t.txt")), "one\r\n\r\nthree\r\n");
-  WriteFile("lf.txt", "a\nb\r\nc");
+  EXPECT_EQ(testing::ReadAll(Path("t.txt")), "one\r\n\r\nthree\r\n");
+  testing::WriteAll(Path("lf.txt"), "a\nb\r\nc");
   ASSERT_EQ(TXTOpen(id, Path("lf.txt"), 0), 0);
   std::vector<std::string> lines;
   std::string line;

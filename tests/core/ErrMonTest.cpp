@@ -5,10 +5,13 @@
 #include <optional>
 #include <stdexcept>
 
-#include "CoreFixture.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::test {
 namespace {
+
+using CoreTest = testing::CoreTablesTest;
 
 // What a scenario can do: named tracked blocks (in stable variables), named files, clean-ups.
 struct Ctx {
@@ -361,7 +364,7 @@ class ScopeScenarios : public CoreTest {};
 TEST_F(ScopeScenarios, Table) {
   for (const Scenario& s : Scenarios()) {
     SCOPED_TRACE(s.name);
-    ResetCore();
+    testing::ResetCoreState();
     Ctx c;
     c.dir = dir_;
     std::optional<std::string> raised;
@@ -483,6 +486,8 @@ TEST_F(CoreTest, FrameLeavesMonitorOnEveryPath) {
 namespace ts::test {
 namespace {
 
+using CoreTest = testing::CoreTablesTest;
+
 class ScopeOverflowDeathTest : public CoreTest {};
 
 TEST_F(ScopeOverflowDeathTest, DefaultHookEndsTheProgramAfterTheLeakReport) {
@@ -496,7 +501,7 @@ TEST_F(ScopeOverflowDeathTest, DefaultHookEndsTheProgramAfterTheLeakReport) {
         for (int i = 0; i <= ERR_MAX_SCOPES; ++i) ErrBegin();
       },
       ::testing::ExitedWithCode(3), "Fatal error: internal monitoring overflow.");
-  const std::string text = ReadFile(trace);
+  const std::string text = testing::ReadAll(trace);
   EXPECT_NE(text.find("\r\n#  C:left:1:12 bytes\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n#Monitoring failure: 256 hanging processes.\r\n"), std::string::npos) << text;
 }

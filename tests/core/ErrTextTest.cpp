@@ -1,7 +1,10 @@
-#include "CoreFixture.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::test {
 namespace {
+
+using CoreTest = testing::CoreTablesTest;
 
 TEST_F(CoreTest, CatalogueTexts) {
   struct Row {

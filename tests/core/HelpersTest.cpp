@@ -4,10 +4,13 @@
 #include <clocale>
 #include <cmath>
 
-#include "CoreFixture.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::test {
 namespace {
+
+using CoreTest = testing::CoreTablesTest;
 
 TEST(Helpers, IntToStrEx) {
   struct Row {
@@ -222,8 +225,10 @@ class FileHelpers : public CoreTest {};
 
 TEST_F(FileHelpers, NumbersIgnoreLocale) {
   // a German locale built here, so the C library really uses "," for decimals
-  const std::string cmd = "localedef -i de_DE -f UTF-8 " + Path("de_DE.UTF-8") + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(testing::RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", Path("de_DE.UTF-8")}, nullptr,
+                             testing::ToolStderr::kDiscard)
+                .status,
+            0);
   ::setenv("LOCPATH", dir_.c_str(), 1);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];
@@ -242,10 +247,10 @@ TEST_F(FileHelpers, NumbersIgnoreLocale) {
 TEST_F(FileHelpers, UniqueNameIsCreatedExclusively) {
   EXPECT_EQ(GetUniqueFileName(Path("log.txt")), Path("log1.txt"));  // the plain name is never used
   EXPECT_TRUE(std::filesystem::exists(Path("log1.txt")));
-  WriteFile("victim", "keep me");
+  testing::WriteAll(Path("victim"), "keep me");
   ASSERT_EQ(::symlink(Path("victim").c_str(), Path("log2.txt").c_str()), 0);  // a planted link
   EXPECT_EQ(GetUniqueFileName(Path("log.txt")), Path("log3.txt"));
-  EXPECT_EQ(ReadFile(Path("victim")), "keep me");
+  EXPECT_EQ(testing::ReadAll(Path("victim")), "keep me");
   EXPECT_EQ(GetUniqueFileName(Path("missing/log.txt")), Path("missing/log1.txt"));
 }
 
@@ -259,9 +264,9 @@ TEST_F(FileHelpers, TempDirIsPrivate) {
 }
 
 TEST_F(FileHelpers, DeleteFilesOnlyRegularFilesAndNeverEverything) {
-  for (const char* n : {"tstemp1.hav", "tstemp22.hav", "tstemp.txt", "other.hav"}) WriteFile(n, "x");
+  for (const char* n : {"tstemp1.hav", "tstemp22.hav", "tstemp.txt", "other.hav"}) testing::WriteAll(Path(n), "x");
   std::filesystem::create_directory(Path("tstempdir.hav"));
-  WriteFile("outside", "x");
+  testing::WriteAll(Path("outside"), "x");
   ASSERT_EQ(::symlink(Path("outside").c_str(), Path("tstemplink.hav").c_str()), 0);
   EXPECT_EQ(DeleteFilesLike(Path("tstemp.hav")), 2);
   EXPECT_FALSE(std::filesystem::exists(Path("tstemp1.hav")));

@@ -1,10 +1,13 @@
 #include <cstring>
 #include <vector>
 
-#include "CoreFixture.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::test {
 namespace {
+
+using CoreTest = testing::CoreTablesTest;
 
 TEST(MemorySize, EnlargedSizes) {
   struct Row {

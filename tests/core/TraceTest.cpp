@@ -3,10 +3,13 @@
 #include <sstream>
 #include <vector>
 
-#include "CoreFixture.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::test {
 namespace {
+
+using CoreTest = testing::CoreTablesTest;
 
 class TraceFile : public CoreTest {
  protected:
@@ -17,7 +20,7 @@ class TraceFile : public CoreTest {
   }
   // Lines of the trace file; every line must end in CR LF.
   std::vector<std::string> Lines() {
-    std::string all = ReadFile(file_);
+    std::string all = testing::ReadAll(file_);
     std::vector<std::string> out;
     size_t start = 0;
     while (start < all.size()) {
@@ -32,7 +35,7 @@ class TraceFile : public CoreTest {
   // Each expected line is a regular expression.
   void ExpectLines(const std::vector<std::string>& want) {
     std::vector<std::string> got = Lines();
-    ASSERT_EQ(got.size(), want.size()) << ReadFile(file_);
+    ASSERT_EQ(got.size(), want.size()) << testing::ReadAll(file_);
     for (size_t i = 0; i < want.size(); ++i)
       EXPECT_TRUE(std::regex_match(got[i], std::regex(want[i])))
           << "line " << i << ": " << got[i] << "\n  want " << want[i];
@@ -107,7 +110,7 @@ TEST_F(TraceFile, OffWritesNothing) {
 }
 
 TEST_F(TraceFile, StartReplacesReadOnlyFileAndFailsQuietly) {
-  WriteFile("trace.txt", "old stuff\r\n");
+  testing::WriteAll(Path("trace.txt"), "old stuff\r\n");
   ::chmod(file_.c_str(), 0444);
   TraceStart("fresh");
   EXPECT_TRUE(TraceIsOn());
@@ -179,7 +182,7 @@ TEST_F(TraceFile, ForeignExceptionEntry) {
       EXPECT_EQ(got[i].substr(got[i].size() - 7), "\nbang.\"");
       EXPECT_EQ(got[i + 1], "@Unit.Boom;0");
     }
-  EXPECT_TRUE(found) << ReadFile(file_);
+  EXPECT_TRUE(found) << testing::ReadAll(file_);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/ErrText.h"
 #include "core/FitFill.h"
 #include "core/ImgBasic.h"
+#include "tests/common/ToolRun.h"
 
 using namespace ts;
 
@@ -36,11 +37,12 @@ Fit Crop(int32_t sw, int32_t sh, int32_t tw, int32_t th, bool enlarge) {
 
 // The size ImageMagick gives a sw x sh picture for one -resize geometry.
 std::pair<int, int> Magick(int sw, int sh, const std::string& geometry) {
-  std::string cmd = "convert -size " + std::to_string(sw) + "x" + std::to_string(sh) + " xc:black -resize '" +
-                    geometry + "' -format '%w %h' info: 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  const ts::testing::ToolResult r =
+      ts::testing::RunTool({"convert", "-size", std::to_string(sw) + "x" + std::to_string(sh), "xc:black", "-resize",
+                            geometry, "-format", "%w %h", "info:"},
+                           nullptr, ts::testing::ToolStderr::kMerge);
   int w = -1, h = -1;
-  if (p && std::fscanf(p.get(), "%d %d", &w, &h) != 2) w = h = -1;
+  if (std::sscanf(r.out.c_str(), "%d %d", &w, &h) != 2) w = h = -1;
   return {w, h};
 }
 

@@ -13,6 +13,7 @@
 #include "core/RegWrap.h"
 #include "core/WinUtils.h"
 #include "platform/shell/Shell.h"
+#include "tests/common/ToolRun.h"
 
 namespace fs = std::filesystem;
 using namespace ts;
@@ -44,15 +45,11 @@ class Shell : public ::testing::Test {
   }
   // desktop-file-validate's verdict; its output on failure
   std::string Validate(const fs::path& file) {
-    std::string cmd = "desktop-file-validate '" + file.string() + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[512];
-    while (p && std::fgets(buf, sizeof buf, p.get())) out += buf;
-    int rc = pclose(p.release());
-    if (rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) == 127) return "desktop-file-validate missing";
-    if (WEXITSTATUS(rc) != 0) return out.empty() ? "failed" : out;
-    return out.find("error") != std::string::npos ? out : "";
+    const ts::testing::ToolResult r =
+        ts::testing::RunTool({"desktop-file-validate", file.string()}, nullptr, ts::testing::ToolStderr::kMerge);
+    if (r.status == 127) return "desktop-file-validate missing";
+    if (r.status != 0) return r.out.empty() ? "failed" : r.out;
+    return r.out.find("error") != std::string::npos ? r.out : "";
   }
 };
 

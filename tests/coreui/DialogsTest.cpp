@@ -29,6 +29,7 @@
 #include "core/ui/TsApplication.h"
 #include "core/ui/VCLUtils.h"
 #include "core/ui/WinUtilsQt.h"
+#include "tests/common/ToolRun.h"
 
 namespace fs = std::filesystem;
 using namespace ts;
@@ -364,8 +365,12 @@ TEST(Sound, PlayWaveStartsWithoutWaiting) {
   std::string t = (fs::temp_directory_path() / "ts-wave-XXXXXX").string();
   fs::path dir = ::mkdtemp(t.data());
   fs::path wav = dir / "ding.wav", junk = dir / "junk.wav";
-  std::string cmd = "sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.2 sine 880 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "sox is needed";
+  ASSERT_EQ(ts::testing::RunTool(
+                {"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", wav.string(), "synth", "0.2", "sine", "880"},
+                nullptr, ts::testing::ToolStderr::kMerge)
+                .status,
+            0)
+      << "sox is needed";
   std::ofstream(junk, std::ios::binary) << "RIFF\x10\0\0\0WAVEfmt garbage";
   EXPECT_TRUE(PlayWave(wav.string()));
   EXPECT_TRUE(PlayWave(wav.string())) << "a new sound replaces the playing one";

@@ -24,6 +24,7 @@
 #include "formats/ConFormPcx.h"
 #include "formats/ConFormTga.h"
 #include "tests/common/Pnm.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts {
 namespace {
@@ -32,18 +33,15 @@ namespace fs = std::filesystem;
 
 using Rgb = ts::testing::RgbPicture;
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::ReadBytes;
+using testing::RunTool;
+using testing::SplitArgs;
+using testing::ToolResult;
+using testing::ToolStderr;
 
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& d) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
-}
-
-Rgb ParsePnm(const std::vector<uint8_t>& d) {
+Rgb ParsePnm(const std::string& d) {
   Rgb r;
-  EXPECT_TRUE(ts::testing::ParsePnm(std::string(d.begin(), d.end()), r));
+  EXPECT_TRUE(ts::testing::ParsePnm(d, r));
   return r;
 }
 
@@ -84,12 +82,12 @@ class Builtin : public ::testing::Test {
     std::string head = "P6\n5 4\n255\n";
     ppm.assign(head.begin(), head.end());
     for (int i = 0; i < 5 * 4 * 3; ++i) ppm.push_back(uint8_t(rng()));
-    WriteFile(dir_ / "in.ppm", ppm);
+    testing::WriteAll(P("in.ppm"), ppm);
     std::vector<uint8_t> pgm;
     head = "P5\n9 3\n255\n";
     pgm.assign(head.begin(), head.end());
     for (int i = 0; i < 9 * 3; ++i) pgm.push_back((rng() & 1) ? 255 : 0);
-    WriteFile(dir_ / "bw.pgm", pgm);
+    testing::WriteAll(P("bw.pgm"), pgm);
     // runs for the RLE cases
     std::vector<uint8_t> runs;
     head = "P6\n40 6\n255\n";
@@ -101,18 +99,18 @@ class Builtin : public ::testing::Test {
         runs.push_back(flat ? 200 : uint8_t(rng() & 0xF0));
         runs.push_back(flat ? 10 : 0x30);
       }
-    WriteFile(dir_ / "runs.ppm", runs);
+    testing::WriteAll(P("runs.ppm"), runs);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
-  void Sh(const std::string& cmd) const {
-    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + cmd).c_str()), 0) << cmd;
+  // Runs a tool in the temp folder; its standard output.
+  std::string Sh(const std::string& cmd, ToolStderr err = ToolStderr::kInherit) const {
+    const ToolResult r = RunTool(SplitArgs(cmd), nullptr, err, dir_.string());
+    EXPECT_EQ(r.status, 0) << cmd;
+    return r.out;
   }
-  Rgb Tool(const std::string& cmd) const {
-    Sh(cmd + " > tool.pnm");
-    return ParsePnm(ReadFile(dir_ / "tool.pnm"));
-  }
+  Rgb Tool(const std::string& cmd) const { return ParsePnm(Sh(cmd, ToolStderr::kDiscard)); }
   template <class F>
   bool Load(F load, const std::string& name, Qimg& img) {
     ErrClear();
@@ -144,16 +142,16 @@ TEST_F(Builtin, FilesMadeByToolsDecodeAsTheToolsDecodeThem) {
       {"convert in.ppm f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 24, 0},
       {"convert runs.ppm -type Palette f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 8, 0},
       {"convert in.ppm -type Palette f.pcx", "f.pcx", PCXLoad_, "pcxtoppm f.pcx", 8, 0},
-      {"convert bw.pgm -type Bilevel f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
-      {"convert in.ppm -colors 16 -type Palette f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
-      {"convert runs.ppm -colors 12 -type Palette f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
-      {"convert runs.ppm -type Palette -compress RLE f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
-      {"convert in.ppm -define bmp:subtype=RGB565 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 16, 8},
-      {"convert in.ppm -define bmp:subtype=RGB555 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 15, 8},
-      {"convert in.ppm -crop 3x4+0+0 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 24, 0},
-      {"convert in.ppm -alpha on f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 32, 0},
-      {"convert in.ppm bmp2:f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 24, 0},
-      {"convert in.ppm -type Palette bmp2:f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp 2>/dev/null", 8, 0},
+      {"convert bw.pgm -type Bilevel f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 8, 0},
+      {"convert in.ppm -colors 16 -type Palette f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 8, 0},
+      {"convert runs.ppm -colors 12 -type Palette f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 8, 0},
+      {"convert runs.ppm -type Palette -compress RLE f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 8, 0},
+      {"convert in.ppm -define bmp:subtype=RGB565 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 16, 8},
+      {"convert in.ppm -define bmp:subtype=RGB555 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 15, 8},
+      {"convert in.ppm -crop 3x4+0+0 f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 24, 0},
+      {"convert in.ppm -alpha on f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 32, 0},
+      {"convert in.ppm bmp2:f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 24, 0},
+      {"convert in.ppm -type Palette bmp2:f.bmp", "f.bmp", DIBLoad_, "bmptopnm f.bmp", 8, 0},
   };
   for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.make);
@@ -185,10 +183,10 @@ TEST_F(Builtin, FilesWeWriteReadBackInTheTools) {
       {PCXSave_, PCXLoad_, "o.pcx", 8, 5, "pcxtoppm o.pcx", 0},
       {PCXSave_, PCXLoad_, "o.pcx", 24, 5, "pcxtoppm o.pcx", 0},
       {PCXSave_, PCXLoad_, "o.pcx", 24, 1, "pcxtoppm o.pcx", 0},
-      {DIBSave_, DIBLoad_, "o.bmp", 8, 5, "bmptopnm o.bmp 2>/dev/null", 0},
-      {DIBSave_, DIBLoad_, "o.bmp", 15, 5, "bmptopnm o.bmp 2>/dev/null", 8},
-      {DIBSave_, DIBLoad_, "o.bmp", 24, 3, "bmptopnm o.bmp 2>/dev/null", 0},
-      {DIBSave_, DIBLoad_, "o.bmp", 32, 5, "bmptopnm o.bmp 2>/dev/null", 0},
+      {DIBSave_, DIBLoad_, "o.bmp", 8, 5, "bmptopnm o.bmp", 0},
+      {DIBSave_, DIBLoad_, "o.bmp", 15, 5, "bmptopnm o.bmp", 8},
+      {DIBSave_, DIBLoad_, "o.bmp", 24, 3, "bmptopnm o.bmp", 0},
+      {DIBSave_, DIBLoad_, "o.bmp", 32, 5, "bmptopnm o.bmp", 0},
   };
   for (int rle = 0; rle < 2; ++rle) {
     TGACompression(rle ? -1 : 0);
@@ -233,7 +231,7 @@ TEST_F(Builtin, LayoutRules) {
   img.data[1] = 0xC5;
   FrameCatch("t", [&] { PCXSave_(P("w1.pcx"), img); });
   ASSERT_TRUE(ErrNone());
-  std::vector<uint8_t> pcx = ReadFile(dir_ / "w1.pcx");
+  std::vector<uint8_t> pcx = ReadBytes(P("w1.pcx"));
   EXPECT_EQ(pcx[66] | (pcx[67] << 8), 2);
   // rows: 07 00 | C1 C5 00, then 12 + palette
   EXPECT_EQ(std::vector<uint8_t>(pcx.begin() + 128, pcx.begin() + 133),
@@ -254,7 +252,7 @@ TEST_F(Builtin, Tga16LoadsAs15) {
     f.push_back(uint8_t(w));
     f.push_back(uint8_t(w >> 8));
   }
-  WriteFile(dir_ / "h16.tga", f);
+  testing::WriteAll(P("h16.tga"), f);
   Qimg img;
   ASSERT_TRUE(Load(TGALoad_, "h16.tga", img));
   EXPECT_EQ(img.bitsPP, 15);
@@ -368,7 +366,7 @@ TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
        DIBLoad_, kErrImage, kImgNotSupported},
   };
   for (const Hostile& c : cases) {
-    WriteFile(dir_ / "h.bin", c.bytes);
+    testing::WriteAll(P("h.bin"), c.bytes);
     Qimg img;
     const int64_t mark = MemMark();
     EXPECT_FALSE(Load(c.load, "h.bin", img)) << c.what;
@@ -385,7 +383,7 @@ TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
 TEST_F(Builtin, TopDownBmpAndRle8Moves) {
   // 2x2 top-down 24-bit: first stored row is the top row
   std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
-  WriteFile(dir_ / "td.bmp", Bmp(2, -2, 24, 0, 54, rows));
+  testing::WriteAll(P("td.bmp"), Bmp(2, -2, 24, 0, 54, rows));
   Qimg img;
   ASSERT_TRUE(Load(DIBLoad_, "td.bmp", img)) << ErrGetText();
   EXPECT_EQ(img.data[0], 1);
@@ -395,7 +393,7 @@ TEST_F(Builtin, TopDownBmpAndRle8Moves) {
   std::vector<uint8_t> pal(1024, 0);
   std::vector<uint8_t> rle = {2, 9, 0, 2, 0, 1, 0, 3, 4, 5, 6, 0, 0, 1};
   for (uint8_t b : rle) pal.push_back(b);
-  WriteFile(dir_ / "rle.bmp", Bmp(4, 2, 8, 1, 54 + 1024, pal));
+  testing::WriteAll(P("rle.bmp"), Bmp(4, 2, 8, 1, 54 + 1024, pal));
   ASSERT_TRUE(Load(DIBLoad_, "rle.bmp", img)) << ErrGetText();
   // bottom row (stored first): 9 9 0 0; top row: after the delta x=2: 4 5 6 (last cut)
   EXPECT_EQ(std::vector<uint8_t>(img.data, img.data + 8), (std::vector<uint8_t>{0, 0, 4, 5, 9, 9, 0, 0}));
@@ -403,12 +401,12 @@ TEST_F(Builtin, TopDownBmpAndRle8Moves) {
 }
 
 TEST_F(Builtin, FailedSaveKeepsTheOldFile) {
-  WriteFile(dir_ / "keep.bmp", {1, 2, 3});
+  testing::WriteAll(P("keep.bmp"), std::vector<uint8_t>{1, 2, 3});
   Qimg empty;
   ErrClear();
   FrameCatch("t", [&] { DIBSave_(P("keep.bmp"), empty); });
   EXPECT_FALSE(ErrNone());
-  EXPECT_EQ(ReadFile(dir_ / "keep.bmp"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadBytes(P("keep.bmp")), (std::vector<uint8_t>{1, 2, 3}));
   int leftovers = 0;
   for (auto& e : fs::directory_iterator(dir_)) leftovers += e.path().filename().string()[0] == '.';
   EXPECT_EQ(leftovers, 0);
@@ -431,7 +429,7 @@ TEST_F(Builtin, SizesTheHeadersCannotHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    WriteFile(dir_ / "big.img", {1, 2, 3});
+    testing::WriteAll(P("big.img"), std::vector<uint8_t>{1, 2, 3});
     Qimg img;
     ASSERT_EQ(_imgalloc_(img, c.width, c.height, 24, __LINE__, "test.img"), 0);
     for (int64_t i = 0; i < img.size; ++i) img.data[i] = uint8_t(i / 3 % 251);
@@ -448,7 +446,7 @@ TEST_F(Builtin, SizesTheHeadersCannotHold) {
     } else {
       EXPECT_EQ(ErrCategory(), kErrImage);
       EXPECT_EQ(ErrCode(), kImgCompress);
-      EXPECT_EQ(ReadFile(dir_ / "big.img"), (std::vector<uint8_t>{1, 2, 3}));
+      EXPECT_EQ(ReadBytes(P("big.img")), (std::vector<uint8_t>{1, 2, 3}));
     }
     ImgFree(img);
   }
@@ -466,7 +464,7 @@ TEST_F(Builtin, FullDiskKeepsTheOldFile) {
     const std::string file = saver.second;
     SCOPED_TRACE(file);
     const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
-    WriteFile(dir_ / file, old);
+    testing::WriteAll(P(file), old);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -486,7 +484,7 @@ TEST_F(Builtin, FullDiskKeepsTheOldFile) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with the disk's error";
-    EXPECT_EQ(ReadFile(dir_ / file), old);
+    EXPECT_EQ(ReadBytes(P(file)), old);
     int leftovers = 0;
     for (auto& e : fs::directory_iterator(dir_)) leftovers += e.path().filename().string()[0] == '.';
     EXPECT_EQ(leftovers, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "formats/ConForm.h"
 #include "formats/ConFormSeq.h"
 #include "formats/ConFormStill.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts {
 namespace {
@@ -22,11 +24,10 @@ class Still : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("ts_still_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    ASSERT_EQ(std::system(("cd '" + dir_.string() +
-                           "' && convert -size 6x3 gradient:red-blue -compress RLE g.tga"
-                           " && convert -size 6x3 gradient:red-blue g.bmp && cp g.bmp g.jpg")
-                              .c_str()),
-              0);
+    using testing::RunTool;
+    ASSERT_EQ(RunTool({"convert", "-size", "6x3", "gradient:red-blue", "-compress", "RLE", P("g.tga")}).status, 0);
+    ASSERT_EQ(RunTool({"convert", "-size", "6x3", "gradient:red-blue", P("g.bmp")}).status, 0);
+    fs::copy_file(P("g.bmp"), P("g.jpg"));
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string P(const char* n) { return (dir_ / n).string(); }

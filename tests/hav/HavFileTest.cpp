@@ -13,38 +13,17 @@
 #include <vector>
 
 #include "core/FF_HAV.h"
-#include "tests/core/CoreFixture.h"
+#include "tests/common/Caught.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
 
 using namespace ts;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct Err {
-  int32_t category, code;
-};
-
-// Runs f, which must fail; returns the error pair it left.
-template <class F>
-Err Fails(F&& f) {
-  ErrClear();
-  try {
-    f();
-  } catch (const EMon&) {
-    Err e{ErrCategory(), ErrCode()};
-    ErrClear();
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return {0, 0};
-}
-
-#define EXPECT_ERR(call, cat, cod)        \
-  do {                                    \
-    Err e_ = Fails([&] { call; });        \
-    EXPECT_EQ(e_.category, cat) << #call; \
-    EXPECT_EQ(e_.code, cod) << #call;     \
-  } while (0)
+#define EXPECT_ERR(call, cat, cod) \
+  EXPECT_EQ(ts::test::Caught([&] { call; }), (std::pair<int32_t, int32_t>{cat, cod})) << #call
 
 // Frame i of a test movie: a moving gradient with a flat box; frames listed
 // in `noisy` are pure noise (they must be stored raw).
@@ -74,12 +53,12 @@ struct Movie {
   const char* what;
 };
 
-class HavFile : public ts::test::CoreTest {
+class HavFile : public ts::testing::CleanState {
  protected:
   void TearDown() override {
     HAVCodec(HAV_CODEC_FAST);
     HAVKeyFrameRate(25);
-    ts::test::CoreTest::TearDown();
+    ts::testing::CleanState::TearDown();
   }
   // Writes the movie; returns each frame's pixels and palette.
   std::vector<Bytes> Write(const std::string& name, const Movie& m) {
@@ -306,11 +285,11 @@ TEST_F(HavFile, SixtyFiveThousandFramesAtMost) {
 TEST_F(HavFile, HeaderChecks) {
   std::string name = Path("h.hav");
   Write(name, {8, 8, 8, 1, 25, 2, {}, ""});
-  std::string good = ReadFile(name);
+  std::string good = ts::testing::ReadAll(name);
   struct {
     size_t at;
     uint8_t value;
-    Err want;
+    std::pair<int32_t, int32_t> want;
     const char* what;
   } cases[] = {
       {0, 'X', {kErrMovie, kMovieInvalid}, "magic"},
@@ -328,11 +307,9 @@ TEST_F(HavFile, HeaderChecks) {
     SCOPED_TRACE(c.what);
     std::string bad = good;
     bad[c.at] = char(c.value);
-    WriteFile("h.hav", bad);
+    ts::testing::WriteAll(Path("h.hav"), bad);
     QHAVFile f;
-    Err e = Fails([&] { HAVOpen(f, name); });
-    EXPECT_EQ(e.category, c.want.category);
-    EXPECT_EQ(e.code, c.want.code);
+    EXPECT_EQ(ts::test::Caught([&] { HAVOpen(f, name); }), c.want);
     EXPECT_EQ(FOpenCount(), 0) << "the file is closed again";
   }
 }
@@ -361,9 +338,9 @@ TEST_F(HavFile, DamagedFilesGiveTheFormatsError) {
     ImgFree(img);
     SndFree(snd);
   }
-  std::string good = ReadFile(name);
+  std::string good = ts::testing::ReadAll(name);
   auto tryAll = [&](const std::string& bytes) {
-    WriteFile("d.hav", bytes);
+    ts::testing::WriteAll(Path("d.hav"), bytes);
     QHAVFile f;
     Qimg img;
     Qsnd snd;
@@ -505,7 +482,7 @@ TEST_F(HavSound, GoldenFile) {
   want.insert(want.end(), rec1.begin(), rec1.end());
   Bytes got;
   {
-    std::string s = ReadFile(name);
+    std::string s = ts::testing::ReadAll(name);
     got.assign(s.begin(), s.end());
   }
   EXPECT_EQ(got, want);
@@ -614,7 +591,7 @@ TEST_F(HavSound, Information) {
     EXPECT_EQ(info.pic.bitsPP, c.bits);
     EXPECT_EQ(info.pic.frameRate, 25.0);
     EXPECT_FALSE(info.snd.has);
-    EXPECT_EQ(info.fileSize, double(ReadFile(name).size()));
+    EXPECT_EQ(info.fileSize, double(ts::testing::ReadAll(name).size()));
   }
 }
 

@@ -190,7 +190,7 @@ TEST_F(ImgConv, HighColourReadByImageMagickMatchesTheTopBits) {
     const int32_t h = bits == 15 ? 128 : 256;
     MakeImg(img, 256, h, bits, [](int x, int y, uint8_t* p) { p[0] = uint8_t(x), p[1] = uint8_t(y); });
     const std::string path = Path("hc" + std::to_string(bits) + ".bmp");
-    WriteBytes(path, BmpBytes(img));
+    testing::WriteAll(path, BmpBytes(img));
     Ppm ppm = ParsePpm(Run("convert " + path + " -depth 8 ppm:-"));
     ASSERT_TRUE(ppm.ok);
     ASSERT_EQ(ppm.w, 256);
@@ -231,7 +231,7 @@ TEST_F(ImgConv, ColourCountAgreesWithIdentify) {
     Qimg img;
     MakeImg(img, pic.w, pic.h, pic.bits, pic.fill);
     const std::string path = Path(std::string(pic.name) + ".bmp");
-    WriteBytes(path, BmpBytes(img));
+    testing::WriteAll(path, BmpBytes(img));
     const std::string k = Run("identify -format %k " + path);
     ImgColorsCount(img);
     ImgColorsCount(img);  // the same picture again adds nothing
@@ -316,11 +316,6 @@ TEST_F(ImgConv, DibRowsPadAndReverse) {
 
 // ---- DIB import against files ImageMagick wrote ----
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(ImgConv, DibFromImageMagickBmpsMatchesItsOwnDecoding) {
   struct Case {
     const char* name;
@@ -340,7 +335,7 @@ TEST_F(ImgConv, DibFromImageMagickBmpsMatchesItsOwnDecoding) {
     SCOPED_TRACE(c.name);
     const std::string path = Path(std::string(c.name) + ".bmp");
     Run("convert " + c.args + path);
-    std::vector<uint8_t> file = ReadAll(path);
+    std::vector<uint8_t> file = testing::ReadBytes(path);
     ASSERT_GT(file.size(), 54u);
     Ppm ppm = ParsePpm(Run("convert " + path + " -depth 8 ppm:-"));
     ASSERT_TRUE(ppm.ok);

@@ -258,7 +258,7 @@ TEST_F(ImgGeom, RotationsAndFlipsMatchImageMagick) {
       Qimg src;
       Distinct(src, 7, 4, bits);
       const std::string path = Path("src" + std::to_string(bits) + ".bmp");
-      WriteBytes(path, BmpBytes(src));
+      testing::WriteAll(path, BmpBytes(src));
       for (const Op& op : ops) {
         SCOPED_TRACE(std::string(op.args) + " bits " + std::to_string(bits) + (inPlace ? " in place" : ""));
         Ppm ppm = ParsePpm(Run("convert " + path + " " + op.args + " -depth 8 ppm:-"));

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +12,9 @@
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
 #include "tests/common/Caught.h"
+#include "tests/common/CleanState.h"
 #include "tests/common/Pnm.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::test {
 
@@ -36,49 +34,21 @@ inline const uint8_t* Px(const Qimg& img, int32_t x, int32_t y) {
 
 inline uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
-// Every test starts and ends with an empty error state and memory table, and
-// leaves no tracked block behind.
-class ImgTest : public ::testing::Test {
+// The shared clean state; the colour tables some routines build are released
+// before it looks for blocks left behind.
+class ImgTest : public testing::CleanState {
  protected:
-  void SetUp() override {
-    ErrResetAll();
-    MemFreeAbove(0);
-    char tmpl[] = "/tmp/tsimage-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
-  }
   void TearDown() override {
-    EXPECT_TRUE(ErrNone()) << ErrGetText();
     ImgColorsDone();
-    EXPECT_EQ(MemHandleCount(), 0) << "tracked blocks left: " << (MemHandleCount() ? MemHandleInfo(0) : "");
-    MemFreeAbove(0);
-    ErrResetAll();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    testing::CleanState::TearDown();
   }
-  std::string Path(const std::string& name) const { return dir_ + name; }
-  static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  // Standard output of an outside tool; fails the test when the tool is
+  // missing or fails.
+  static std::string Run(const std::string& words) {
+    const testing::ToolResult r = testing::RunTool(testing::SplitArgs(words), nullptr, testing::ToolStderr::kDiscard);
+    EXPECT_EQ(r.status, 0) << "command failed (is the tool installed?): " << words;
+    return r.out;
   }
-  // Runs a command (argument list joined for the shell; the arguments are our
-  // own temp paths) and returns its standard output; fails the test when the
-  // tool is missing or fails.
-  static std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) {
-      ADD_FAILURE() << "cannot run " << cmd;
-      return out;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    EXPECT_EQ(rc, 0) << "command failed (is the tool installed?): " << cmd;
-    return out;
-  }
-  std::string dir_;
 };
 
 // A PPM as written by `convert ... ppm:-`.

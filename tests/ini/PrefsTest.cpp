@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/Preferences.h"
+#include "tests/common/ToolRun.h"
 
 namespace fs = std::filesystem;
 using namespace ts;
@@ -117,8 +118,9 @@ TEST_F(Prefs, GermanLocale) {
     // build the locale privately; needs only localedef and the locale sources
     locDir = (dir / "locales").string();
     fs::create_directories(locDir);
-    std::string cmd = "localedef -i de_DE -f UTF-8 '" + locDir + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0) {
+    if (ts::testing::RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", locDir + "/de_DE.UTF-8"}, nullptr,
+                             ts::testing::ToolStderr::kDiscard)
+            .status == 0) {
       ::setenv("LOCPATH", locDir.c_str(), 1);
       std::setlocale(LC_ALL, name);
     }

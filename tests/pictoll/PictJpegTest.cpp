@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "libs/pictoll/include/pictoll.h"
+#include "tests/common/Pnm.h"
 #include "tests/common/ToolRun.h"
-#include "tests/pictoll/PnmImage.h"
 
 namespace ts::testing {
 namespace {
@@ -44,7 +44,7 @@ TEST_P(JpegFromCjpeg, ReadEqualsDjpegWithBlueFirst) {
   ASSERT_EQ(RunTool(args).status, 0) << "cjpeg is needed";
   const ToolResult ref = RunTool({"djpeg", "-pnm", dir.File("x.jpg")});
   ASSERT_EQ(ref.status, 0) << "djpeg is needed";
-  Pnm expected;
+  RgbPicture expected;
   ASSERT_TRUE(ParsePnm(ref.out, expected));
 
   int32_t iw = 0, ih = 0, ic = 0;
@@ -61,7 +61,7 @@ TEST_P(JpegFromCjpeg, ReadEqualsDjpegWithBlueFirst) {
   EXPECT_EQ(rc, c.channels);
   std::string got(buf.begin(), buf.end());
   if (c.channels == 3) got = SwapRedBlue(got);
-  EXPECT_TRUE(got == expected.data) << "decoded pixels differ from djpeg";
+  EXPECT_TRUE(got == Samples(expected, c.channels)) << "decoded pixels differ from djpeg";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictoll, JpegFromCjpeg,
@@ -82,12 +82,12 @@ TEST(PictollJpeg, BlueStaysBlueThroughWriteAndRead) {
   // The outside decoder must see blue, not red.
   const ToolResult ref = RunTool({"djpeg", "-ppm", file});
   ASSERT_EQ(ref.status, 0) << "djpeg is needed";
-  Pnm rgb;
+  RgbPicture rgb;
   ASSERT_TRUE(ParsePnm(ref.out, rgb));
   ASSERT_EQ(rgb.width, w);
   ASSERT_EQ(rgb.height, h);
-  EXPECT_LT(uint8_t(rgb.data[0]), 16);
-  EXPECT_GT(uint8_t(rgb.data[2]), 240);
+  EXPECT_LT(uint8_t(rgb.rgb[0]), 16);
+  EXPECT_GT(uint8_t(rgb.rgb[2]), 240);
 
   std::vector<uint8_t> back(px.size());
   int32_t rw, rh, rc;
@@ -95,7 +95,7 @@ TEST(PictollJpeg, BlueStaysBlueThroughWriteAndRead) {
   EXPECT_EQ(rc, 3);
   EXPECT_GT(back[0], 240);
   EXPECT_LT(back[2], 16);
-  EXPECT_TRUE(std::string(back.begin(), back.end()) == SwapRedBlue(rgb.data));
+  EXPECT_TRUE(std::string(back.begin(), back.end()) == SwapRedBlue(Samples(rgb, 3)));
 }
 
 TEST(PictollJpeg, WrittenPictureIsCloseToTheOriginal) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "libs/pictoll/include/pictoll.h"
+#include "tests/common/Pnm.h"
 #include "tests/common/ToolRun.h"
-#include "tests/pictoll/PnmImage.h"
 
 namespace ts::testing {
 namespace {
@@ -57,11 +57,11 @@ TEST_P(XpmColorCount, WrittenFileIsReadByConvert) {
 
   const ToolResult ref = RunTool({"convert", file, "ppm:-"});
   ASSERT_EQ(ref.status, 0) << "ImageMagick convert is needed";
-  Pnm rgb;
+  RgbPicture rgb;
   ASSERT_TRUE(ParsePnm(ref.out, rgb));
   ASSERT_EQ(rgb.width, w);
   ASSERT_EQ(rgb.height, h);
-  EXPECT_TRUE(SwapRedBlue(rgb.data) == std::string(px.begin(), px.end()));
+  EXPECT_TRUE(SwapRedBlue(Samples(rgb, 3)) == std::string(px.begin(), px.end()));
 
   // And back through our reader.
   XpmPicture back;

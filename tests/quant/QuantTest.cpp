@@ -14,6 +14,7 @@
 #include "core/ImgBasic.h"
 #include "core/Memory.h"
 #include "core/PalOpt.h"
+#include "tests/common/CleanState.h"
 #include "tests/common/Pnm.h"
 #include "tests/common/ToolRun.h"
 
@@ -88,18 +89,13 @@ bool FromPpm(const std::string& s, Qimg& img) {
   return true;
 }
 
-class QuantTest : public ::testing::Test {
+// The shared clean state; the palette state is released before it looks for
+// blocks left behind.
+class QuantTest : public testing::CleanState {
  protected:
-  void SetUp() override {
-    ErrResetAll();
-    MemFreeAbove(0);
-  }
   void TearDown() override {
     PalDone();
-    EXPECT_TRUE(ErrNone()) << ErrGetText();
-    EXPECT_EQ(MemHandleCount(), 0) << (MemHandleCount() ? MemHandleInfo(0) : "");
-    MemFreeAbove(0);
-    ErrResetAll();
+    testing::CleanState::TearDown();
   }
   // Histogram access for cases the counting cannot reach in a test's time.
   static QPalState& State() { return *const_cast<QPalState*>(PalState()); }

@@ -13,6 +13,7 @@
 #include "core/Memory.h"
 #include "core/SndBasic.h"
 #include "tests/common/Caught.h"
+#include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
 namespace ts {
@@ -48,19 +49,7 @@ void Noise(Qsnd& s, const WAVEFORMATEX& f, int32_t frames, unsigned seed) {
   for (int64_t i = 0; i < int64_t(frames) * f.nBlockAlign; ++i) s.data[i] = uint8_t(rng());
 }
 
-class SndTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ErrResetAll();
-    MemFreeAbove(0);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(ErrNone()) << ErrGetText();
-    EXPECT_EQ(MemHandleCount(), 0) << (MemHandleCount() ? MemHandleInfo(0) : "");
-    MemFreeAbove(0);
-    ErrResetAll();
-  }
-};
+using SndTest = testing::CleanState;
 
 TEST_F(SndTest, FormatHelpers) {
   WAVEFORMATEX f = Pcm(11025, 2, 16);

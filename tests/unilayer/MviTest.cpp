@@ -50,9 +50,9 @@ void WriteHav(const std::string& name, int32_t frames, int32_t w, int32_t h, dou
 }
 
 TEST_F(Mvi, OpenRefusesWhatHoldsNoMovie) {
-  WriteBytes(Path("pic.tga"), std::vector<uint8_t>(64, 0));
-  WriteBytes(Path("bad.hav"), std::vector<uint8_t>(200, 'x'));
-  WriteBytes(Path("noext"), std::vector<uint8_t>(200, 'x'));
+  testing::WriteAll(Path("pic.tga"), std::vector<uint8_t>(64, 0));
+  testing::WriteAll(Path("bad.hav"), std::vector<uint8_t>(200, 'x'));
+  testing::WriteAll(Path("noext"), std::vector<uint8_t>(200, 'x'));
   struct Case {
     std::string name;
     int32_t id;

@@ -2,6 +2,7 @@
 // single pictures, sequences and movies, and reading them back.
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "core/ErrText.h"
@@ -20,9 +21,12 @@ class Uni : public UniTest {
  protected:
   // A BMP of w x 3 pixels made by ImageMagick; fails the test without it.
   void Convert(const std::string& name, int32_t w) {
-    const std::string cmd =
-        "convert -size " + std::to_string(w) + "x3 gradient:red-blue BMP3:'" + Path(name) + "' 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "ImageMagick convert is needed";
+    ASSERT_EQ(
+        testing::RunTool({"convert", "-size", std::to_string(w) + "x3", "gradient:red-blue", "BMP3:" + Path(name)},
+                         nullptr, testing::ToolStderr::kDiscard)
+            .status,
+        0)
+        << "ImageMagick convert is needed";
   }
   double Size(const std::string& name) { return double(fs::file_size(Path(name))); }
   std::set<std::string> Files() {
@@ -108,7 +112,7 @@ TEST_F(Uni, SequenceCounting) {
   gCancelAt = -1;
 
   // a member of size 0 ends the sequence before it
-  WriteBytes(Path("clip003.bmp"), {});
+  testing::WriteAll(Path("clip003.bmp"), std::string());
   QUniInfo info;
   ASSERT_TRUE(UniInfo(Path("clip001.bmp"), info, 100, false, nullptr, 0));
   EXPECT_EQ(info.kind, ukSequence);
@@ -130,7 +134,7 @@ TEST_F(Uni, DescriptionFailures) {
   Convert("real.bmp", 4);
   fs::copy_file(Path("real.bmp"), Path("x.abc"));
   fs::copy_file(Path("real.bmp"), Path("lies.tga"));
-  WriteBytes(Path("movie.avi"), std::vector<uint8_t>(300, 0x5A));
+  testing::WriteAll(Path("movie.avi"), std::vector<uint8_t>(300, 0x5A));
   struct Case {
     const char* name;
     bool ok;

@@ -5,16 +5,16 @@
 
 #include "BitReader.h"
 #include "MPEGAudio.h"
-#include "TestFiles.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts {
 namespace {
 
-using test::Q;
-using test::ReadAll;
-using test::TempDir;
-using test::Tool;
-using test::WriteAll;
+using testing::Quote;
+using testing::ReadBytes;
+using testing::RunOk;
+using testing::TempDir;
+using testing::WriteAll;
 using Bytes = std::vector<uint8_t>;
 
 TEST(AudioHeader, Tables) {
@@ -64,8 +64,8 @@ class AudioFiles : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     files_ = new std::vector<Encoded>;
-    const std::string png = dir_->file("cover.png");
-    Tool("ffmpeg -y -f lavfi -i 'nullsrc=s=200x200,geq=random(1)*255:128:128' -frames:v 1 " + Q(png));
+    const std::string png = dir_->File("cover.png");
+    RunOk("ffmpeg -y -f lavfi -i 'nullsrc=s=200x200,geq=random(1)*255:128:128' -frames:v 1 " + Quote(png));
     struct Encoding {
       const char* name;
       int rate, channels;
@@ -76,30 +76,30 @@ class AudioFiles : public ::testing::Test {
         {"L2-44k-mono", 44100, 1, "twolame -m m -b 96 %i %o"},
         {"L2-22k-stereo", 22050, 2, "twolame -b 64 %i %o"},
         {"L3-44k-stereo-id3v24-picture", 44100, 2,
-         "ffmpeg -y -i %i -i " + Q(png) + " -map 0 -map 1 -c:a libmp3lame -b:a 128k -c:v copy %o"},
+         "ffmpeg -y -i %i -i " + Quote(png) + " -map 0 -map 1 -c:a libmp3lame -b:a 128k -c:v copy %o"},
         {"L3-48k-mono-id3v23-picture", 48000, 1,
-         "ffmpeg -y -i %i -i " + Q(png) + " -map 0 -map 1 -c:a libmp3lame -b:a 64k -c:v copy -id3v2_version 3 %o"},
+         "ffmpeg -y -i %i -i " + Quote(png) + " -map 0 -map 1 -c:a libmp3lame -b:a 64k -c:v copy -id3v2_version 3 %o"},
         {"L3-22k-stereo-low-rate", 22050, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 24k %o"},
         {"L3-44k-stereo-truncated", 44100, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 160k %o"},
     };
     for (const auto& s : encodings) {
-      const std::string wav = dir_->file(std::string(s.name) + ".wav");
-      const std::string out = dir_->file(std::string(s.name) + (s.encode[0] == 't' ? ".mp2" : ".mp3"));
+      const std::string wav = dir_->File(std::string(s.name) + ".wav");
+      const std::string out = dir_->File(std::string(s.name) + (s.encode[0] == 't' ? ".mp2" : ".mp3"));
       // a chirp with noise: every band busy, so the reservoir is used
-      Tool("ffmpeg -y -f lavfi -i \"aevalsrc=0.4*sin(2*PI*(200+900*t)*t)+0.1*random(0)-0.05:s=" +
-           std::to_string(s.rate) + ":d=3\" -ac " + std::to_string(s.channels) + " " + Q(wav));
+      RunOk("ffmpeg -y -f lavfi -i \"aevalsrc=0.4*sin(2*PI*(200+900*t)*t)+0.1*random(0)-0.05:s=" +
+            std::to_string(s.rate) + ":d=3\" -ac " + std::to_string(s.channels) + " " + Quote(wav));
       std::string cmd = s.encode;
-      cmd.replace(cmd.find("%i"), 2, Q(wav));
-      cmd.replace(cmd.find("%o"), 2, Q(out));
-      Tool(cmd);
+      cmd.replace(cmd.find("%i"), 2, Quote(wav));
+      cmd.replace(cmd.find("%o"), 2, Quote(out));
+      RunOk(cmd);
       if (std::string(s.name).find("truncated") != std::string::npos) {
-        Bytes b = ReadAll(out);
+        Bytes b = ReadBytes(out);
         b.resize(b.size() - 150);
         WriteAll(out, b);
       }
-      const std::string raw = dir_->file(std::string(s.name) + ".raw");
-      Tool("mpg123 -q --no-gapless --no-infoframe -s " + Q(out) + " > " + Q(raw));
-      files_->push_back({s.name, out, ReadAll(raw), s.channels});
+      const std::string raw = dir_->File(std::string(s.name) + ".raw");
+      WriteAll(raw, RunOk("mpg123 -q --no-gapless --no-infoframe -s " + Quote(out)));
+      files_->push_back({s.name, out, ReadBytes(raw), s.channels});
     }
   }
   static void TearDownTestSuite() {
@@ -188,7 +188,7 @@ TEST_F(AudioFiles, InfoOfLayerTwo) {
 
 // Hand-made tags and junk around real frames: the index is that of the plain frames.
 TEST_F(AudioFiles, TagsAndFalseSyncs) {
-  const Bytes plain = ReadAll((*files_)[0].file);  // twolame: no tag
+  const Bytes plain = ReadBytes((*files_)[0].file);  // twolame: no tag
   MPEGAudioInfo want{};
   ASSERT_EQ(mpg_audio_info((*files_)[0].file.c_str(), &want, nullptr, 0), 1);
   AudioHeader h0;
@@ -252,7 +252,7 @@ TEST_F(AudioFiles, TagsAndFalseSyncs) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    const std::string f = dir.file("t.mp2");
+    const std::string f = dir.File("t.mp2");
     WriteAll(f, c.file);
     audio_cache_clear();
     MPEGAudioInfo info{};
@@ -268,16 +268,16 @@ TEST_F(AudioFiles, FalseStartIsDropped) {
   const Encoded& mp3 = (*files_)[6];  // layer III, 44.1 kHz, behind an ID3v2 tag
   MPEGAudioInfo want{};
   ASSERT_EQ(mpg_audio_info(mp3.file.c_str(), &want, nullptr, 0), 1);
-  Bytes data = ReadAll(mp3.file);
+  Bytes data = ReadBytes(mp3.file);
   ASSERT_EQ(data[0], 'I');
   const size_t tag = 10 + ((size_t{data[6]} << 21) | (size_t{data[7]} << 14) | (size_t{data[8]} << 7) | data[9]);
-  const Bytes layer2 = ReadAll((*files_)[0].file);  // 48 kHz layer II
+  const Bytes layer2 = ReadBytes((*files_)[0].file);  // 48 kHz layer II
   AudioHeader h;
   ASSERT_TRUE(DecodeAudioHeader((uint32_t{layer2[0]} << 24) | (layer2[1] << 16) | (layer2[2] << 8) | layer2[3], h));
   Bytes file(layer2.begin(), layer2.begin() + 3 * h.frameBytes);
   file.insert(file.end(), data.begin() + static_cast<ptrdiff_t>(tag), data.end());
   TempDir dir;
-  const std::string f = dir.file("mixed.mp3");
+  const std::string f = dir.File("mixed.mp3");
   WriteAll(f, file);
   MPEGAudioInfo got{};
   ASSERT_EQ(mpg_audio_info(f.c_str(), &got, nullptr, 0), 1);
@@ -288,7 +288,7 @@ TEST_F(AudioFiles, FalseStartIsDropped) {
 
 TEST(Audio, RefusesOtherFiles) {
   TempDir dir;
-  const std::string f = dir.file("v.m1v");
+  const std::string f = dir.File("v.m1v");
   WriteAll(f, {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15});
   EXPECT_EQ(mpg_audio_open(f.c_str(), nullptr, 0), nullptr);
   EXPECT_EQ(mpg_audio_open(nullptr, nullptr, 0), nullptr);
@@ -305,14 +305,14 @@ TEST(Audio, RefusesOtherFiles) {
 // Sound of a program stream: the audio view decodes as ffmpeg's extraction does.
 TEST(Audio, ProgramStreamSound) {
   TempDir dir;
-  const std::string ps = dir.file("in.mpg"), a = dir.file("a.mp2"), raw = dir.file("a.raw");
-  Tool(
+  const std::string ps = dir.File("in.mpg"), a = dir.File("a.mp2"), raw = dir.File("a.raw");
+  RunOk(
       "ffmpeg -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=300:sample_rate=44100 -t 3 "
       "-c:v mpeg1video -c:a mp2 -b:a 128k -f mpeg " +
-      Q(ps));
-  Tool("ffmpeg -y -i " + Q(ps) + " -map 0:a -c:a copy -f mp2 " + Q(a));
-  Tool("mpg123 -q --no-gapless -s " + Q(a) + " > " + Q(raw));
-  const Bytes want = ReadAll(raw);
+      Quote(ps));
+  RunOk("ffmpeg -y -i " + Quote(ps) + " -map 0:a -c:a copy -f mp2 " + Quote(a));
+  WriteAll(raw, RunOk("mpg123 -q --no-gapless -s " + Quote(a)));
+  const Bytes want = ReadBytes(raw);
   MPEGAudioInfo info{};
   ASSERT_EQ(mpg_audio_info(ps.c_str(), &info, nullptr, 0), 1);
   EXPECT_EQ(info.layer, 2);

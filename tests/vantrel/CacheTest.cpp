@@ -7,16 +7,16 @@
 
 #include "MPEGAudio.h"
 #include "ProgramStream.h"
-#include "TestFiles.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts {
 namespace {
 
-using test::Q;
-using test::ReadAll;
-using test::TempDir;
-using test::Tool;
-using test::WriteAll;
+using testing::Quote;
+using testing::ReadBytes;
+using testing::RunOk;
+using testing::TempDir;
+using testing::WriteAll;
 using Bytes = std::vector<uint8_t>;
 
 // What the progress procedure saw; it may cancel or open another file.
@@ -62,10 +62,10 @@ class Caches : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const std::string wav = dir_->file("s.wav");
-    Tool("ffmpeg -y -f lavfi -i sine=frequency=500:sample_rate=48000:duration=0.3 -ac 2 " + Q(wav));
-    Tool("twolame -b 128 " + Q(wav) + " " + Q(dir_->file("a.mp2")));
-    mp2_ = new Bytes(ReadAll(dir_->file("a.mp2")));
+    const std::string wav = dir_->File("s.wav");
+    RunOk("ffmpeg -y -f lavfi -i sine=frequency=500:sample_rate=48000:duration=0.3 -ac 2 " + Quote(wav));
+    RunOk("twolame -b 128 " + Quote(wav) + " " + Quote(dir_->File("a.mp2")));
+    mp2_ = new Bytes(ReadBytes(dir_->File("a.mp2")));
   }
   static void TearDownTestSuite() {
     delete mp2_;
@@ -93,7 +93,7 @@ const Bytes kPs = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0
 
 TEST_F(Caches, RepeatedOpenMakesNoProgressCalls) {
   TempDir dir;
-  const std::string f = dir.file("a.mp2");
+  const std::string f = dir.File("a.mp2");
   WriteAll(f, *mp2_);
   int calls = 0;
   const int32_t samples = OpenAudio(f, &calls);
@@ -114,7 +114,7 @@ TEST_F(Caches, RepeatedOpenMakesNoProgressCalls) {
   EXPECT_EQ(OpenAudio(f, &calls), samples);
   EXPECT_EQ(calls, 0);
 
-  const std::string p = dir.file("p.mpg");
+  const std::string p = dir.File("p.mpg");
   WriteAll(p, kPs);
   g.calls = 0;
   ProgramStream* ps = ps_open(p.c_str(), Progress, 0);
@@ -148,7 +148,7 @@ TEST_F(Caches, ChangedFileIsScannedAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const std::string f = dir.file("a.mp2");
+    const std::string f = dir.File("a.mp2");
     WriteAll(f, Repeat(c.framesBefore));
     struct timespec times[2] = {{1700000000, 1}, {1700000000, 1}};
     ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
@@ -164,7 +164,7 @@ TEST_F(Caches, ChangedFileIsScannedAgain) {
     Bytes now = Repeat(c.framesAfter);
     if (c.framesAfter == c.framesBefore) now.back() ^= 0x55;  // other bytes, same size
     if (c.replaceInode) {
-      const std::string tmp = dir.file("b.mp2");
+      const std::string tmp = dir.File("b.mp2");
       WriteAll(tmp, now);
       std::filesystem::rename(tmp, f);
     } else {
@@ -192,26 +192,26 @@ TEST_F(Caches, FirstInFirstOut) {
   for (const Case c : {Case{24, true}, Case{25, false}}) {
     audio_cache_clear();
     for (int i = 0; i < c.files; ++i) {
-      const std::string f = dir.file("f" + std::to_string(i) + ".mp2");
+      const std::string f = dir.File("f" + std::to_string(i) + ".mp2");
       WriteAll(f, *mp2_);
       ASSERT_GT(OpenAudio(f), 0);
     }
     int calls = 0;
-    ASSERT_GT(OpenAudio(dir.file("f0.mp2"), &calls), 0);
+    ASSERT_GT(OpenAudio(dir.File("f0.mp2"), &calls), 0);
     EXPECT_EQ(calls == 0, c.firstStillCached) << c.files << " audio files";
   }
   // program streams: 16 slots
   for (const Case c : {Case{16, true}, Case{17, false}}) {
     ps_cache_clear();
     for (int i = 0; i < c.files; ++i) {
-      const std::string f = dir.file("p" + std::to_string(i) + ".mpg");
+      const std::string f = dir.File("p" + std::to_string(i) + ".mpg");
       WriteAll(f, kPs);
       ProgramStream* ps = ps_open(f.c_str(), nullptr, 0);
       ASSERT_NE(ps, nullptr);
       ps_close(ps);
     }
     g.calls = 0;
-    ProgramStream* ps = ps_open(dir.file("p0.mpg").c_str(), Progress, 0);
+    ProgramStream* ps = ps_open(dir.File("p0.mpg").c_str(), Progress, 0);
     ASSERT_NE(ps, nullptr);
     ps_close(ps);
     EXPECT_EQ(g.calls == 0, c.firstStillCached) << c.files << " program streams";
@@ -221,7 +221,7 @@ TEST_F(Caches, FirstInFirstOut) {
 // Names longer than 259 bytes are compared whole.
 TEST_F(Caches, LongPaths) {
   TempDir dir;
-  std::string folder = dir.file("");
+  std::string folder = dir.File("");
   while (folder.size() < 300) folder += std::string(60, 'x') + "/";
   std::filesystem::create_directories(folder);
   const std::string a = folder + "a.mp2", b = folder + "b.mp2";
@@ -242,7 +242,7 @@ TEST_F(Caches, LongPaths) {
 // A cancelled scan fails the open and leaves nothing behind.
 TEST_F(Caches, CancelledScanFails) {
   TempDir dir;
-  const std::string small = dir.file("small.mp2"), big = dir.file("big.mp2");
+  const std::string small = dir.File("small.mp2"), big = dir.File("big.mp2");
   WriteAll(small, *mp2_);
   WriteAll(big, Repeat(static_cast<int>(3 * 1048576 / mp2_->size()) + 1));  // several progress steps
   for (const auto& [file, at] : {std::pair{small, 1}, std::pair{big, 2}, std::pair{big, 3}}) {
@@ -256,7 +256,7 @@ TEST_F(Caches, CancelledScanFails) {
     EXPECT_GT(OpenAudio(file, &calls), 0);
     EXPECT_GT(calls, 0);
   }
-  const std::string p = dir.file("p.mpg");
+  const std::string p = dir.File("p.mpg");
   WriteAll(p, kPs);
   g.calls = 0;
   g.cancelAtCall = 1;
@@ -273,7 +273,7 @@ TEST_F(Caches, CancelledScanFails) {
 // fails at once instead of waiting for the scan that called it.
 TEST_F(Caches, NestedOpenFromProgressFails) {
   TempDir dir;
-  const std::string a = dir.file("a.mp2"), b = dir.file("b.mp2");
+  const std::string a = dir.File("a.mp2"), b = dir.File("b.mp2");
   WriteAll(a, *mp2_);
   WriteAll(b, *mp2_);
   g.nestedAudio = b;
@@ -284,7 +284,7 @@ TEST_F(Caches, NestedOpenFromProgressFails) {
   EXPECT_GT(OpenAudio(b), 0);  // b itself was never scanned or cached by the refused open
   EXPECT_GT(g.calls, 0);
 
-  const std::string p = dir.file("p.mpg"), q = dir.file("q.mpg");
+  const std::string p = dir.File("p.mpg"), q = dir.File("q.mpg");
   WriteAll(p, kPs);
   WriteAll(q, kPs);
   g = Seen{};
@@ -299,11 +299,11 @@ TEST_F(Caches, NestedOpenFromProgressFails) {
 // The audio of a program stream reports two scans: packets over the file, then frames over the sound.
 TEST_F(Caches, ProgramStreamAudioReportsBothScans) {
   TempDir dir;
-  const std::string p = dir.file("in.mpg");
-  Tool(
+  const std::string p = dir.File("in.mpg");
+  RunOk(
       "ffmpeg -y -f lavfi -i testsrc=size=64x64:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v mpeg1video "
       "-c:a mp2 -f mpeg " +
-      Q(p));
+      Quote(p));
   g = Seen{};
   MPEGAudioHandle* h = mpg_audio_open(p.c_str(), Progress, 5);
   ASSERT_NE(h, nullptr);

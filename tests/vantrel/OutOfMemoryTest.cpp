@@ -2,11 +2,12 @@
 // and the failed open must leave no file open behind it. (Own binary: it
 // replaces the global allocation functions.)
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "TestFiles.h"
+#include "tests/common/ToolRun.h"
 #include "vantrel.h"
 
 namespace {
@@ -55,18 +56,18 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace ts {
 namespace {
 
-using test::Q;
-using test::TempDir;
-using test::Tool;
+using testing::Quote;
+using testing::RunOk;
+using testing::TempDir;
 
 TEST(OutOfMemory, FailedOpensKeepNoFile) {
   TempDir dir;
-  const std::string ps = dir.file("in.mpg"), mp2 = dir.file("in.mp2");
-  Tool(
+  const std::string ps = dir.File("in.mpg"), mp2 = dir.File("in.mp2");
+  RunOk(
       "ffmpeg -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=300:sample_rate=32000 "
       "-t 1 -c:v mpeg1video -c:a mp2 -f mpeg " +
-      Q(ps));
-  Tool("ffmpeg -y -f lavfi -i sine=frequency=300:sample_rate=32000 -t 1 -c:a mp2 " + Q(mp2));
+      Quote(ps));
+  RunOk("ffmpeg -y -f lavfi -i sine=frequency=300:sample_rate=32000 -t 1 -c:a mp2 " + Quote(mp2));
   for (const std::string& name : {ps, mp2}) {
     SCOPED_TRACE(name);
     bool opened = false;

@@ -4,16 +4,16 @@
 #include <random>
 
 #include "ProgramStream.h"
-#include "TestFiles.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts {
 namespace {
 
-using test::Q;
-using test::ReadAll;
-using test::TempDir;
-using test::Tool;
-using test::WriteAll;
+using testing::Quote;
+using testing::ReadBytes;
+using testing::RunOk;
+using testing::TempDir;
+using testing::WriteAll;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -83,12 +83,12 @@ TEST(StreamType, FirstBytesDecide) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    const std::string f = dir.file("t.bin");
+    const std::string f = dir.File("t.bin");
     WriteAll(f, c.data);
     EXPECT_EQ(StreamTypeOf(f.c_str()), c.type) << c.what;
   }
-  EXPECT_EQ(StreamTypeOf(dir.file("missing").c_str()), MPEG_TYPE_NONE);
-  EXPECT_EQ(StreamTypeOf(dir.file("").c_str()), MPEG_TYPE_NONE);  // the folder itself
+  EXPECT_EQ(StreamTypeOf(dir.File("missing").c_str()), MPEG_TYPE_NONE);
+  EXPECT_EQ(StreamTypeOf(dir.File("").c_str()), MPEG_TYPE_NONE);  // the folder itself
 }
 
 // Hand-built packets: which payload bytes each header form leaves in the views.
@@ -138,7 +138,7 @@ TEST(ProgramStreamScan, PacketHeaderForms) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    const std::string f = dir.file("p.mpg");
+    const std::string f = dir.File("p.mpg");
     WriteAll(f, c.file);
     ps_cache_clear();
     ProgramStream* ps = ps_open(f.c_str(), nullptr, 0);
@@ -153,17 +153,17 @@ TEST(ProgramStreamScan, PacketHeaderForms) {
 
 TEST(ProgramStreamScan, RefusesOtherFiles) {
   TempDir dir;
-  const std::string f = dir.file("v.m1v");
+  const std::string f = dir.File("v.m1v");
   WriteAll(f, {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x15});
   EXPECT_EQ(ps_open(f.c_str(), nullptr, 0), nullptr);
-  EXPECT_EQ(ps_open(dir.file("missing").c_str(), nullptr, 0), nullptr);
+  EXPECT_EQ(ps_open(dir.File("missing").c_str(), nullptr, 0), nullptr);
   EXPECT_EQ(ps_open(nullptr, nullptr, 0), nullptr);
 }
 
 TEST(ProgramStreamView, SeekLimitsAndSlices) {
   const Bytes a = Pattern(300, 1), b = Pattern(200, 2), c = Pattern(100, 3);
   TempDir dir;
-  const std::string f = dir.file("p.mpg");
+  const std::string f = dir.File("p.mpg");
   WriteAll(f, Cat({kPack1, Packet(0xE0, kPts1, a), Packet(0xE0, kPts1, b), Packet(0xE0, kPts1, c), kEnd}));
   ProgramStream* ps = ps_open(f.c_str(), nullptr, 0);
   ASSERT_NE(ps, nullptr);
@@ -269,16 +269,16 @@ TEST(ProgramStreamView, EqualsFfmpegExtraction) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    const std::string ps = dir.file(std::string("in.") + c.format);
-    const std::string v = dir.file("v.raw"), a = dir.file("a.mp2");
-    Tool("ffmpeg -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440 -t 4 -c:v " +
-         std::string(c.videoCodec) + " -b:v 1500k " + c.audioArgs + " -f " + c.format + " " + Q(ps));
-    Tool("ffmpeg -y -i " + Q(ps) + " -map 0:v -c:v copy -f " + c.rawVideo + " " + Q(v) + " -map 0:a -c:a copy -f mp2 " +
-         Q(a));
+    const std::string ps = dir.File(std::string("in.") + c.format);
+    const std::string v = dir.File("v.raw"), a = dir.File("a.mp2");
+    RunOk("ffmpeg -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440 -t 4 -c:v " +
+          std::string(c.videoCodec) + " -b:v 1500k " + c.audioArgs + " -f " + c.format + " " + Quote(ps));
+    RunOk("ffmpeg -y -i " + Quote(ps) + " -map 0:v -c:v copy -f " + c.rawVideo + " " + Quote(v) +
+          " -map 0:a -c:a copy -f mp2 " + Quote(a));
     ProgramStream* p = ps_open(ps.c_str(), nullptr, 0);
     ASSERT_NE(p, nullptr);
     ViewBytes got = ReadViews(p, 1000);
-    const Bytes wantV = ReadAll(v), wantA = ReadAll(a);
+    const Bytes wantV = ReadBytes(v), wantA = ReadBytes(a);
     ASSERT_GT(wantV.size(), 10000u);
     ASSERT_GT(wantA.size(), 10000u);
     EXPECT_TRUE(got.video == wantV) << got.video.size() << " vs " << wantV.size();

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../vantrel/TestFiles.h"
+#include "tests/common/ToolRun.h"
 #include "vantrel.h"
 #include "video/MPEGVideo.h"
 #include "video/VideoState.h"
 
-using namespace ts::test;
+using namespace ts::testing;
 using ts::video::MPEGVideoState;
 
 namespace {
@@ -64,10 +64,10 @@ Frames Split(const std::vector<uint8_t>& all, size_t frameBytes) {
 // FFmpeg's own pictures, one per coded picture (no frame-rate duplication).
 Frames Reference(const TempDir& dir, const std::string& file, const std::string& pixfmt, const std::string& extra,
                  size_t frameBytes) {
-  std::string out = dir.file("ref.raw");
-  Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough " + extra + " -f rawvideo -pix_fmt " + pixfmt +
-       " " + Q(out));
-  return Split(ReadAll(out), frameBytes);
+  std::string out = dir.File("ref.raw");
+  RunOk("ffmpeg -y -threads 1 -i " + Quote(file) + " -fps_mode passthrough " + extra + " -f rawvideo -pix_fmt " +
+        pixfmt + " " + Quote(out));
+  return Split(ReadBytes(out), frameBytes);
 }
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -82,15 +82,10 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 int ProbeCount(const std::string& file) {
-  std::string cmd =
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + Q(file);
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char line[64] = {};
-  int n = -1;
-  if (fgets(line, sizeof line, p)) n = std::atoi(line);
-  pclose(p);
-  return n;
+  const ts::testing::ToolResult r =
+      ts::testing::RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=nb_read_frames", "-of", "csv=p=0", file});
+  return r.status == 0 && !r.out.empty() ? std::atoi(r.out.c_str()) : -1;
 }
 
 std::string Source(int w, int h, int frames, bool blur) {
@@ -99,7 +94,7 @@ std::string Source(int w, int h, int frames, bool blur) {
 }
 
 void Encode(const std::string& out, int w, int h, int frames, bool blur, const std::string& codec) {
-  Tool("ffmpeg -y " + Source(w, h, frames, blur) + " " + codec + " " + Q(out));
+  RunOk("ffmpeg -y " + Source(w, h, frames, blur) + " " + codec + " " + Quote(out));
 }
 
 struct StreamCase {
@@ -157,7 +152,7 @@ TEST(VideoDecode, MatchesFfmpegPlanesAndPictures) {
   TempDir dir;
   for (const StreamCase& c : kStreams) {
     SCOPED_TRACE(c.name);
-    std::string file = dir.file(std::string("s.") + c.ext);
+    std::string file = dir.File(std::string("s.") + c.ext);
     Encode(file, c.w, c.h, c.frames, false, c.codec);
     Decoded d = DecodeAll(file);
     ASSERT_EQ(d.width, c.w);
@@ -192,11 +187,11 @@ TEST(VideoDecode, MatchesFfmpegPlanesAndPictures) {
 
 TEST(VideoDecode, InterlacedFramePictures) {
   TempDir dir;
-  std::string file = dir.file("i.m2v");
-  Tool(
+  std::string file = dir.File("i.m2v");
+  RunOk(
       "ffmpeg -y -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 12 -vf setfield=tff -c:v mpeg2video "
       "-flags +ildct+ilme -top 1 -bf 2 -b:v 8M " +
-      Q(file));
+      Quote(file));
   Decoded d = DecodeAll(file);
   Frames ref = Reference(dir, file, "yuv420p", "", 720 * 576 * 3 / 2);
   ASSERT_EQ(d.planes.size(), ref.size());
@@ -213,12 +208,13 @@ TEST(VideoDecode, InterlacedFramePictures) {
 // (P pictures only) besides field prediction in interlaced frame pictures.
 TEST(VideoDecode, DualPrimeFromAnotherEncoder) {
   TempDir dir;
-  std::string y4m = dir.file("s.y4m"), file = dir.file("dp.m2v");
-  Tool(
+  std::string y4m = dir.File("s.y4m"), file = dir.File("dp.m2v");
+  RunOk(
       "ffmpeg -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 12 -vf setfield=tff -pix_fmt yuv420p "
       "-f yuv4mpegpipe " +
-      Q(y4m));
-  Tool("mpeg2enc -f 8 -I 1 --dualprime-mpeg2 -R 0 -o " + Q(file) + " < " + Q(y4m));
+      Quote(y4m));
+  const std::string frames = ReadAll(y4m);
+  RunOk("mpeg2enc -f 8 -I 1 --dualprime-mpeg2 -R 0 -o " + Quote(file), &frames);
   Decoded d = DecodeAll(file);
   Frames ref = Reference(dir, file, "yuv420p", "", 352 * 288 * 3 / 2);
   ASSERT_EQ(d.planes.size(), ref.size());
@@ -295,23 +291,23 @@ TEST(VideoSeek, EveryPictureEqualsTheSequentialOne) {
       {"mpeg1 b pictures", "-c:v mpeg1video -bf 3 -g 8"},
   };
   for (const Case& c : cases) {
-    std::string file = dir.file("k.m2v");
+    std::string file = dir.File("k.m2v");
     Encode(file, 176, 144, 23, false, c.codec);
     ExpectSeeksMatchSequential(file, c.name);
   }
-  std::string ps = dir.file("k.mpg");
+  std::string ps = dir.File("k.mpg");
   Encode(ps, 176, 144, 23, false, "-c:v mpeg2video -bf 2 -g 6 -f vob");
   ExpectSeeksMatchSequential(ps, "program stream");
   // two sequences one after the other, and a stream without GOP headers
-  std::string a = dir.file("a.m2v"), b = dir.file("b.m2v"), two = dir.file("two.m2v");
+  std::string a = dir.File("a.m2v"), b = dir.File("b.m2v"), two = dir.File("two.m2v");
   Encode(a, 176, 144, 11, false, "-c:v mpeg2video -bf 2 -g 5");
-  Tool("ffmpeg -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 9 -c:v mpeg2video -bf 1 -g 4 " + Q(b));
-  std::vector<uint8_t> all = ReadAll(a), second = ReadAll(b);
+  RunOk("ffmpeg -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 9 -c:v mpeg2video -bf 1 -g 4 " + Quote(b));
+  std::vector<uint8_t> all = ReadBytes(a), second = ReadBytes(b);
   all.insert(all.end(), second.begin(), second.end());
   WriteAll(two, all);
   ExpectSeeksMatchSequential(two, "two sequences");
-  std::string nogop = dir.file("nogop.m2v");
-  WriteAll(nogop, StripGopHeaders(ReadAll(a)));
+  std::string nogop = dir.File("nogop.m2v");
+  WriteAll(nogop, StripGopHeaders(ReadBytes(a)));
   ExpectSeeksMatchSequential(nogop, "no gop headers");
 }
 
@@ -328,7 +324,7 @@ void CountProgress(OpenProgressInfo* info) {
 
 TEST(VideoIndex, ProgressOnlyWhenScanning) {
   TempDir dir;
-  std::string es = dir.file("p.m1v"), ps = dir.file("p.mpg");
+  std::string es = dir.File("p.m1v"), ps = dir.File("p.mpg");
   Encode(es, 176, 144, 10, false, "-c:v mpeg1video");
   Encode(ps, 176, 144, 10, false, "-c:v mpeg1video -f mpeg");
   ts::video::ClearPictureCache();
@@ -362,7 +358,7 @@ void CancelAtOnce(OpenProgressInfo* info) { info->cancel = 1; }
 
 TEST(VideoIndex, CancelledScanFailsTheOpen) {
   TempDir dir;
-  std::string es = dir.file("c.m1v");
+  std::string es = dir.File("c.m1v");
   Encode(es, 176, 144, 10, false, "-c:v mpeg1video");
   ts::video::ClearPictureCache();
   MPEGVideoHandle hd{};
@@ -377,13 +373,13 @@ TEST(VideoIndex, CancelledScanFailsTheOpen) {
 
 TEST(VideoIndex, RefusesWhatIsNoVideo) {
   TempDir dir;
-  std::string junk = dir.file("j.bin"), audio = dir.file("a.mp2");
+  std::string junk = dir.File("j.bin"), audio = dir.File("a.mp2");
   WriteAll(junk, std::vector<uint8_t>(1000, 0x42));
-  Tool("ffmpeg -y -f lavfi -i sine=duration=0.2 -c:a mp2 " + Q(audio));
+  RunOk("ffmpeg -y -f lavfi -i sine=duration=0.2 -c:a mp2 " + Quote(audio));
   MPEGVideoHandle h{};
   EXPECT_EQ(OpenMPEG(&h, junk.c_str(), 0, nullptr, 0), 0);
   EXPECT_EQ(OpenMPEG(&h, audio.c_str(), 0, nullptr, 0), 0);
-  EXPECT_EQ(OpenMPEG(&h, dir.file("missing.m2v").c_str(), 0, nullptr, 0), 0);
+  EXPECT_EQ(OpenMPEG(&h, dir.File("missing.m2v").c_str(), 0, nullptr, 0), 0);
   EXPECT_EQ(h.state, nullptr);
   CloseMPEG(&h);  // a closed handle only gets cleared
   std::vector<uint8_t> buf(16);
@@ -414,18 +410,18 @@ void Exercise(const std::string& file) {
 
 TEST(VideoHostile, CorruptCutAndResizedStreamsDecodeSafely) {
   TempDir dir;
-  std::string m1 = dir.file("c1.m1v"), m2 = dir.file("c2.m2v"), il = dir.file("c3.m2v");
+  std::string m1 = dir.File("c1.m1v"), m2 = dir.File("c2.m2v"), il = dir.File("c3.m2v");
   Encode(m1, 176, 144, 12, false, "-c:v mpeg1video -bf 2 -g 6");
   Encode(m2, 176, 144, 12, false,
          "-c:v mpeg2video -bf 2 -g 6 -intra_vlc 1 -alternate_scan 1 -non_linear_quant 1 -qmax 28");
-  Tool(
+  RunOk(
       "ffmpeg -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 8 -vf setfield=tff -c:v mpeg2video "
       "-flags +ildct+ilme -pix_fmt yuv422p " +
-      Q(il));
+      Quote(il));
   std::mt19937 rng(99);
-  std::string bad = dir.file("bad.m2v");
+  std::string bad = dir.File("bad.m2v");
   for (const std::string& src : {m1, m2, il}) {
-    std::vector<uint8_t> data = ReadAll(src);
+    std::vector<uint8_t> data = ReadBytes(src);
     for (int round = 0; round < 12; ++round) {
       std::vector<uint8_t> d = data;
       int flips = 1 + int(rng() % 40);
@@ -440,11 +436,11 @@ TEST(VideoHostile, CorruptCutAndResizedStreamsDecodeSafely) {
   }
   // a later, larger sequence is cropped to the size reported at open, a
   // smaller one padded with black
-  std::string small = dir.file("s.m2v"), large = dir.file("l.m2v"), both = dir.file("b.m2v");
+  std::string small = dir.File("s.m2v"), large = dir.File("l.m2v"), both = dir.File("b.m2v");
   Encode(small, 96, 64, 4, false, "-c:v mpeg2video");
   Encode(large, 320, 240, 4, false, "-c:v mpeg2video -bf 2");
   for (bool smallFirst : {true, false}) {
-    std::vector<uint8_t> a = ReadAll(smallFirst ? small : large), b = ReadAll(smallFirst ? large : small);
+    std::vector<uint8_t> a = ReadBytes(smallFirst ? small : large), b = ReadBytes(smallFirst ? large : small);
     a.insert(a.end(), b.begin(), b.end());
     WriteAll(both, a);
     MPEGVideoHandle h{};
@@ -464,9 +460,9 @@ TEST(VideoHostile, CorruptCutAndResizedStreamsDecodeSafely) {
 
 TEST(VideoHostile, ForbiddenHeaderValuesFailOnlyThatPicture) {
   TempDir dir;
-  std::string src = dir.file("f.m1v"), bad = dir.file("g.m1v");
+  std::string src = dir.File("f.m1v"), bad = dir.File("g.m1v");
   Encode(src, 176, 144, 10, false, "-c:v mpeg1video -bf 0 -g 10");
-  std::vector<uint8_t> data = ReadAll(src);
+  std::vector<uint8_t> data = ReadBytes(src);
   // picture headers: 00 00 01 00, temporal reference (10 bits), coding type (3 bits)
   std::vector<size_t> pictures;
   for (size_t i = 0; i + 6 < data.size(); ++i)

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../vantrel/TestFiles.h"
+#include "tests/common/ToolRun.h"
 #include "vantrel.h"
 #include "video/VideoState.h"
 
-using namespace ts::test;
+using namespace ts::testing;
 
 namespace {
 
@@ -243,10 +243,11 @@ TEST(VideoFields, FieldPairsMatchFfmpeg) {
   TempDir dir;
   std::mt19937 rng(2);
   for (int round = 0; round < 3; ++round) {
-    std::string file = dir.file("f.m2v"), ref = dir.file("f.yuv");
+    std::string file = dir.File("f.m2v"), ref = dir.File("f.yuv");
     WriteAll(file, FieldStream(rng));
-    Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + Q(ref));
-    std::vector<uint8_t> want = ReadAll(ref);
+    RunOk("ffmpeg -y -threads 1 -i " + Quote(file) + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
+          Quote(ref));
+    std::vector<uint8_t> want = ReadBytes(ref);
     const size_t frameBytes = kW * kH * 3 / 2;
     ASSERT_EQ(want.size(), kFrames * frameBytes);
 
@@ -283,10 +284,11 @@ TEST(VideoFields, ChromaFormatsAndFieldDctMatchFfmpeg) {
     int cw, ch;
   } cases[] = {{1, "yuv420p", kW / 2, kH / 2}, {2, "yuv422p", kW / 2, kH}, {3, "yuv444p", kW, kH}};
   for (const Case& c : cases) {
-    std::string file = dir.file("c.m2v"), ref = dir.file("c.yuv");
+    std::string file = dir.File("c.m2v"), ref = dir.File("c.yuv");
     WriteAll(file, IntraFrames(rng, c.chroma));
-    Tool("ffmpeg -y -threads 1 -i " + Q(file) + " -fps_mode passthrough -f rawvideo -pix_fmt " + c.fmt + " " + Q(ref));
-    std::vector<uint8_t> want = ReadAll(ref);
+    RunOk("ffmpeg -y -threads 1 -i " + Quote(file) + " -fps_mode passthrough -f rawvideo -pix_fmt " + c.fmt + " " +
+          Quote(ref));
+    std::vector<uint8_t> want = ReadBytes(ref);
     const size_t frameBytes = size_t(kW) * kH + 2 * size_t(c.cw) * c.ch;
     ASSERT_EQ(want.size(), 2 * frameBytes) << c.fmt;
     MPEGVideoHandle h{};
@@ -333,7 +335,7 @@ TEST(VideoMessages, ReachTheHandlerAndNeverEndTheProcess) {
     }
   ASSERT_GT(gop, 0u);
   data.insert(data.begin() + ptrdiff_t(gop), ext.bytes.begin(), ext.bytes.end());
-  std::string file = dir.file("t.m2v");
+  std::string file = dir.File("t.m2v");
   WriteAll(file, data);
   for (bool own : {true, false}) {
     gMessages.clear();
@@ -391,7 +393,7 @@ TEST(VideoFields, DcPicturesDecodeAsIntra) {
     }
   }
   b.startCode(0xB7);
-  std::string file = dir.file("d.m1v");
+  std::string file = dir.File("d.m1v");
   WriteAll(file, b.bytes);
   MPEGVideoHandle h{};
   ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
