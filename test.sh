@@ -43,7 +43,7 @@ if [ "$what" = all ] || [ "$what" = asan ]; then
   run_ctest build/asan
   summary+=("asan: passed")
 
-  # Each fuzzer runs from its seed corpus (fuzz/<area>/corpus/<target>) for a bounded time.
+  # Each fuzzer runs from its seed corpus (fuzz/<folder>/corpus/<target>) for a bounded time.
   fuzzers=()
   if [ -d build/asan/fuzzers ]; then
     mapfile -t fuzzers < <(find build/asan/fuzzers -maxdepth 1 -type f -executable | sort)
