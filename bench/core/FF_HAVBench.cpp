@@ -3,7 +3,8 @@
 //
 // Each benchmark codes a whole clip (first frame key, the rest delta frames
 // as the HAV writer codes them) and reports frames per second and the coded
-// size relative to the raw pixels ("ratio").
+// size relative to the raw pixels ("size_ratio"); the summary gives our time
+// against each peer's ("time ratio").
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -24,6 +25,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/common/Reporter.h"
 #include "core/FF_HAV.h"
 
 namespace {
@@ -146,7 +148,7 @@ void HavDecode(const Clip& c, HavKind kind, const HavCoded& coded, Bytes& dst, B
 
 void SetCounters(benchmark::State& st, const Clip& c, size_t coded) {
   double raw = double(c.w) * c.h * 3 * kFrames;
-  st.counters["ratio"] = double(coded) / raw;
+  st.counters["size_ratio"] = double(coded) / raw;
   st.counters["fps"] = benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -301,7 +303,7 @@ void BM_AvDecode(benchmark::State& st, AvCodecRun run) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  b->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 }
 
 const AvCodecRun kFFV1{"ffv1", AV_PIX_FMT_BGR0};
@@ -320,4 +322,14 @@ BENCHMARK_CAPTURE(BM_AvDecode, HuffYUV, kHuffYUV)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ts::bench::Reporter reporter;
+  for (const char* size : {"720/576", "1920/1080"})
+    for (const char* step : {"Encode", "Decode"})
+      for (const char* ours : {"FAST", "BEST", "BEST_P"})
+        for (const char* peer : {"FFV1", "HuffYUV"})
+          reporter.TimeRatio(std::string("HAV ") + ours + " / " + peer + " " + step + " " + size,
+                             std::string("BM_Hav") + step + "/" + ours + "/" + size,
+                             std::string("BM_Av") + step + "/" + peer + "/" + size);
+  return ts::bench::RunBenchmarks(argc, argv, reporter);
+}

@@ -3,7 +3,7 @@
 // summary prints our time as a ratio of the scaler's.
 #include <benchmark/benchmark.h>
 
-#include "bench/common/RatioReporter.h"
+#include "bench/common/Reporter.h"
 
 #include <cstdio>
 #include <map>
@@ -71,21 +71,13 @@ void BM_SwsScale(benchmark::State& state) {
 BENCHMARK(BM_ImgResample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwsScale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-using ts::bench::RatioReporter;
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int i = 0; i < 2; ++i) {
-    const std::string ours = "BM_ImgResample/" + std::to_string(i);
-    const std::string theirs = "BM_SwsScale/" + std::to_string(i);
-    if (reporter.times.count(ours) && reporter.times.count(theirs) && reporter.times[theirs] > 0)
-      std::printf("ratio ImgResample / swscale, %dx%d -> %dx%d: %.2f\n", kJobs[i].sw, kJobs[i].sh, kJobs[i].dw,
-                  kJobs[i].dh, reporter.times[ours] / reporter.times[theirs]);
-  }
-  benchmark::Shutdown();
-  return 0;
+  ts::bench::Reporter reporter;
+  for (int i = 0; i < 2; ++i)
+    reporter.TimeRatio("ImgResample / swscale " + std::to_string(kJobs[i].sw) + "x" + std::to_string(kJobs[i].sh) +
+                           " -> " + std::to_string(kJobs[i].dw) + "x" + std::to_string(kJobs[i].dh),
+                       "BM_ImgResample/" + std::to_string(i), "BM_SwsScale/" + std::to_string(i));
+  return ts::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -1,11 +1,11 @@
 // The 256-colour conversion without dither against ImageMagick's
-// `convert +dither -colors 256` on the same plasma picture in the same run.
-// ImageMagick runs as a program, so its plain copy (`convert in out`) is timed
-// too: the summary gives our time against its whole run and against its run
-// less the copy (its quantising alone).
+// `convert +dither -colors 256` (one thread) on the same plasma picture in the
+// same run. ImageMagick runs as a program, so the picture is large enough that
+// its start-up stays under 2 % of its run; its time includes reading and
+// writing the picture.
 #include <benchmark/benchmark.h>
 
-#include "bench/common/RatioReporter.h"
+#include "bench/common/Reporter.h"
 
 #include <cstdio>
 #include <map>
@@ -28,7 +28,7 @@ struct Picture {
   bool ok = false;
 
   Picture() {
-    if (ts::testing::RunTool({"convert", "-seed", "7", "-size", "1024x768", "plasma:", "-depth", "8", "ppm:" + in})
+    if (ts::testing::RunTool({"convert", "-seed", "7", "-size", "4000x3000", "plasma:", "-depth", "8", "ppm:" + in})
             .status != 0)
       return;
     const std::string s = ts::testing::ReadAll(in);
@@ -65,43 +65,27 @@ void BM_ConvTo8bit(benchmark::State& state) {
   ImgFree(q);
 }
 
-void BM_Convert(benchmark::State& state, bool quantise) {
+void BM_ConvertColors(benchmark::State& state) {
   Picture& p = Pic();
   if (!p.ok) {
     state.SkipWithError("convert could not make the picture");
     return;
   }
-  std::vector<std::string> args = {"convert", p.in};
-  if (quantise) args.insert(args.end(), {"+dither", "-colors", "256"});
-  args.push_back("ppm:" + p.out);
+  const std::vector<std::string> args = {"convert", "-limit",  "thread", "1",           p.in,
+                                         "+dither", "-colors", "256",    "ppm:" + p.out};
   for (auto _ : state)
     if (ts::testing::RunTool(args).status != 0) state.SkipWithError("convert failed");
 }
 
-void BM_ConvertColors(benchmark::State& state) { BM_Convert(state, true); }
-void BM_ConvertCopy(benchmark::State& state) { BM_Convert(state, false); }
-
 BENCHMARK(BM_ConvTo8bit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertColors)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertCopy)->Unit(benchmark::kMillisecond);
-
-using ts::bench::RatioReporter;
+BENCHMARK(BM_ConvertColors)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
-  const std::string ours = "BM_ConvTo8bit/0";
-  if (t.count(ours) && t.count("BM_ConvertColors") && t["BM_ConvertColors"] > 0) {
-    std::printf("ratio ConvTo8bit / convert -colors 256 (whole run): %.2f\n", t[ours] / t["BM_ConvertColors"]);
-    const double alone = t["BM_ConvertColors"] - t["BM_ConvertCopy"];
-    if (t.count("BM_ConvertCopy") && alone > 0)
-      std::printf("ratio ConvTo8bit / its quantising alone: %.2f\n", t[ours] / alone);
-  }
+  ts::bench::Reporter reporter;
+  reporter.TimeRatio("ConvTo8bit / convert +dither -colors 256", "BM_ConvTo8bit/0", "BM_ConvertColors");
+  const int rc = ts::bench::RunBenchmarks(argc, argv, reporter);
   ts::ImgFree(Pic().img);
-  benchmark::Shutdown();
-  return 0;
+  return rc;
 }
