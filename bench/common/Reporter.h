@@ -17,11 +17,13 @@ namespace ts::bench {
 
 class Reporter : public benchmark::ConsoleReporter {
  public:
-  // Each repetition's real time per iteration, by benchmark name.
+  // Each repetition's real time per iteration, by benchmark name and arguments
+  // (without the attributes like /real_time that the library appends).
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        std::vector<double>& t = times_[r.run_name.str()];
+        const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+        std::vector<double>& t = times_[name];
         const size_t i = r.repetition_index < 0 ? 0 : size_t(r.repetition_index);
         if (t.size() <= i) t.resize(i + 1, 0);
         t[i] = r.GetAdjustedRealTime();

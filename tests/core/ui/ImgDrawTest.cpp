@@ -13,7 +13,7 @@ class ImgDraw : public ImgTest {
  protected:
   static void SetUpTestSuite() {
     static int argc = 1;
-    static char name[] = "image_ui_tests";
+    static char name[] = "test_core_ui";
     static char* argv[] = {name, nullptr};
     // no display in the test runs
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
