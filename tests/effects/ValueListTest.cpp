@@ -5,6 +5,7 @@
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
 #include "tests/common/Caught.h"
+#include "tests/common/CleanState.h"
 
 namespace ts {
 namespace {
@@ -14,13 +15,11 @@ using test::Caught;
 const std::pair<int32_t, int32_t> kInvalidType{kErrGeneral, kGenInvalidType};
 const std::pair<int32_t, int32_t> kNoError{0, 0};
 
-class VList : public ::testing::Test {
+class VList : public testing::CleanState {
  protected:
-  void SetUp() override { ErrResetAll(); }
   void TearDown() override {
     VList_Free(list);
-    EXPECT_TRUE(ErrNone()) << ErrGetText();
-    ErrResetAll();
+    testing::CleanState::TearDown();
   }
   QVList list;
 };

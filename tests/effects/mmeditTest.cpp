@@ -19,6 +19,7 @@
 #include "core/SndBasic.h"
 #include "formats/ConForm.h"
 #include "tests/common/Caught.h"
+#include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
 namespace ts {
@@ -65,21 +66,15 @@ void AddEntry(QMMFileList& files, const std::string& name, int32_t kind) {
   files.push_back(std::move(e));
 }
 
-class MMEdit : public ::testing::Test {
+class MMEdit : public testing::CleanState {
  protected:
   void SetUp() override {
-    ErrResetAll();
-    WarnClear();
-    MemFreeAbove(0);
+    testing::CleanState::SetUp();
     MMInit(model);
   }
   void TearDown() override {
     MMDone(model);
-    EXPECT_TRUE(ErrNone()) << ErrGetText();
-    EXPECT_EQ(MemHandleCount(), 0) << (MemHandleCount() ? MemHandleInfo(0) : "");
-    MemFreeAbove(0);
-    ErrResetAll();
-    WarnClear();
+    testing::CleanState::TearDown();
   }
   QMMEdit model;
 };
@@ -728,7 +723,6 @@ class MMFiles : public MMEdit {
     gProgressCalls = 0;
     gCancel = false;
   }
-  std::string Path(const std::string& name) const { return dir.File(name); }
   // A small picture written by ImageMagick in the format of the name's extension.
   void Picture(const std::string& name, const char* colour = "red") {
     std::string target = Path(name);
@@ -737,7 +731,6 @@ class MMFiles : public MMEdit {
                                      "-type", "TrueColor", target});
     ASSERT_EQ(r.status, 0) << name;
   }
-  testing::TempDir dir;
 };
 
 TEST_F(MMFiles, AddKeepsSingleFilesByExactName) {
