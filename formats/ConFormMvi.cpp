@@ -10,6 +10,7 @@
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
+#include "formats/FF_MPG.h"
 
 namespace ts {
 
@@ -108,6 +109,48 @@ void HavImgSave(QMviFile& mv, const Qimg& img) { HAVImgSave(Hav(mv), img); }
 void HavSndSave(QMviFile& mv, const Qsnd& sound) { HAVSndSave(Hav(mv), sound); }
 void HavClose(QMviFile& mv) { HAVClose(Hav(mv)); }
 
+// ---- MPEG and MPEG audio ----------------------------------------------------
+
+QMPGFile& Mpg(QMviFile& mv) { return *static_cast<QMPGFile*>(mv.mpg); }
+
+void MpgMviInfo(const std::string& name, QffInfo& info, OpenProgressProc progress, int32_t user) {
+  MpgInfo(name, info, progress, user);
+}
+void MpgSetOptions(const QffSaveInfo& s) {
+  MpgSetType(s.curOption);
+  MpgBitRate(s.curVideoRate);
+  MpgAudioBitRate(s.curAudioRate);
+}
+void MpaSetOptions(const QffSaveInfo& s) { MpgAudioBitRate(s.curAudioRate); }
+
+void MpgMviOpen(QMviFile& mv, const std::string& name, OpenProgressProc progress, int32_t user) {
+  MpgOpen(Mpg(mv), name, 0, user, progress);
+}
+void MpgMviCreate(QMviFile& mv, const std::string& name, double& frameRate, int32_t frames) {
+  MpgCreate(Mpg(mv), name, frameRate, frames);
+}
+void MpgMviBind(QMviFile& mv) {
+  const QMPGFile& f = Mpg(mv);
+  Bind(mv.width, f.width);
+  Bind(mv.height, f.height);
+  Bind(mv.bytesPP, f.bytesPP);
+  Bind(mv.bitsPP, f.bitsPP);
+  Bind(mv.frameRate, f.frameRate);
+  Bind(mv.frameCount, f.frameCount);
+  Bind(mv.currentFrame, f.currentFrame);
+  Bind(mv.samplePos, f.currentSample);
+  Bind(mv.writing, f.writing);
+  mv.hasSound = f.hasSound ? 1 : 0;
+  Bind(mv.soundFormat, f.pcm);
+}
+void MpgMviImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) { MpgImgLoad(Mpg(mv), img, frame, mode); }
+void MpgMviSndLoad(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
+  MpgSndLoad(Mpg(mv), sound, first, mode, count);
+}
+void MpgMviImgSave(QMviFile& mv, const Qimg& img) { MpgImgSave(Mpg(mv), img); }
+void MpgMviSndSave(QMviFile& mv, const Qsnd& sound) { MpgSndSave(Mpg(mv), sound); }
+void MpgMviClose(QMviFile& mv) { MpgClose(Mpg(mv)); }
+
 // ---- the table -------------------------------------------------------------
 
 const QMviModule kModules[] = {
@@ -131,8 +174,37 @@ const QMviModule kModules[] = {
      .imgSave = &HavImgSave,
      .sndSave = &HavSndSave,
      .close = &HavClose},
-    {.id = ffMPEG, .tag = "MPG", .state = &QMviFile::mpg},
-    {.id = ffMPA, .tag = "MPG", .state = &QMviFile::mpg},
+    {.id = ffMPEG,
+     .tag = "MPG",
+     .state = &QMviFile::mpg,
+     .stateSize = sizeof(QMPGFile),
+     .construct = &Construct<QMPGFile>,
+     .destroy = &Destroy<QMPGFile>,
+     .info = &MpgMviInfo,
+     .setOptions = &MpgSetOptions,
+     .open = &MpgMviOpen,
+     .create = &MpgMviCreate,
+     .bind = &MpgMviBind,
+     .imgLoad = &MpgMviImgLoad,
+     .sndLoad = &MpgMviSndLoad,
+     .imgSave = &MpgMviImgSave,
+     .sndSave = &MpgMviSndSave,
+     .close = &MpgMviClose},
+    // MPEG audio files: the same module without pictures
+    {.id = ffMPA,
+     .tag = "MPG",
+     .state = &QMviFile::mpg,
+     .stateSize = sizeof(QMPGFile),
+     .construct = &Construct<QMPGFile>,
+     .destroy = &Destroy<QMPGFile>,
+     .info = &MpgMviInfo,
+     .setOptions = &MpaSetOptions,
+     .open = &MpgMviOpen,
+     .create = &MpgMviCreate,
+     .bind = &MpgMviBind,
+     .sndLoad = &MpgMviSndLoad,
+     .sndSave = &MpgMviSndSave,
+     .close = &MpgMviClose},
     {.id = ffWAV, .tag = "WAV", .state = &QMviFile::wav},
     {.id = ffOGG, .tag = "OGG", .state = &QMviFile::ogg},
 };
