@@ -101,6 +101,8 @@ int32_t Multiplex(const char* output, const char* video, const char* sound, int3
       avformat_free_context(oc);
     }
   } guard{oc};
+  // VCD players read 2324-byte Mode 2 sectors; the muxer writes 2048 unless told
+  if (type == 1) oc->packet_size = 2324;
   if (!AddStream(oc, v) || !AddStream(oc, a)) return 0;
   const std::string url = std::string("file:") + output;
   if (avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return 0;
