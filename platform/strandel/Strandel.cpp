@@ -1,5 +1,6 @@
 #include "platform/strandel/Strandel.h"
 
+#include <cstdio>
 #include <string>
 
 extern "C" {
@@ -87,7 +88,7 @@ bool AddStream(AVFormatContext* oc, Source& s) {
   return true;
 }
 
-int32_t Multiplex(const char* output, const char* video, const char* sound, int32_t type) {
+int32_t Multiplex(const char* output, const char* video, const char* sound, int32_t type, bool& opened) {
   Source v, a;
   v.ic = OpenInput(video, "mpegvideo");
   a.ic = OpenInput(sound, "mp3");
@@ -106,6 +107,7 @@ int32_t Multiplex(const char* output, const char* video, const char* sound, int3
   if (!AddStream(oc, v) || !AddStream(oc, a)) return 0;
   const std::string url = std::string("file:") + output;
   if (avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return 0;
+  opened = true;
   if (avformat_write_header(oc, nullptr) < 0) return 0;
   Source* src[2] = {&v, &a};
   for (;;) {
@@ -142,7 +144,11 @@ int32_t Multiplex(const char* output, const char* video, const char* sound, int3
 
 int32_t mpg_mplex(const char* output, const char* video, const char* sound, int32_t reserved, int32_t type) {
   if (!output || !video || !sound || reserved != 0 || (type != 0 && type != 1)) return 0;
-  return Multiplex(output, video, sound, type);
+  bool opened = false;
+  const int32_t ok = Multiplex(output, video, sound, type, opened);
+  // half a program stream is of no use to anyone
+  if (!ok && opened) std::remove(output);
+  return ok;
 }
 
 }  // namespace ts::platform::strandel
