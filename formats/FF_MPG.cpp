@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "core/Basic.h"
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
 #include "core/FFBasic.h"
@@ -290,9 +290,11 @@ void Describe(const std::string& fileName, QffInfo& info, OpenProgressProc progr
   info = QffInfo{};
   scan = QMpgScan{};
   PLVXErrorFuncSet(&ErrorHook);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(fileName, ec);
-  info.fileSize = ec ? 0.0 : double(size);
+  // a file we cannot open is the file table's error, as for every reader
+  int32_t id = NOT_FOUND;
+  FOpen(id, fileName, F_READONLY);
+  info.fileSize = double(std::max<int64_t>(FSize(id), 0));
+  FClose(id);
 
   QMpgRelay relay;
   RelayScope scope(progress ? &relay : nullptr);

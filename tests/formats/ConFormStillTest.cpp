@@ -107,10 +107,10 @@ TEST_F(Still, EveryIdDispatches) {
       {ffFLIC, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},  {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
       {ffHAV, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},   {ffJPEG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
       {ffPNG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffTIFF, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
-      {ffMPEG, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},  {ffWAV, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffMPEG, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},  {ffWAV, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
       {ffSGI, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffRAS, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
       {ffPNM, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffBAY, kImgNo, kImgBad, kInfoNo, ukSingle, ukSequence},
-      {ffXPM, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffMPA, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffXPM, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffMPA, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
       {ffOGG, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},   {42, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
       {0, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
   };
