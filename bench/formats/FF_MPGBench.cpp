@@ -3,12 +3,11 @@
 // each. Prints ours / ffmpeg.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "bench/common/RatioReporter.h"
+#include "bench/common/Reporter.h"
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
 #include "formats/FF_MPG.h"
@@ -104,23 +103,14 @@ void BM_FfmpegWrite(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_MpgWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FfmpegWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MpgWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FfmpegWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  ts::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = 0, theirs = 0;
-  for (const auto& [name, time] : reporter.times) {
-    if (name.starts_with("BM_MpgWrite")) ours = time;
-    if (name.starts_with("BM_FfmpegWrite")) theirs = time;
-  }
-  if (ours > 0 && theirs > 0)
-    std::printf("ratio MPEG-1 write, module / ffmpeg -c:v mpeg1video (%d frames %dx%d, %d kbit/s): %.2f\n", kFrames, kW,
-                kH, kKbits, ours / theirs);
-  benchmark::Shutdown();
-  return 0;
+  ts::bench::Reporter reporter;
+  reporter.TimeRatio("MPEG-1 write 500 frames 352x288 at 1150 kbit/s, module / ffmpeg -c:v mpeg1video", "BM_MpgWrite",
+                     "BM_FfmpegWrite");
+  return ts::bench::RunBenchmarks(argc, argv, reporter);
 }
