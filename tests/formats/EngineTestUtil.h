@@ -1,0 +1,14 @@
+// Shared fixture of the output-settings, engine and cache tests.
+#pragma once
+
+#include "core/ErrMon.h"
+#include "core/Memory.h"
+#include "tests/common/Caught.h"
+#include "tests/common/CleanState.h"
+#include "tests/common/ToolRun.h"
+
+namespace ts::test {
+
+using EngineTest = ts::testing::CleanState;
+
+}  // namespace ts::test
