@@ -1,0 +1,101 @@
+// A whole conversion through the engine, 250 pictures of 720 x 576 from a BMP
+// sequence to a BMP sequence, beside `ffmpeg -i in%03d.bmp out%03d.bmp` on the
+// same files in the same run (one thread each); prints ours / theirs.
+#include <benchmark/benchmark.h>
+
+#include "bench/common/RatioReporter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/ErrMon.h"
+#include "core/Memory.h"
+#include "formats/ConForm.h"
+#include "formats/ConFormRun.h"
+#include "tests/common/ToolRun.h"
+
+namespace {
+
+using namespace ts;
+
+constexpr int kFrames = 250;
+
+struct Input {
+  ts::testing::TempDir dir;
+  bool ok = false;
+  Input() {
+    ok = ts::testing::RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25",
+                               "-frames:v", std::to_string(kFrames), "-pix_fmt", "bgr24", "-start_number", "1",
+                               dir.File("in%03d.bmp")})
+             .status == 0;
+  }
+};
+
+Input& In() {
+  static Input in;
+  return in;
+}
+
+void BM_Engine(benchmark::State& state) {
+  Input& in = In();
+  if (!in.ok) return state.SkipWithError("ffmpeg could not make the pictures");
+  const std::string first = in.dir.File("in001.bmp"), out = in.dir.File("ours001.bmp");
+  QffSaveInfo si;
+  FFSaveInit(si, ffPictures);
+  FFSaveSetFormat(si, ffBMP);
+  for (auto _ : state) {
+    ConDone();
+    bool asked = false;
+    ConSetVideoSourceCBF([&](QConSource& q) {
+      q = QConSource{};
+      if (asked) {
+        q.end = 1;
+        return;
+      }
+      asked = true;
+      q.kind = kConFile;
+      q.source = first.c_str();
+      q.first = NOT_FOUND;
+      q.count = NOT_FOUND;
+      q.startTime = q.lengthTime = q.frameRate = NOT_GIVEN;
+      q.seqMax = 100000;
+    });
+    ConSetFrameRate(-1, 25);
+    ConSetFrameCount(kFrames);
+    QConReport report;
+    ErrClear();
+    FrameCatch("Bench.Engine", [&] { ConStart(out, "", si, report); });
+    if (!ErrNone() || report.framesWritten != kFrames) state.SkipWithError("the engine run failed");
+    ErrClear();
+  }
+  ConDone();
+}
+
+void BM_Ffmpeg(benchmark::State& state) {
+  Input& in = In();
+  if (!in.ok) return state.SkipWithError("ffmpeg could not make the pictures");
+  for (auto _ : state)
+    if (ts::testing::RunTool({"ffmpeg", "-v", "error", "-y", "-threads", "1", "-filter_threads", "1", "-start_number",
+                              "1", "-i", in.dir.File("in%03d.bmp"), "-start_number", "1",
+                              in.dir.File("theirs%03d.bmp")})
+            .status != 0)
+      state.SkipWithError("ffmpeg failed");
+}
+
+BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ts::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.times;
+  if (t.count("BM_Engine/iterations:5") && t.count("BM_Ffmpeg/iterations:5") && t["BM_Ffmpeg/iterations:5"] > 0)
+    std::printf("ratio engine / ffmpeg (250 BMP 720x576 to BMP): %.2f\n",
+                t["BM_Engine/iterations:5"] / t["BM_Ffmpeg/iterations:5"]);
+  benchmark::Shutdown();
+  return 0;
+}
