@@ -598,6 +598,52 @@ TEST_F(Run, SilenceWithoutLengthIsEmpty) {
   }
 }
 
+TEST_F(Run, StillFormatsAndMissingModules) {
+  struct Case {
+    int32_t id;
+    const char* ext;
+  };
+  for (const Case c : {Case{ffTGA, "tga"}, Case{ffPCX, "pcx"}}) {
+    SCOPED_TRACE(c.ext);
+    Script v;
+    AddMemory(v, 6, 25);
+    ConSetFrameRate(-1, 25);
+    ConSetFrameCount(6);
+    QConReport report;
+    const std::string out = Path(std::string("t001.") + c.ext);
+    ASSERT_EQ(Start(out, "", c.id, &v, nullptr, report), std::make_pair(0, 0)) << ErrGetText();
+    const std::string pattern = Path(std::string("t%03d.") + c.ext);
+    EXPECT_EQ(ProbeCount(pattern), 6);
+    EXPECT_EQ(FfmpegFrames(pattern), Each(1, 6, [](int32_t) { return 1; }));
+    ConDone();
+  }
+  Script v;
+  AddMemory(v, 3, 25);
+  ConSetFrameRate(-1, 25);
+  QConReport report;
+  EXPECT_EQ(Start(Path("out.avi"), "", ffAVI, &v, nullptr, report), std::make_pair(kErrMovie, kMovieNotSupported));
+  EXPECT_FALSE(fs::exists(Path("out.avi")));
+}
+
+TEST_F(Run, VideoFunctionWorksOnACopy) {
+  // delta frames decode from the previous picture: a function that scribbles
+  // over its source must not reach the decoder's record
+  WriteHav(Path("delta.hav"), 30, 25);
+  QUniInfo info;
+  ASSERT_TRUE(UniInfo(Path("delta.hav"), info, 1, false, nullptr, 0));
+  Script v;
+  v.items.push_back(Request(kConDescription, &info));
+  ConSetVideoFuncCBF([](QConVideoFunc& f) {
+    ImgCopy(*f.source, *f.dest);
+    std::fill(f.source->data, f.source->data + f.source->size, uint8_t(0xAA));
+    f.result = f.dest;
+  });
+  ConSetFrameRate(-1, 25);
+  QConReport report;
+  ASSERT_EQ(Start(Path("copy.hav"), "", ffHAV, &v, nullptr, report), std::make_pair(0, 0));
+  EXPECT_EQ(ReadHav(Path("copy.hav")), Each(1, 30, [](int32_t) { return 1; }));
+}
+
 TEST_F(Run, HostileNumbersStayClean) {
   struct Case {
     const char* name;
