@@ -3,7 +3,7 @@
 // same files in the same run (one thread each); prints ours / theirs.
 #include <benchmark/benchmark.h>
 
-#include "bench/common/RatioReporter.h"
+#include "bench/common/Reporter.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -83,19 +83,13 @@ void BM_Ffmpeg(benchmark::State& state) {
       state.SkipWithError("ffmpeg failed");
 }
 
-BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  ts::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
-  if (t.count("BM_Engine/iterations:5") && t.count("BM_Ffmpeg/iterations:5") && t["BM_Ffmpeg/iterations:5"] > 0)
-    std::printf("ratio engine / ffmpeg (250 BMP 720x576 to BMP): %.2f\n",
-                t["BM_Engine/iterations:5"] / t["BM_Ffmpeg/iterations:5"]);
-  benchmark::Shutdown();
-  return 0;
+  ts::bench::Reporter reporter;
+  reporter.TimeRatio("engine / ffmpeg, 250 BMP 720x576 to BMP", "BM_Engine", "BM_Ffmpeg");
+  return ts::bench::RunBenchmarks(argc, argv, reporter);
 }
