@@ -177,6 +177,9 @@ void AddTexts(QUniFile& f, const QffSaveInfo& s) {
 // ---- video sources -------------------------------------------------------
 
 void EndVideoSource(Run& r) {
+  // a source left early counts in full, as progress promises
+  r.framesProcessed += std::max<int64_t>(r.vLeft, 0);
+  r.vLeft = 0;
   if (r.vsrcOpen) UniClose(&r.vsrc);
   r.vsrcOpen = false;
   r.videoOpen = false;

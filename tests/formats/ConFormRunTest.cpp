@@ -443,11 +443,13 @@ TEST_F(Run, ErrorAnswers) {
     v.items.push_back(Request(kConFile, in.c_str()));
     v.items.push_back(Request(kConFile, more.c_str()));
     std::vector<std::string> names;
-    ConSetProgressCBF(nullptr, [&](const std::string& name, int32_t& answer) {
-      names.push_back(name);
-      if (c.fixOnCall) WriteBmpSeq(dir + "/in", 6);
-      answer = c.answer;
-    });
+    int32_t processed = 0;
+    ConSetProgressCBF([&](QConProgress& p) { processed = p.framesProcessed; },
+                      [&](const std::string& name, int32_t& answer) {
+                        names.push_back(name);
+                        if (c.fixOnCall) WriteBmpSeq(dir + "/in", 6);
+                        answer = c.answer;
+                      });
     ConSetFrameRate(-1, 25);
     ConSetFrameCount(8);
     QConReport report;
@@ -455,6 +457,10 @@ TEST_F(Run, ErrorAnswers) {
     ASSERT_EQ(Start(out, "", ffHAV, &v, nullptr, report), std::make_pair(0, 0)) << ErrGetText();
     EXPECT_EQ(names, std::vector<std::string>({bad}));
     EXPECT_EQ(ConState(), c.state);
+    // a source left early counts in full
+    if (c.state == kConRunning) {
+      EXPECT_EQ(processed, 8);
+    }
     if (c.expected.empty()) {
       EXPECT_FALSE(fs::exists(out));
     } else {
