@@ -182,7 +182,11 @@ void Text_Write(Qimg& picture, const std::string& line, int32_t x, int32_t y, QT
     }
     if (render.transparent != 0) {
       if (picture.bitsPP == 8 && HasPixels(picture)) {
+        // by index: the picture keeps its own palette (the sprite placer would bring the sprite's)
+        uint8_t palette[768];
+        std::memcpy(palette, picture.palette, sizeof palette);
         ImgSprite(sprite, picture, x, y, uint32_t(render.backIndex));
+        std::memcpy(picture.palette, palette, sizeof palette);
       } else {
         // a background colour that neither the letters nor the shadow use
         int32_t back = 0;

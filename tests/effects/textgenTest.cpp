@@ -131,6 +131,20 @@ TEST_F(TextSprites, OpaqueSpriteAndNewPicture) {
   ImgFree(empty);
 }
 
+TEST_F(TextSprites, EightBitPictureTakesIndexesAndKeepsItsPalette) {
+  Qimg pic;
+  MakeImg(pic, 40, 30, 8, [](int32_t, int32_t, uint8_t* p) { p[0] = 7; });
+  uint8_t palette[768];
+  std::memcpy(palette, pic.palette, 768);
+  QTextRender r = Render(20);
+  Text_Write(pic, "a", 2, 2, r);
+  EXPECT_EQ(pic.bitsPP, 8);
+  EXPECT_EQ(Px(pic, 2 + 1, 2 + 5)[0], r.textIndex);
+  EXPECT_EQ(Px(pic, 2, 2)[0], 7);
+  EXPECT_EQ(std::memcmp(pic.palette, palette, 768), 0);
+  ImgFree(pic);
+}
+
 TEST_F(TextSprites, SurfaceWithoutOneBitLeavesThePicture) {
   raster_.bitsPerPixel = 32;
   Qimg pic;
