@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/Helpers.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/CmdLine.h"
 #include "core/ErrMon.h"
 #include "effects/Impress.h"

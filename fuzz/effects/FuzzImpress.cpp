@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
 #include "core/Memory.h"

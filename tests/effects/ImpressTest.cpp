@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ByteIO.h"
+#include "base/ByteIO.h"
 #include "tests/common/ToolRun.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/FakeRaster.h"
