@@ -24,10 +24,40 @@ QPalState* gPal = nullptr;
 inline int32_t Cell(int32_t r6, int32_t g6, int32_t b6) { return r6 + 64 * g6 + 4096 * b6; }
 inline int32_t Cell8(int32_t r, int32_t g, int32_t b) { return Cell(r >> 2, g >> 2, b >> 2); }
 
-// Adds n occurrences to a cell; a cell that would pass the int32 range stays at its top.
-inline void AddCell(int32_t& cell, int64_t n) {
+// Adds n occurrences of an 8-bit colour to its cell; a cell that would pass the
+// int32 range stays at its top. The low-bit sums take only the occurrences the
+// cell took, so sums and count always describe the same pixels.
+inline void AddColour(QPalState& s, int32_t r, int32_t g, int32_t b, int64_t n) {
+  const int32_t i = Cell8(r, g, b);
+  int32_t& cell = s.histogram[i];
   const int64_t v = int64_t(cell) + n;
-  cell = v > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : int32_t(v);
+  const int32_t now = v > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : int32_t(v);
+  const int64_t taken = int64_t(now) - cell;
+  cell = now;
+  int64_t* low = s.lowSums[i];
+  low[0] += (r & 3) * taken;
+  low[1] += (g & 3) * taken;
+  low[2] += (b & 3) * taken;
+}
+
+// The same for one pixel, the common case of the counting loop.
+inline void AddPixel(QPalState& s, int32_t r, int32_t g, int32_t b) {
+  const int32_t i = Cell8(r, g, b);
+  int32_t& cell = s.histogram[i];
+  if (cell == std::numeric_limits<int32_t>::max()) return;
+  ++cell;
+  int64_t* low = s.lowSums[i];
+  low[0] += r & 3;
+  low[1] += g & 3;
+  low[2] += b & 3;
+}
+
+// Occurrences of a counted cell (before PalReduce turns counts into indexes).
+inline int64_t Count(const QPalState& s, int32_t i) { return int64_t(s.histogram[i]) + 1; }
+
+// 8-bit sum of one channel (axis a) of the pixels a cell counted.
+inline int64_t Sum8(const QPalState& s, int32_t i, int a) {
+  return 4 * int64_t((i >> (6 * a)) & 63) * Count(s, i) + s.lowSums[i][a];
 }
 
 // S / W to nearest, ties to even (S, W >= 0).
@@ -157,14 +187,40 @@ void SplitBoxes(QPalState& s) {
   }
 }
 
+// Nearest of the first n entries by plain squared distance (red, green, blue
+// in m); ties keep the lower index.
+int32_t NearestPlain(const int32_t* m, int32_t n, const uint8_t* palette) {
+  int32_t best = std::numeric_limits<int32_t>::max(), index = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* e = palette + 3 * i;
+    const int32_t dg = (m[1] - e[1]) * (m[1] - e[1]);
+    if (dg >= best) continue;
+    const int32_t d = dg + (m[0] - e[2]) * (m[0] - e[2]) + (m[2] - e[0]) * (m[2] - e[0]);
+    if (d < best) {
+      best = d;
+      index = i;
+    }
+  }
+  return index;
+}
+
 void HighPalette(QPalState& s) {
   struct Seen {
     int32_t cell;
     int64_t weight;  // occurrences
+    int64_t sum[3];  // 8-bit sums, red, green, blue
+    int32_t mean[3];
   };
   std::vector<Seen> seen;
-  for (int32_t i = 0; i < PAL_CELLS; ++i)
-    if (s.histogram[i] != -1) seen.push_back({i, int64_t(s.histogram[i]) + 1});
+  for (int32_t i = 0; i < PAL_CELLS; ++i) {
+    if (s.histogram[i] == -1) continue;
+    Seen c{i, Count(s, i), {}, {}};
+    for (int a = 0; a < 3; ++a) {
+      c.sum[a] = Sum8(s, i, a);
+      c.mean[a] = RoundDiv(c.sum[a], c.weight);
+    }
+    seen.push_back(c);
+  }
   for (int i = 0; i < s.boxCount; ++i) {
     const QPalBox& b = s.boxes[i];
     BoxSums sums;
@@ -181,39 +237,40 @@ void HighPalette(QPalState& s) {
   // its own box's mean: give it the nearest entry, once per colour, so the
   // look-up per pixel stays one array access. Then move each entry to the mean
   // of the colours it got and map again: the box means alone leave the error
-  // well above what a good quantiser reaches on smooth pictures.
-  auto channel = [](int32_t cell, int a) { return ((cell >> (6 * a)) & 63) * 4 + 2; };
+  // well above what a good quantiser reaches on smooth pictures. These passes
+  // measure plain distance: the channel weights would trade blue error for
+  // green at 29 to 1 and leave blue far off.
   auto mapAll = [&] {
-    for (const Seen& c : seen)
-      s.histogram[c.cell] =
-          PalNearestColor(channel(c.cell, 0), channel(c.cell, 1), channel(c.cell, 2), s.boxCount, s.palette);
+    for (const Seen& c : seen) s.histogram[c.cell] = NearestPlain(c.mean, s.boxCount, s.palette);
   };
-  mapAll();
-  for (int pass = 0; pass < 4; ++pass) {
-    // the mean of the cells' centres, through the correction map like a box's entry
+  // Each entry := the rounded 8-bit mean of the pixels mapped to it.
+  auto meanAll = [&] {
     std::vector<int64_t> sum(size_t(s.boxCount) * 4, 0);
     for (const Seen& c : seen) {
       int64_t* e = &sum[size_t(s.histogram[c.cell]) * 4];
-      for (int a = 0; a < 3; ++a) e[a] += c.weight * channel(c.cell, a);
+      for (int a = 0; a < 3; ++a) e[a] += c.sum[a];
       e[3] += c.weight;
     }
     for (int i = 0; i < s.boxCount; ++i) {
       const int64_t* e = &sum[size_t(i) * 4];
       if (e[3] == 0) continue;  // keep an entry nothing maps to
-      for (int a = 0; a < 3; ++a) s.palette[3 * i + 2 - a] = uint8_t(s.correction[std::min(255, int32_t(e[a] / e[3]))]);
+      for (int a = 0; a < 3; ++a) s.palette[3 * i + 2 - a] = uint8_t(RoundDiv(e[a], e[3]));
     }
+  };
+  mapAll();
+  for (int pass = 0; pass < 4; ++pass) {
+    meanAll();
     mapAll();
   }
+  meanAll();
 }
 
 void LowPalette(QPalState& s) {
   int32_t k = 0;
   for (int32_t i = 0; i < PAL_CELLS; ++i) {
     if (s.histogram[i] == -1) continue;
-    const int32_t r = i & 63, g = (i >> 6) & 63, b = i >> 12;
-    s.palette[3 * k] = uint8_t(s.correction[b * 4]);
-    s.palette[3 * k + 1] = uint8_t(s.correction[g * 4]);
-    s.palette[3 * k + 2] = uint8_t(s.correction[r * 4]);
+    const int64_t n = Count(s, i);
+    for (int a = 0; a < 3; ++a) s.palette[3 * k + 2 - a] = uint8_t(RoundDiv(Sum8(s, i, a), n));
     s.histogram[i] = k++;
   }
 }
@@ -404,32 +461,36 @@ void PalInit() {
 void PalClearVars() {
   if (!gPal) return;
   std::fill(std::begin(gPal->histogram), std::end(gPal->histogram), -1);
+  std::memset(gPal->lowSums, 0, sizeof gPal->lowSums);
   gPal->distinct = 0;
 }
 
 void PalCountColors(const Qimg& img) {
   Frame("PalOpt.PalCountColors", [&] {
     if (!gPal || !Holds(img)) return;
-    int32_t* hist = gPal->histogram;
+    QPalState& s = *gPal;
     const int64_t n = int64_t(img.width) * img.height;
     const uint8_t* p = img.data;
+    // 15- and 16-bit pixels widen with zero low bits (as the remap's 24-bit
+    // form has them), so their low-bit sums stay 0.
+    auto add6 = [&](int32_t r6, int32_t g6, int32_t b6) { AddPixel(s, r6 << 2, g6 << 2, b6 << 2); };
     switch (img.bitsPP) {
       case 24:
       case 32: {
         const int32_t step = img.bytesPP;
-        for (int64_t i = 0; i < n; ++i, p += step) AddCell(hist[Cell8(p[2], p[1], p[0])], 1);
+        for (int64_t i = 0; i < n; ++i, p += step) AddPixel(s, p[2], p[1], p[0]);
         break;
       }
       case 16:
         for (int64_t i = 0; i < n; ++i, p += 2) {
           const uint32_t w = LoadLE16(p);
-          AddCell(hist[Cell((w >> 11) << 1, (w >> 5) & 63, (w & 31) << 1)], 1);
+          add6(int32_t(w >> 11) << 1, int32_t(w >> 5) & 63, int32_t(w & 31) << 1);
         }
         break;
       case 15:
         for (int64_t i = 0; i < n; ++i, p += 2) {
           const uint32_t w = LoadLE16(p);
-          AddCell(hist[Cell(((w >> 10) & 31) << 1, ((w >> 5) & 31) << 1, (w & 31) << 1)], 1);
+          add6(int32_t((w >> 10) & 31) << 1, int32_t((w >> 5) & 31) << 1, int32_t(w & 31) << 1);
         }
         break;
       case 8: {
@@ -438,7 +499,7 @@ void PalCountColors(const Qimg& img) {
         for (int i = 0; i < 256; ++i)
           if (used[i] > 0) {
             const uint8_t* e = img.palette + 3 * i;
-            AddCell(hist[Cell8(e[2], e[1], e[0])], used[i]);
+            AddColour(s, e[2], e[1], e[0], used[i]);
           }
         break;
       }

@@ -28,6 +28,10 @@ struct QPalState {
   // -1: colour not seen; else occurrences - 1 (saturating); after PalReduce a
   // palette index (the colour -> index map).
   int32_t histogram[PAL_CELLS];
+  // Beside each cell, the sums of the low two bits of the 8-bit red, green and
+  // blue of the pixels it counted: a palette entry is then the exact 8-bit mean
+  // of its pixels, which 6-bit values alone can never give (white stays 255).
+  int64_t lowSums[PAL_CELLS][3];
   int32_t distinct;
   uint8_t palette[768];  // blue, green, red
   int32_t correction[256];

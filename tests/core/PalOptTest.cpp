@@ -102,8 +102,9 @@ class QuantTest : public testing::CleanState {
 };
 
 TEST_F(QuantTest, FewColoursStayExactInCellOrder) {
-  // Four 6-bit colours; the darkest is neither first in cell order nor last.
-  const Rgb colours[] = {{252, 0, 0}, {8, 8, 8}, {0, 252, 0}, {100, 100, 200}};
+  // Four colours in four 6-bit cells, full 255 and low bits set; the darkest
+  // is neither first in cell order nor last.
+  const Rgb colours[] = {{255, 0, 0}, {7, 9, 11}, {0, 255, 0}, {101, 99, 203}};
   Qimg img;
   Make24(img, 8, 8, [&](int x, int y) { return colours[(x + y) % 4]; });
   PalInit();
@@ -113,10 +114,10 @@ TEST_F(QuantTest, FewColoursStayExactInCellOrder) {
   const uint8_t* pal = State().palette;
   // Cell order is r + 64 g + 4096 b: red, green, grey, then blue-ish; the
   // grey (darkest) swaps with the first.
-  EXPECT_EQ(Entry(pal, 0), (Rgb{8, 8, 8}));
-  EXPECT_EQ(Entry(pal, 1), (Rgb{0, 252, 0}));
-  EXPECT_EQ(Entry(pal, 2), (Rgb{252, 0, 0}));
-  EXPECT_EQ(Entry(pal, 3), (Rgb{100, 100, 200}));
+  EXPECT_EQ(Entry(pal, 0), (Rgb{7, 9, 11}));
+  EXPECT_EQ(Entry(pal, 1), (Rgb{0, 255, 0}));
+  EXPECT_EQ(Entry(pal, 2), (Rgb{255, 0, 0}));
+  EXPECT_EQ(Entry(pal, 3), (Rgb{101, 99, 203}));
   for (int i = 4; i < 256; ++i) EXPECT_EQ(Entry(pal, i), (Rgb{255, 255, 255})) << i;
   for (int mode = 0; mode < 3; ++mode) {
     Qimg q;
@@ -156,11 +157,33 @@ TEST_F(QuantTest, OneColour) {
   Qimg img, q;
   Make24(img, 5, 5, [](int, int) { return Rgb{200, 100, 50}; });
   ConvTo8bit(img, q, 0);
-  EXPECT_EQ(Entry(q.palette, 0), (Rgb{200, 100, 48}));
+  EXPECT_EQ(Entry(q.palette, 0), (Rgb{200, 100, 50}));
   for (int i = 0; i < 25; ++i) EXPECT_EQ(q.data[i], 0);
   EXPECT_EQ(PalState(), nullptr);  // the state lives only for the call
   ImgFree(img);
   ImgFree(q);
+}
+
+// Entries are the rounded 8-bit means of the pixels mapped to them: colours
+// sharing a cell meet at their mean, and white that covers most of a picture
+// of more colours than entries stays 255 (6-bit values times 4 end at 252).
+TEST_F(QuantTest, EntriesAreEightBitMeans) {
+  Qimg few, many;
+  // (1, 2, 3) three times and (2, 3, 0) once share cell (0, 0, 0): means 1.25, 2.25, 2.25.
+  Make24(few, 2, 2, [](int x, int y) { return x + y == 2 ? Rgb{2, 3, 0} : Rgb{1, 2, 3}; });
+  ConvTo8bit(few, many, 0);
+  EXPECT_EQ(Entry(many.palette, 0), (Rgb{1, 2, 2}));
+  ImgFree(many);
+  Make24(many, 64, 64, [](int x, int y) {
+    return y < 48 ? Rgb{255, 255, 255} : Rgb{x * 4 + 1, (y - 48) * 16 + 2, (x * 7) & 255};
+  });
+  for (int mode = 0; mode < 3; ++mode) {
+    Qimg q;
+    ConvTo8bit(many, q, mode);
+    for (int64_t i = 0; i < 48 * 64; ++i) ASSERT_EQ(Entry(q.palette, q.data[i]), (Rgb{255, 255, 255})) << mode;
+    ImgFree(q);
+  }
+  for (Qimg* i : {&few, &many}) ImgFree(*i);
 }
 
 TEST_F(QuantTest, WantedIsLimited) {
@@ -219,10 +242,10 @@ TEST_F(QuantTest, SaturatedCells) {
   EXPECT_EQ(s.histogram[0], max);
   PalReduce(2);
   std::set<Rgb> got = {Entry(s.palette, 0), Entry(s.palette, 1)};
-  // Black alone, and white with the grey (which is far lighter than its share);
-  // 32-bit sums would wrap and give nonsense here.
+  // Black alone, and the counted 252 with the grey (which is far lighter than
+  // its share); 32-bit sums would wrap and give nonsense here.
   EXPECT_EQ(Entry(s.palette, 0), (Rgb{0, 0, 0}));
-  EXPECT_EQ(Entry(s.palette, 1), (Rgb{253, 253, 253}));
+  EXPECT_EQ(Entry(s.palette, 1), (Rgb{252, 252, 252}));
   ImgFree(img);
 }
 
@@ -432,28 +455,37 @@ TEST_F(QuantTest, ThroughImgConvTo8) {
 }
 
 // Our 256-colour result without dither against ImageMagick's on the same
-// pictures: within 1.5 times its error.
+// pictures (`convert IN +dither -colors 256`, its error by `compare -metric
+// RMSE`): within `bound` times its error, and no worse than `before`, what the
+// 6-bit palette entries gave. Pictures of few colours come out exact.
 TEST_F(QuantTest, ErrorAgainstImageMagick) {
   ts::testing::TempDir dir;
+  enum Source { kConvert, kPnmquant, kUnique, kEvery6 };
   struct Case {
     const char* what;
-    std::vector<std::string> make;  // convert arguments before the output; empty: our own picture
-    double bound;                   // our error at most this many times theirs
+    Source source;
+    std::vector<std::string> make;  // convert arguments before the output
+    double bound;                   // our error at most this many times theirs; 0: exact
+    double before;                  // our error before the 8-bit entries
   } cases[] = {
-      {"rose", {"rose:"}, 1.5},
-      {"plasma", {"-seed", "7", "-size", "160x120", "plasma:", "-depth", "8"}, 1.5},
-      {"unique colours", {}, 1.5},
-      {"every 6-bit colour once", {}, 1.5},
+      {"black and white", kConvert, {"-size", "64x64", "pattern:checkerboard", "-depth", "8"}, 0, 1.58},
+      {"200 colours of pnmquant", kPnmquant, {"-seed", "3", "-size", "320x240", "plasma:", "-depth", "8"}, 0, 1.85},
+      {"logo", kConvert, {"logo:", "-depth", "8"}, 1.2, 2.87},
+      {"rose", kConvert, {"rose:"}, 1.2, 4.71},
+      {"plasma 160x120", kConvert, {"-seed", "7", "-size", "160x120", "plasma:", "-depth", "8"}, 1.2, 8.92},
+      {"plasma 1920x1080", kConvert, {"-seed", "7", "-size", "1920x1080", "plasma:", "-depth", "8"}, 1.2, 9.33},
+      {"unique colours", kUnique, {}, 1.2, 16.87},
+      {"every 6-bit colour once", kEvery6, {}, 1.2, 17.34},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = dir.File("in.ppm");
     Qimg img;
-    if (c.make.empty() && c.what[0] == 'u') {
+    if (c.source == kUnique) {
       // 256 x 256 of distinct colours spread over the whole cube.
       Make24(img, 256, 256, [](int x, int y) { return Rgb{(x * 7) & 255, y, x ^ y}; });
       ts::testing::WriteAll(in, ToPpm(img));
-    } else if (c.make.empty()) {
+    } else if (c.source == kEvery6) {
       Make24(img, 512, 512, [](int x, int y) {
         const int i = y * 512 + x;
         return Rgb{(i & 63) * 4 + 2, ((i >> 6) & 63) * 4 + 2, (i >> 12) * 4 + 2};
@@ -464,17 +496,36 @@ TEST_F(QuantTest, ErrorAgainstImageMagick) {
       args.insert(args.end(), c.make.begin(), c.make.end());
       args.push_back("ppm:" + in);
       ASSERT_EQ(ts::testing::RunTool(args).status, 0);
+      if (c.source == kPnmquant) {
+        const std::string full = ts::testing::ReadAll(in);
+        const auto q = ts::testing::RunTool({"pnmquant", "200"}, &full);
+        ASSERT_EQ(q.status, 0) << "pnmquant is needed";
+        ts::testing::WriteAll(in, q.out);
+      }
       ASSERT_TRUE(FromPpm(ts::testing::ReadAll(in), img));
     }
-    const auto r = ts::testing::RunTool({"convert", in, "+dither", "-colors", "256", "ppm:-"});
-    ASSERT_EQ(r.status, 0);
-    Qimg theirs;
-    ASSERT_TRUE(FromPpm(r.out, theirs));
+    const std::string theirs = dir.File("theirs.ppm");
+    ASSERT_EQ(
+        ts::testing::RunTool({"convert", "-limit", "thread", "1", in, "+dither", "-colors", "256", theirs}).status, 0);
+    // compare's RMSE, normalised, printed to standard output
+    const auto cmp = ts::testing::RunTool(
+        {"convert", in, theirs, "-metric", "RMSE", "-compare", "-format", "%[distortion]", "info:"});
+    double b = -1;
+    ASSERT_EQ(std::sscanf(cmp.out.c_str(), "%lf", &b), 1) << cmp.out;
+    b *= 255;
+    Qimg their;
+    ASSERT_TRUE(FromPpm(ts::testing::ReadAll(theirs), their));
+    EXPECT_NEAR(Rmse24(img, their), b, 0.01);  // our measure is compare's
     Qimg ours;
     ConvTo8bit(img, ours, 0);
-    const double a = Rmse(img, ours), b = Rmse24(img, theirs);
-    EXPECT_LE(a, c.bound * b) << "ours " << a << " theirs " << b;
-    for (Qimg* i : {&img, &theirs, &ours}) ImgFree(*i);
+    const double a = Rmse(img, ours);
+    std::printf("%-24s ours %.3f theirs %.3f\n", c.what, a, b);
+    if (c.bound == 0)
+      EXPECT_EQ(a, 0) << "theirs " << b;
+    else
+      EXPECT_LE(a, c.bound * b) << "ours " << a << " theirs " << b;
+    EXPECT_LE(a, c.before);
+    for (Qimg* i : {&img, &their, &ours}) ImgFree(*i);
   }
 }
 
