@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/ByteIO.h"
@@ -117,6 +118,16 @@ void DecodeRaw(ByteReader& r, bool bottomUp, Qimg& pic) {
     const int32_t dy = bottomUp ? pic.height - 1 - y : y;
     uint8_t* d = pic.data + size_t(dy) * row;
     for (size_t x = 0; x < size_t(pic.width); ++x) TgaPixel(s.data() + x * bpp, d + x * bpp, int32_t(bpp));
+  }
+}
+
+void MirrorRows(Qimg& pic) {
+  const size_t bpp = size_t(pic.bytesPP), w = size_t(pic.width);
+  if (w < 2) return;
+  for (int32_t y = 0; y < pic.height; ++y) {
+    uint8_t* row = pic.data + size_t(y) * w * bpp;
+    for (size_t a = 0, b = w - 1; a < b; ++a, --b)
+      for (size_t k = 0; k < bpp; ++k) std::swap(row[a * bpp + k], row[b * bpp + k]);
   }
 }
 
@@ -234,6 +245,8 @@ void TGADecode_(const uint8_t* data, size_t size, Qimg& img) {
     } else {
       DecodeRaw(r, bottomUp, pic);
     }
+    // bit 4: the first stored pixel of a row is its rightmost one
+    if (h.descriptor & 0x10) MirrorRows(pic);
     ImgFileDeliver(pic, img);
   });
 }

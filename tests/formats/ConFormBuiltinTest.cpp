@@ -286,6 +286,85 @@ std::vector<uint8_t> Tga(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, st
   return f;
 }
 
+// A TGA written here from a netpbm picture in each of the four origins
+// (descriptor bits 4 and 5), raw and run-length, 24-bit and colour-mapped:
+// every one reads back as the picture, as ffmpeg reads it.
+TEST_F(Builtin, TgaOriginsRawAndRle) {
+  const auto made = RunTool({"ppmpat", "-poles", "-randomseed=5", "37", "21"});
+  ASSERT_EQ(made.status, 0) << "ppmpat is needed";
+  const auto mapped = RunTool({"pnmquant", "12"}, &made.out);
+  ASSERT_EQ(mapped.status, 0) << "pnmquant is needed";
+  struct Source {
+    const char* what;
+    const std::string* ppm;
+    bool colourMapped;
+  } sources[] = {{"24-bit", &made.out, false}, {"colour-mapped", &mapped.out, true}};
+  for (const Source& src : sources) {
+    Rgb pic;
+    ASSERT_TRUE(ts::testing::ParsePnm(*src.ppm, pic));
+    const int w = pic.width, h = pic.height;
+    // colour map (blue, green, red) and per-pixel bytes as stored: index or blue, green, red
+    std::vector<uint8_t> map;
+    auto stored = [&](int x, int y) {
+      const uint8_t* c = &pic.rgb[(size_t(y) * w + x) * 3];
+      const std::vector<uint8_t> bgr = {c[2], c[1], c[0]};
+      if (!src.colourMapped) return bgr;
+      for (size_t i = 0; i < map.size(); i += 3)
+        if (std::equal(bgr.begin(), bgr.end(), map.begin() + long(i))) return std::vector<uint8_t>{uint8_t(i / 3)};
+      map.insert(map.end(), bgr.begin(), bgr.end());
+      return std::vector<uint8_t>{uint8_t(map.size() / 3 - 1)};
+    };
+    for (uint8_t origin : {0x00, 0x10, 0x20, 0x30})
+      for (bool rle : {false, true}) {
+        const std::string what = std::string(src.what) + " origin " + std::to_string(origin) + (rle ? " rle" : " raw");
+        SCOPED_TRACE(what);
+        map.clear();
+        std::vector<std::vector<uint8_t>> pixels;  // in file order
+        for (int k = 0; k < h; ++k)
+          for (int j = 0; j < w; ++j)
+            pixels.push_back(stored(origin & 0x10 ? w - 1 - j : j, origin & 0x20 ? k : h - 1 - k));
+        std::vector<uint8_t> body;
+        if (!rle) {
+          for (const auto& px : pixels) body.insert(body.end(), px.begin(), px.end());
+        } else {
+          // runs and literal packets over the whole stream, across row ends too
+          for (size_t i = 0; i < pixels.size();) {
+            size_t n = 1;
+            while (i + n < pixels.size() && n < 128 && pixels[i + n] == pixels[i]) ++n;
+            if (n > 1) {
+              body.push_back(uint8_t(0x80 + n - 1));
+              body.insert(body.end(), pixels[i].begin(), pixels[i].end());
+            } else {
+              while (i + n < pixels.size() && n < 128 && pixels[i + n] != pixels[i + n - 1]) ++n;
+              body.push_back(uint8_t(n - 1));
+              for (size_t k = i; k < i + n; ++k) body.insert(body.end(), pixels[k].begin(), pixels[k].end());
+            }
+            i += n;
+          }
+        }
+        const uint8_t type = uint8_t((src.colourMapped ? 1 : 2) + (rle ? 8 : 0));
+        const uint16_t entries = uint16_t(map.size() / 3);
+        std::vector<uint8_t> file = Tga(type, uint16_t(w), uint16_t(h), src.colourMapped ? 8 : 24, {},
+                                        src.colourMapped ? 1 : 0, entries, src.colourMapped ? 24 : 0);
+        file[17] = origin;
+        file.insert(file.end(), map.begin(), map.end());
+        file.insert(file.end(), body.begin(), body.end());
+        testing::WriteAll(P("o.tga"), file);
+        const auto ff = RunTool({"ffmpeg", "-v", "error", "-i", P("o.tga"), "-f", "image2pipe", "-vcodec", "ppm",
+                                 "-pix_fmt", "rgb24", "-"});
+        ASSERT_EQ(ff.status, 0) << "ffmpeg is needed";
+        Rgb theirs;
+        ASSERT_TRUE(ts::testing::ParsePnm(ff.out, theirs));
+        ExpectSame(theirs, pic, 0, what + " (ffmpeg: the test's file)");
+        Qimg img;
+        ASSERT_TRUE(Load(TGALoad_, "o.tga", img)) << ErrGetText();
+        EXPECT_EQ(img.bitsPP, src.colourMapped ? 8 : 24);
+        ExpectSame(FromQimg(img), pic, 0, what);
+        ImgFree(img);
+      }
+  }
+}
+
 std::vector<uint8_t> Bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t dataPos,
                          std::vector<uint8_t> tail) {
   std::vector<uint8_t> f(54, 0);
