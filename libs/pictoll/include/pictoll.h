@@ -23,6 +23,9 @@ extern "C" {
 
 // The JPEG calls return 0 on success and 1 on any failure. `capacity` is the size
 // of `buffer` in bytes: a file whose picture does not fit fails instead of overrunning.
+// Four-component files (CMYK, YCCK) are read as blue, green, red and reported as
+// 3 components. A failing read or information call hands its reason to the error
+// hook (ExternErrorSet) when one is set.
 PICTOLL_API int32_t read_JPEG_file(const char* fileName, uint8_t* buffer, size_t capacity, int32_t* width,
                                    int32_t* height, int32_t* components);
 PICTOLL_API int32_t info_JPEG_file(const char* fileName, int32_t* width, int32_t* height, int32_t* components);

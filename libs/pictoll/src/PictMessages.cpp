@@ -8,6 +8,8 @@
 
 #include <tiffio.h>
 
+#include "PictMessages.h"
+
 namespace ts::pictoll {
 namespace {
 
@@ -61,6 +63,14 @@ __attribute__((constructor)) void InstallTiffHandlers() {
 void Reinstall() { InstallTiffHandlers(); }
 
 }  // namespace
+
+bool ReportError(const char* text) {
+  ExternMessageHandler hook = gErrorHook.load();
+  if (!hook) return false;
+  hook(text ? text : "");
+  return true;
+}
+
 }  // namespace ts::pictoll
 
 extern "C" {

@@ -1,8 +1,12 @@
 // Whole-file JPEG calls, checked against libjpeg-turbo's own cjpeg and djpeg.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "libs/pictoll/include/pictoll.h"
 #include "tests/common/Pnm.h"
@@ -113,6 +117,104 @@ TEST(PictollJpeg, WrittenPictureIsCloseToTheOriginal) {
   long worst = 0;
   for (size_t i = 0; i < back.size(); ++i) worst = std::max(worst, std::labs(long(back[i]) - long(uint8_t(bgr[i]))));
   EXPECT_LT(worst, 40);
+}
+
+// The reason a call hands to the error hook.
+std::string gReason;
+void KeepReason(const char* text) { gReason = text; }
+
+// A JPEG of `components` samples per pixel in the given colour space, written
+// by libjpeg as it is (for CMYK with the Adobe marker libjpeg adds).
+bool WriteRawJpeg(const std::string& file, const std::string& samples, int w, int h, int components,
+                  J_COLOR_SPACE space) {
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = components;
+  c.in_color_space = space;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, space);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<char*>(samples.data())) + c.next_scanline * w * components;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return std::fclose(f) == 0;
+}
+
+// CMYK and YCCK files read as blue-green-red, 3 components, within 1 of
+// ImageMagick's reading of the same file.
+TEST(PictollJpeg, FourComponentFilesReadAsBlueGreenRed) {
+  TempDir dir;
+  const std::string ycck = dir.File("ycck.jpg"), cmyk = dir.File("cmyk.jpg");
+  // ImageMagick's CMYK JPEG is YCCK (libjpeg's default for four components)
+  ASSERT_EQ(RunTool({"convert", "rose:", "-colorspace", "CMYK", ycck}).status, 0) << "convert is needed";
+  // plain CMYK, from ImageMagick's CMYK samples, stored inverted as Adobe does
+  const ToolResult raw = RunTool({"convert", "rose:", "-colorspace", "CMYK", "-depth", "8", "cmyk:-"});
+  ASSERT_EQ(raw.status, 0);
+  std::string inverted = raw.out;
+  for (char& v : inverted) v = char(255 - uint8_t(v));
+  ASSERT_EQ(inverted.size(), size_t(70) * 46 * 4);
+  ASSERT_TRUE(WriteRawJpeg(cmyk, inverted, 70, 46, 4, JCS_CMYK));
+  for (const std::string& file : {ycck, cmyk}) {
+    SCOPED_TRACE(file);
+    const ToolResult ref = RunTool({"convert", file, "ppm:-"});
+    ASSERT_EQ(ref.status, 0);
+    RgbPicture expected;
+    ASSERT_TRUE(ParsePnm(ref.out, expected));
+    int32_t w = 0, h = 0, c = 0;
+    ASSERT_EQ(info_JPEG_file(file.c_str(), &w, &h, &c), 0);
+    EXPECT_EQ(c, 3);
+    std::vector<uint8_t> buf(size_t(w) * h * 3);
+    ASSERT_EQ(read_JPEG_file(file.c_str(), buf.data(), buf.size(), &w, &h, &c), 0);
+    EXPECT_EQ(c, 3);
+    ASSERT_EQ(size_t(w) * h * 3, expected.rgb.size());
+    const std::string got = SwapRedBlue(std::string(buf.begin(), buf.end()));
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      worst = std::max(worst, std::abs(int(uint8_t(got[i])) - int(expected.rgb[i])));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(PictollJpeg, FailuresGiveAReason) {
+  TempDir dir;
+  const std::string two = dir.File("two.jpg");
+  ASSERT_TRUE(WriteRawJpeg(two, std::string(size_t(8) * 8 * 2, char(90)), 8, 8, 2, JCS_UNKNOWN));
+  std::vector<uint8_t> px(size_t(20) * 20 * 3, 100);
+  const std::string good = dir.File("good.jpg");
+  ASSERT_EQ(write_JPEG_file(good.c_str(), px.data(), 20, 20, 85), 0);
+  WriteAll(dir.File("cut.jpg"), ReadAll(good).substr(0, 40));
+  WriteAll(dir.File("text.jpg"), "this is not a JPEG file at all\n");
+  ExternErrorSet(KeepReason);
+  std::vector<uint8_t> buf(64 * 64 * 3);
+  int32_t w, h, c;
+  const struct {
+    std::string file;
+    size_t capacity;
+  } cases[] = {{dir.File("missing.jpg"), buf.size()},
+               {dir.File("text.jpg"), buf.size()},
+               {dir.File("cut.jpg"), buf.size()},
+               {two, buf.size()},
+               {good, 20 * 20 * 3 - 1}};
+  for (const auto& k : cases) {
+    gReason.clear();
+    EXPECT_EQ(read_JPEG_file(k.file.c_str(), buf.data(), k.capacity, &w, &h, &c), 1) << k.file;
+    EXPECT_FALSE(gReason.empty()) << k.file;
+  }
+  gReason.clear();
+  EXPECT_EQ(info_JPEG_file(two.c_str(), &w, &h, &c), 1);
+  EXPECT_EQ(gReason, "JPEG colour space not supported");
+  ExternErrorSet(nullptr);
 }
 
 TEST(PictollJpeg, FailuresReturnOne) {
