@@ -5,6 +5,7 @@
 #include "base/ByteIO.h"
 #include "core/FFBasic.h"
 #include "formats/ConForm.h"
+#include "formats/FF_MPG.h"
 
 namespace ts {
 
@@ -308,7 +309,8 @@ void FFSavePrepare(QffSaveInfo& si, int32_t width, int32_t height, int32_t srcDe
     case ffMPEG:
       si.curOption = si.mpgType;
       si.curVideoRate = si.mpgVideoRate;
-      // the MPEG module adapts the sound format once it is built
+      // a movie's layer II sound is always stereo
+      MpgAudioFormat(srcSound, outSound, true);
       si.curAudioRate = soundSettings.mpgAudioRate;
       si.prepWidth = Mpeg16(width);
       si.prepHeight = Mpeg16(height);
@@ -322,7 +324,10 @@ void FFSavePrepare(QffSaveInfo& si, int32_t width, int32_t height, int32_t srcDe
     default: break;
   }
   switch (soundSettings.formatId) {
-    case ffMPA: si.curAudioRate = soundSettings.mpgAudioRate; break;
+    case ffMPA:
+      MpgAudioFormat(srcSound, outSound, false);
+      si.curAudioRate = soundSettings.mpgAudioRate;
+      break;
     case ffOGG: si.curOggQuality = soundSettings.oggQuality; break;
     default: break;
   }

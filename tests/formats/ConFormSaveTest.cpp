@@ -323,5 +323,39 @@ TEST_F(Save, PrepareRoundsMpegAndCarriesSoundOptions) {
   EXPECT_EQ(avi.prepDepth, NOT_FOUND);
 }
 
+// A movie's layer II sound is forced to stereo; an MPEG audio file keeps its channels. Rates go up
+// to the next one layer II takes, samples become 16-bit.
+TEST_F(Save, PrepareAdaptsTheSoundForMpeg) {
+  struct Case {
+    int32_t pictureFormat, soundFormat;
+    uint32_t rate;
+    uint16_t channels, bits;
+    uint32_t outRate;
+    uint16_t outChannels;
+  };
+  const Case cases[] = {
+      {ffMPEG, ffMPEG, 22050, 1, 8, 32000, 2},    {ffMPEG, ffMPEG, 44100, 2, 16, 44100, 2},
+      {ffMPEG, ffMPEG, 96000, 6, 24, 48000, 2},   {NOT_FOUND, ffMPA, 22050, 1, 8, 32000, 1},
+      {NOT_FOUND, ffMPA, 32001, 2, 16, 44100, 2}, {NOT_FOUND, ffMPA, 8000, 6, 16, 32000, 2},
+      {ffHAV, ffWAV, 22050, 1, 8, 22050, 1},
+  };
+  for (const Case& c : cases) {
+    QffSaveInfo snd, pic;
+    FFSaveInit(snd, ffSound);
+    FFSaveSetFormat(snd, c.soundFormat);
+    FFSaveInit(pic, ffPictures);
+    if (c.pictureFormat != NOT_FOUND) FFSaveSetFormat(pic, c.pictureFormat);
+    WAVEFORMATEX in{}, out{};
+    WaveFormatPCM(in, c.rate, c.channels, c.bits);
+    FFSavePrepare(pic, 64, 48, 24, snd, in, out);
+    const uint16_t outBits = c.soundFormat == ffWAV ? c.bits : 16;
+    EXPECT_EQ(out.nSamplesPerSec, c.outRate) << c.rate;
+    EXPECT_EQ(out.nChannels, c.outChannels) << c.rate;
+    EXPECT_EQ(out.wBitsPerSample, outBits) << c.rate;
+    EXPECT_EQ(out.nBlockAlign, c.outChannels * outBits / 8) << c.rate;
+    EXPECT_EQ(out.nAvgBytesPerSec, c.outRate * out.nBlockAlign) << c.rate;
+  }
+}
+
 }  // namespace
 }  // namespace ts::test
