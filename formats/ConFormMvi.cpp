@@ -10,6 +10,8 @@
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
+#include "formats/FF_FLC.h"
+#include "formats/FF_GIF.h"
 #include "formats/FF_MPG.h"
 
 namespace ts {
@@ -151,11 +153,87 @@ void MpgMviImgSave(QMviFile& mv, const Qimg& img) { MpgImgSave(Mpg(mv), img); }
 void MpgMviSndSave(QMviFile& mv, const Qsnd& sound) { MpgSndSave(Mpg(mv), sound); }
 void MpgMviClose(QMviFile& mv) { MpgClose(Mpg(mv)); }
 
+// ---- GIF -------------------------------------------------------------------
+
+QGIFFile& Gif(QMviFile& mv) { return *static_cast<QGIFFile*>(mv.gif); }
+
+void GifOpen(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) { GIFOpen(Gif(mv), name, false); }
+void GifBind(QMviFile& mv) {
+  const QGIFFile& f = Gif(mv);
+  Bind(mv.width, f.width);
+  Bind(mv.height, f.height);
+  Bind(mv.bytesPP, f.bytesPP);
+  Bind(mv.bitsPP, f.bitsPP);
+  Bind(mv.frameRate, f.frameRate);
+  Bind(mv.frameCount, f.frames);
+  Bind(mv.currentFrame, f.current);
+  mv.buildsOnPrevious = f.partial != 0 ? 1 : 0;
+}
+void GifSetPos(QMviFile& mv, int32_t frame) { GIFSetPos(Gif(mv), frame); }
+void GifImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) { GIFLoad(Gif(mv), img, frame, mode); }
+void GifClose(QMviFile& mv) { GIFClose(Gif(mv)); }
+
+// ---- FLIC ------------------------------------------------------------------
+
+QFLCFile& Flc(QMviFile& mv) { return *static_cast<QFLCFile*>(mv.flc); }
+
+void FlcInfo(const std::string& name, QffInfo& info, OpenProgressProc, int32_t) { FLCInfo(name, info); }
+void FlcOpen(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) { FLCOpen(Flc(mv), name); }
+void FlcCreate(QMviFile& mv, const std::string& name, double& frameRate, int32_t) {
+  FLCCreate(Flc(mv), name, frameRate);
+}
+void FlcBind(QMviFile& mv) {
+  const QFLCFile& f = Flc(mv);
+  Bind(mv.width, f.header.width);
+  Bind(mv.height, f.header.height);
+  Bind(mv.bytesPP, f.bytesPP);
+  Bind(mv.bitsPP, f.bitsPP);
+  Bind(mv.frameRate, f.frameRate);
+  Bind(mv.frameCount, f.header.frames);
+  Bind(mv.currentFrame, f.current);
+  Bind(mv.writing, f.writing);
+  mv.buildsOnPrevious = 1;
+}
+// The picture shows `frame` afterwards only through the caller: the reader
+// just moves past the frames before the next one.
+void FlcSetPos(QMviFile& mv, int32_t frame) {
+  QFLCFile& f = Flc(mv);
+  FLCRewind(f);
+  Qimg none;
+  while (f.current < frame) FLCLoadNext(f, none, true);
+}
+void FlcImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) { FLCLoad(Flc(mv), img, frame, mode); }
+void FlcImgSave(QMviFile& mv, const Qimg& img) { FLCSave(Flc(mv), img); }
+void FlcClose(QMviFile& mv) { FLCClose(Flc(mv)); }
+
 // ---- the table -------------------------------------------------------------
 
 const QMviModule kModules[] = {
-    {.id = ffGIF, .tag = "GIF", .state = &QMviFile::gif},
-    {.id = ffFLIC, .tag = "FLC", .state = &QMviFile::flc},
+    {.id = ffGIF,
+     .tag = "GIF",
+     .state = &QMviFile::gif,
+     .stateSize = sizeof(QGIFFile),
+     .construct = &Construct<QGIFFile>,
+     .destroy = &Destroy<QGIFFile>,
+     .open = &GifOpen,
+     .bind = &GifBind,
+     .setPos = &GifSetPos,
+     .imgLoad = &GifImgLoad,
+     .close = &GifClose},
+    {.id = ffFLIC,
+     .tag = "FLC",
+     .state = &QMviFile::flc,
+     .stateSize = sizeof(QFLCFile),
+     .construct = &Construct<QFLCFile>,
+     .destroy = &Destroy<QFLCFile>,
+     .info = &FlcInfo,
+     .open = &FlcOpen,
+     .create = &FlcCreate,
+     .bind = &FlcBind,
+     .setPos = &FlcSetPos,
+     .imgLoad = &FlcImgLoad,
+     .imgSave = &FlcImgSave,
+     .close = &FlcClose},
     {.id = ffAVI, .tag = "AVI", .state = &QMviFile::avi},
     {.id = ffHAV,
      .tag = "HAV",

@@ -7,6 +7,7 @@
 #include "formats/ConFormMvi.h"
 #include "formats/ConFormPcx.h"
 #include "formats/ConFormTga.h"
+#include "formats/FF_GIF.h"
 
 namespace ts {
 namespace {
@@ -21,7 +22,10 @@ constexpr QStillModule kStillModules[] = {
      .setOptions = [](const QffSaveInfo& s) { TGACompression(s.curOption); }},
     {.id = ffPCX, .info = PCXInfo, .load = PCXLoad_, .save = PCXSave_},
     {.id = ffBMP, .info = DIBInfo, .load = DIBLoad_, .save = DIBSave_},
-    {.id = ffGIF, .manyFrames = ukMovie},
+    {.id = ffGIF,
+     .manyFrames = ukMovie,
+     .info = [](const std::string& name, QffInfo& info) { GIFInfo(name, info, true); },
+     .load = GIFLoadFirst},
     {.id = ffJPEG},
     {.id = ffPNG},
     {.id = ffTIFF},
