@@ -529,8 +529,8 @@ void FLCClose(QFLCFile& f) {
 }
 
 void FLCInfo(const std::string& name, QffInfo& info) {
+  QFLCFile f;  // outlives the frame: its roll-back clears it
   Frame("FF_FLC.FLCInfo", [&] {
-    QFLCFile f;
     ErrSetCleanup([&f] { ResetState(f); });
     FLCOpen(f, name);
     info.fileSize = double(f.fileSize);

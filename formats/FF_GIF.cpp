@@ -648,8 +648,8 @@ void GIFClose(QGIFFile& f) {
 }
 
 void GIFInfo(const std::string& name, QffInfo& info, bool countFrames) {
+  QGIFFile f;  // outlives the frame: its roll-back clears it
   Frame("FF_GIF.GIFInfo", [&] {
-    QGIFFile f;
     ErrSetCleanup([&f] { ResetState(f); });
     GIFOpen(f, name, !countFrames);
     info.fileSize = double(f.fileSize);
@@ -666,8 +666,8 @@ void GIFInfo(const std::string& name, QffInfo& info, bool countFrames) {
 }
 
 void GIFLoadFirst(const std::string& name, Qimg& img) {
+  QGIFFile f;  // outlives the frame: its roll-back clears it
   Frame("FF_GIF.GIFLoadFirst", [&] {
-    QGIFFile f;
     ErrSetCleanup([&f] { ResetState(f); });
     GIFOpen(f, name, true);
     GIFLoadNext(f, img);
