@@ -264,8 +264,8 @@ std::vector<uint8_t> RandomPalette(int seed) {
 }
 
 // Frames that exercise every coding path: noise, no change, changes at every
-// other pixel (more than 255 packets in a long row), a few changes, one flat
-// colour under a new palette, and noise again.
+// other pixel, a few changes, one flat colour under a new palette, noise
+// again, and one row of scattered changes (more than 255 packets when long).
 std::vector<std::vector<uint8_t>> TestFrames(int w, int h) {
   const size_t n = size_t(w) * h;
   std::mt19937 rng(static_cast<uint32_t>(w * 7 + h));
@@ -280,6 +280,10 @@ std::vector<std::vector<uint8_t>> TestFrames(int w, int h) {
   f.push_back(px);
   f.push_back(std::vector<uint8_t>(n, 77));
   for (auto& v : px) v = uint8_t(rng());
+  f.push_back(px);
+  // one row changed at every third pixel: a row of 800 needs 267 packets
+  const size_t row = size_t(h / 2) * size_t(w);
+  for (int x = 0; x < w; x += 3) px[row + size_t(x)] = uint8_t(px[row + size_t(x)] ^ 0x55);
   f.push_back(px);
   return f;
 }
@@ -300,7 +304,7 @@ void WriteFlc(const std::string& name, int w, int h, const std::vector<std::vect
 }
 
 TEST_F(Flc, WrittenFilesReadBackHereAndInFfmpeg) {
-  for (int w : {1, 37, 320, 602})
+  for (int w : {1, 37, 320, 602, 800})
     for (int h : {1, 200}) {
       const std::string what = std::to_string(w) + "x" + std::to_string(h);
       const std::string name = P(what + ".flc");
