@@ -103,8 +103,8 @@ TEST_F(Still, EveryIdDispatches) {
   };
   const Case cases[] = {
       {ffTGA, kNoFile, kNone, kNoFile, ukSingle, ukSequence}, {ffPCX, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
-      {ffBMP, kNoFile, kNone, kNoFile, ukSingle, ukSequence}, {ffGIF, kImgNo, kImgBad, kInfoNo, ukSingle, ukMovie},
-      {ffFLIC, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},  {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffBMP, kNoFile, kNone, kNoFile, ukSingle, ukSequence}, {ffGIF, kNoFile, kImgBad, kNoFile, ukSingle, ukMovie},
+      {ffFLIC, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},  {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
       {ffHAV, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},   {ffJPEG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
       {ffPNG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffTIFF, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
       {ffMPEG, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},  {ffWAV, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
