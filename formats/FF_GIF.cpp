@@ -531,7 +531,8 @@ void GIFLoadNext(QGIFFile& f, Qimg& img) {
     BackgroundValue(f, bg);
     if (f.current > 0) {
       if (f.disposal == 2) FillWin(img, DispRect(f), bg, bpp);
-      if (f.disposal == 3 && f.prevImg) InsertWin(img, DispRect(f), f.prevImg, bpp);
+      // (a failed frame's roll-back may have taken the block)
+      if (f.disposal == 3 && MemIsAlloc(f.prevImg)) InsertWin(img, DispRect(f), f.prevImg, bpp);
     }
     GifIn in(f.fileId, f.fileSize, kLoadBuffer);
     GifControl gce;

@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool described = ts::ErrNone();
   ts::ErrResetAll();
   ts::Qimg img;
-  ts::FrameCatch("fuzz", [&] { ts::GIFLoadFirst(name, img); });
-  ts::ErrResetAll();
   ts::QGIFFile f;
   ts::FrameCatch("fuzz", [&] { ts::GIFOpen(f, name, false); });
-  if (ts::ErrNone()) {
+  // a screen of up to 1 GiB is allocated as the file says: keep the runs fast
+  if (ts::ErrNone() && int64_t(f.width) * f.height <= (int64_t(1) << 22)) {
+    ts::FrameCatch("fuzz", [&] { ts::GIFLoadFirst(name, img); });
+    ts::ErrResetAll();
     if (described && info.pic.frames != f.frames) std::abort();
     const int32_t frames = f.frames < 64 ? f.frames : 64;
     for (int32_t n = 1; n <= frames; ++n) {

@@ -470,6 +470,33 @@ TEST_F(Gif, LzwStreams) {
   }
 }
 
+// A frame that fails after saving what lay under it: trying it again does not
+// restore from the rolled-back block (the sanitizer build sees any such read).
+TEST_F(Gif, AFailedFrameLeavesNoDisposalBehind) {
+  const auto pal = Palette(4, 0);
+  GifBuilder b(6, 4, pal, 0);
+  b.Control(0);
+  b.Image(0, 0, 6, 4, Pattern(6, 4, 4, 0));
+  b.Control(3);
+  b.out += char(0x2C);
+  b.U16(1), b.U16(1), b.U16(3), b.U16(2);
+  b.out += char(0);
+  b.out += std::string("\x02\x01\x0E\x00", 4);  // clear, then a code past the table
+  b.Control(0);
+  b.Image(0, 0, 2, 2, Pattern(2, 2, 4, 1));
+  b.End();
+  Write("fail.gif", b.out);
+  QGIFFile f;
+  Qimg img;
+  ASSERT_EQ(Caught([&] { GIFOpen(f, P("fail.gif"), false); }), Err(0, 0));
+  ASSERT_EQ(f.frames, 3);
+  EXPECT_EQ(Caught([&] { GIFLoad(f, img, 2, 1); }), Err(kErrImage, kImgDecompress));
+  EXPECT_EQ(Caught([&] { GIFLoadNext(f, img); }), Err(kErrImage, kImgDecompress));
+  EXPECT_EQ(Caught([&] { GIFLoad(f, img, 1, 1); }), Err(0, 0));
+  GIFClose(f);
+  ImgFree(img);
+}
+
 TEST_F(Gif, DataPastTheFrameAndKwKwKStrings) {
   // 2 x 2 frame: 1, then 6 (= 1 1, made by the code that defines it), then
   // more codes than pixels; the single frame reads its data to the file end
