@@ -34,4 +34,14 @@ inline constexpr int kUmaskMode = -1;
 // target is replaced where the link points, so the link stays a link.
 SafeWriteResult SafeWrite(const std::string& target, const void* data, size_t size, int newMode = kUmaskMode);
 
+// The same steps for a writer that needs a file name (a library writing the
+// file itself): SafeTempBeside makes an empty file of the target's name (and the
+// mode the target will have) in a new private folder beside the target and names
+// it in temp; the writer fills and closes it; SafeTempCommit syncs it and puts it
+// in the target's place, or removes it when that fails. SafeTempDiscard removes
+// it (and its folder) after a failed write.
+SafeWriteResult SafeTempBeside(const std::string& target, std::string& temp, int newMode = kUmaskMode);
+SafeWriteResult SafeTempCommit(const std::string& temp, const std::string& target);
+void SafeTempDiscard(const std::string& temp);
+
 }  // namespace ts
