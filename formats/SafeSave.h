@@ -13,4 +13,22 @@ namespace ts {
 // place; the old file then stays as it was.
 void SafeSaveBytes(const std::string& target, const uint8_t* data, size_t size);
 
+// For a library that writes a file by name: a temp file beside the target,
+// which takes the target's place on Commit and is removed otherwise, so a
+// failed save keeps the old file and leaves no partial one.
+class SafeSaveTemp {
+ public:
+  explicit SafeSaveTemp(const std::string& target);  // (6, 2) when no temp file can be made
+  ~SafeSaveTemp();
+  SafeSaveTemp(const SafeSaveTemp&) = delete;
+  SafeSaveTemp& operator=(const SafeSaveTemp&) = delete;
+
+  const std::string& Name() const { return temp_; }
+  // The writer has closed the file cleanly: (6, 4) or (6, 10) as SafeSaveBytes.
+  void Commit();
+
+ private:
+  std::string target_, temp_;
+};
+
 }  // namespace ts
