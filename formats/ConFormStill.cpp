@@ -7,7 +7,15 @@
 #include "formats/ConFormMvi.h"
 #include "formats/ConFormPcx.h"
 #include "formats/ConFormTga.h"
+#include "formats/FF_BAY.h"
 #include "formats/FF_GIF.h"
+#include "formats/FF_JPG.h"
+#include "formats/FF_PNG.h"
+#include "formats/FF_PNM.h"
+#include "formats/FF_RAS.h"
+#include "formats/FF_SGI.h"
+#include "formats/FF_TIF.h"
+#include "formats/FF_XPM.h"
 
 namespace ts {
 namespace {
@@ -26,14 +34,38 @@ constexpr QStillModule kStillModules[] = {
      .manyFrames = ukMovie,
      .info = [](const std::string& name, QffInfo& info) { GIFInfo(name, info, true); },
      .load = GIFLoadFirst},
-    {.id = ffJPEG},
-    {.id = ffPNG},
-    {.id = ffTIFF},
-    {.id = ffSGI},
-    {.id = ffRAS},
-    {.id = ffPNM},
-    {.id = ffBAY},
-    {.id = ffXPM},
+    {.id = ffJPEG,
+     .info = JPGInfo,
+     .load = JPGLoad,
+     .save = JPGSave,
+     .setOptions = [](const QffSaveInfo& s) { JPGQuality(s.curQuality); }},
+    {.id = ffPNG,
+     .info = PNGInfo,
+     .load = PNGLoad,
+     .save = PNGSave,
+     .setOptions = [](const QffSaveInfo& s) { PNGCompression(s.curOption); }},
+    {.id = ffTIFF,
+     .info = TIFInfo,
+     .load = TIFLoad,
+     .save = TIFSave,
+     .setOptions = [](const QffSaveInfo& s) { TIFCompression(s.curOption); }},
+    {.id = ffSGI,
+     .info = SGIInfo,
+     .load = SGILoad,
+     .save = SGISave,
+     .setOptions = [](const QffSaveInfo& s) { SGICompression(s.curOption); }},
+    {.id = ffRAS,
+     .info = RASInfo,
+     .load = RASLoad,
+     .save = RASSave,
+     .setOptions = [](const QffSaveInfo& s) { RASCompression(s.curOption); }},
+    {.id = ffPNM,
+     .info = PNMInfo,
+     .load = PNMLoad,
+     .save = PNMSave,
+     .setOptions = [](const QffSaveInfo& s) { PNMEncoding(s.curOption); }},
+    {.id = ffBAY, .info = BayInfo, .load = BayLoad},
+    {.id = ffXPM, .info = XPMInfo, .load = XPMLoad, .save = XPMSave},
 };
 
 }  // namespace

@@ -88,30 +88,42 @@ TEST_F(Still, DispatchErrors) {
   ErrClear();
 }
 
-// What every format id answers today: the built-in readers reach the file
-// (which is missing here), the formats whose modules are not built say so.
+// What every format id answers today: the still readers reach the file (which
+// is missing here: libtiff says so in its own words, the JPEG and XPM calls
+// cannot open it), the formats whose modules are not built say so.
 TEST_F(Still, EveryIdDispatches) {
   struct Pair {
     int32_t category, code;
   };
   constexpr Pair kNone{0, 0}, kNoFile{kErrFile, kFileOpen}, kImgNo{kErrImage, kImgNotSupported},
-      kImgBad{kErrImage, kImgInvalid}, kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite};
+      kImgBad{kErrImage, kImgInvalid}, kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite},
+      kLibrary{kErrLibrary, ERR_TEXT_CODE}, kCannotOpen{kErrImage, kImgOpen};
   struct Case {
     int32_t id;
     Pair load, save, info;
     int32_t kindOfOne, kindOfMany;
   };
   const Case cases[] = {
-      {ffTGA, kNoFile, kNone, kNoFile, ukSingle, ukSequence}, {ffPCX, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
-      {ffBMP, kNoFile, kNone, kNoFile, ukSingle, ukSequence}, {ffGIF, kNoFile, kImgBad, kNoFile, ukSingle, ukMovie},
-      {ffFLIC, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},  {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
-      {ffHAV, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},   {ffJPEG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
-      {ffPNG, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffTIFF, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
-      {ffMPEG, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},  {ffWAV, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
-      {ffSGI, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffRAS, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence},
-      {ffPNM, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffBAY, kImgNo, kImgBad, kInfoNo, ukSingle, ukSequence},
-      {ffXPM, kImgNo, kImgNo, kInfoNo, ukSingle, ukSequence}, {ffMPA, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
-      {ffOGG, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},   {42, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
+      {ffTGA, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffPCX, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffBMP, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffGIF, kNoFile, kImgBad, kNoFile, ukSingle, ukMovie},
+      {ffFLIC, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
+      {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffHAV, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
+      {ffJPEG, kCannotOpen, kNone, kCannotOpen, ukSingle, ukSequence},
+      {ffPNG, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffTIFF, kLibrary, kNone, kLibrary, ukSingle, ukSequence},
+      {ffMPEG, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
+      {ffWAV, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffSGI, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffRAS, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffPNM, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
+      {ffBAY, kNoFile, kImgBad, kNoFile, ukSingle, ukSequence},
+      {ffXPM, kCannotOpen, kNone, kCannotOpen, ukSingle, ukSequence},
+      {ffMPA, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
+      {ffOGG, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {42, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
       {0, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
   };
   auto errorOf = [](auto call) {
