@@ -80,6 +80,8 @@ void ReadHeader(TokenReader& r, QPNMFile& f) {
   f.bitsPP = (kind == '2' || kind == '5') ? 8 : (kind == '3' || kind == '6') ? 24 : 0;
   f.width = int32_t(r.Number(INT32_MAX));
   f.height = int32_t(r.Number(INT32_MAX));
+  // the bitmap forms have no maximum: told apart as not supported
+  if (kind == '1' || kind == '4') return;
   f.maxValue = int32_t(r.Number(INT32_MAX));
   if (f.width <= 0 || f.height <= 0 || f.maxValue <= 0 || f.maxValue > 65535) ErrSet(kErrImage, kImgInvalid, __LINE__);
   // every picture this reader can be asked for must fit the picture limit
