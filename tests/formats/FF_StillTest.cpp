@@ -321,6 +321,12 @@ TEST_F(Stills, TiffFilesReadAsTifftopnmReadsThem) {
           // opaque: tifftopnm would mix the colours with a partial alpha
           {"rgba.tif", {{"convert", "@src.ppm", "-alpha", "opaque", "{out}"}}, ref, 32},
           {"planar.tif", {{"tiffcp", "-p", "separate", "@base.tif", "{out}"}}, ref, 24},
+          // tifftopnm refuses two grey samples
+          {"greyalpha.tif",
+           {{"convert", "@src.ppm", "-colorspace", "gray", "-alpha", "opaque", "{out}"}},
+           {{"convert", "{in}", "-alpha", "off", "ppm:-"}},
+           8},
+          {"planarrgba.tif", {{"tiffcp", "-p", "separate", "@rgba.tif", "{out}"}}, ref, 32},
           {"miniswhite.tif", {kGrey, {"pnmtotiff", "-miniswhite"}}, ref, 8},
       });
 }
@@ -610,6 +616,18 @@ TEST_F(Stills, SgiAndSunRasterCoderDetails) {
   ImgFree(back);
   ImgFree(img);
 
+  // grey with alpha (two channels): the grey plane as an 8-bit picture
+  std::string two(512, '\0');
+  const uint8_t head[] = {0x01, 0xDA, 0, 1, 0, 3, 0, 2, 0, 1, 0, 2};
+  std::memcpy(two.data(), head, sizeof head);
+  two += std::string("\x0A\x14\xFF\x00", 4);
+  testing::WriteAll(P("ga.sgi"), two);
+  ASSERT_EQ(Try([&] { ImgLoad(P("ga.sgi"), back, ffNone); }), kOk);
+  EXPECT_EQ(back.bitsPP, 8);
+  EXPECT_EQ(back.data[0], 10);
+  EXPECT_EQ(back.data[1], 20);
+  ImgFree(back);
+
   // Sun raster: 8-bit, 5 wide: rows of 6 bytes, the padding outside the runs
   ASSERT_EQ(_imgalloc_(img, 5, 2, 8, __LINE__, "test.img"), 0);
   std::memset(img.data, 0x80, size_t(img.size));
@@ -748,7 +766,8 @@ TEST_F(Stills, BayerFiles) {
   ImgFree(img);
 
   // colour: uniform planes give their colour everywhere, edges included
-  for (const auto& [red, green, blue] : {std::array<int, 3>{200, 100, 50}, {77, 77, 77}}) {
+  for (const std::array<int, 3>& c : {std::array<int, 3>{200, 100, 50}, {77, 77, 77}}) {
+    const int red = c[0], green = c[1], blue = c[2];
     SCOPED_TRACE(red);
     testing::WriteAll(P("c.bay"), BayFile(144, "EK", 1, 1, [&](size_t, int k) {
                         return uint8_t(k == 1 ? red : k == 2 ? blue : green);
