@@ -368,6 +368,18 @@ TEST_F(Stills, JpegFilesReadAsDjpegReadsThem) {
                       });
 }
 
+TEST_F(Stills, FourComponentJpegsNeverArriveAsTheyAre) {
+  Make({{"convert", "@src.ppm", "-colorspace", "CMYK", "{out}"}}, "cmyk.jpg");
+  Qimg img;
+  const auto e = Try([&] { ImgLoad(P("cmyk.jpg"), img, ffNone); });
+  // refused, or converted to blue, green, red by the library
+  if (e == kOk)
+    EXPECT_EQ(img.bitsPP, 24);
+  else
+    EXPECT_EQ(e, (std::pair<int32_t, int32_t>{kErrImage, kImgNotSupported}));
+  ImgFree(img);
+}
+
 TEST_F(Stills, XpmFilesReadAsXpmtoppmReadsThem) {
   const std::vector<Args> ref{{"xpmtoppm", "{in}"}};
   RunReadCases(*this, {
