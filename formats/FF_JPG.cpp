@@ -20,7 +20,8 @@ int32_t gJPGQuality = 85;
 void JPGInfo(const std::string& fileName, QffInfo& info) {
   Frame("FF_JPG.JPGInfo", [&] {
     int32_t width = 0, height = 0, components = 0;
-    if (info_JPEG_file(fileName.c_str(), &width, &height, &components) != 0) ErrSet(kErrImage, kImgOpen, __LINE__);
+    LibHooksArm();
+    LibHooksCheck(info_JPEG_file(fileName.c_str(), &width, &height, &components) == 0, kErrImage, kImgOpen, __LINE__);
     int32_t id = NOT_FOUND;
     FOpen(id, fileName, F_READONLY);
     const int64_t size = FSize(id);
@@ -32,13 +33,15 @@ void JPGInfo(const std::string& fileName, QffInfo& info) {
 void JPGLoad(const std::string& fileName, Qimg& img) {
   Frame("FF_JPG.JPGLoad", [&] {
     int32_t width = 0, height = 0, components = 0;
-    if (info_JPEG_file(fileName.c_str(), &width, &height, &components) != 0) ErrSet(kErrImage, kImgOpen, __LINE__);
+    LibHooksArm();
+    LibHooksCheck(info_JPEG_file(fileName.c_str(), &width, &height, &components) == 0, kErrImage, kImgOpen, __LINE__);
     // four components (CMYK, YCCK) are delivered as blue, green, red
     const int32_t bits = components == 1 ? 8 : 24;
     Qimg pic;
     ImgFileAlloc(pic, width, height, bits, "FF_JPG.JPGLoad.img");
     int32_t w = 0, h = 0, c = 0;
     const int32_t status = read_JPEG_file(fileName.c_str(), pic.data, size_t(pic.size), &w, &h, &c);
+    LibHooksCheck(true, 0, 0, __LINE__);  // the library's reason first
     if (status != 0 || w != width || h != height || c * 8 != bits) {
       // never hand on four components as they come
       if (components == 4 || (status == 0 && c == 4)) ErrSet(kErrImage, kImgNotSupported, __LINE__);

@@ -1,6 +1,4 @@
-// libtiff calls the pictoll hooks with its messages; they only note the text
-// (no exception may pass through libtiff), and the module raises it as (1, text)
-// once the failing call has returned.
+// libtiff calls the pictoll hooks with its messages (see LibHooksArm).
 #include "formats/FF_TIF.h"
 
 #include <tiffio.h>
@@ -24,47 +22,9 @@ namespace {
 
 int32_t gTIFCompression = 1;
 
-// The first error and the last warning libtiff reported since the hooks were armed.
-char gError[512];
-bool gHasError = false;
-char gWarning[512];
-bool gHasWarning = false;
+void ArmHooks() { LibHooksArm(); }
 
-void Note(char* to, const char* text) {
-  std::strncpy(to, text ? text : "", 511);
-  to[511] = 0;
-}
-
-void error_handler_(const char* text) {
-  if (gHasError) return;
-  Note(gError, text);
-  gHasError = true;
-}
-
-void warning_handler_(const char* text) {
-  Note(gWarning, text);
-  gHasWarning = true;
-}
-
-void ArmHooks() {
-  gHasError = gHasWarning = false;
-  ExternErrorSet(error_handler_);
-  ExternWarningSet(warning_handler_);
-}
-
-// After a libtiff call: its warning is passed on, and its error raised as (1, text);
-// failed without a text from libtiff, the module's own error.
-void Check(bool ok, int32_t category, int32_t code, int32_t line) {
-  if (gHasWarning) {
-    gHasWarning = false;
-    WarnSetMsg(kErrLibrary, gWarning, line);
-  }
-  if (gHasError) {
-    gHasError = false;
-    ErrSetMsg(kErrLibrary, gError, line);
-  }
-  if (!ok) ErrSet(category, code, line);
-}
+void Check(bool ok, int32_t category, int32_t code, int32_t line) { LibHooksCheck(ok, category, code, line); }
 
 // Hostile files must not make libtiff allocate without bound.
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t(256) << 20;

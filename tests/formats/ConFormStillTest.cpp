@@ -89,8 +89,8 @@ TEST_F(Still, DispatchErrors) {
 }
 
 // What every format id answers today: the still readers reach the file (which
-// is missing here: libtiff says so in its own words, the JPEG and XPM calls
-// cannot open it), the formats whose modules are not built say so.
+// is missing here: libtiff and the JPEG reader say so in their own words, the
+// XPM call cannot open it), the formats whose modules are not built say so.
 TEST_F(Still, EveryIdDispatches) {
   struct Pair {
     int32_t category, code;
@@ -111,7 +111,7 @@ TEST_F(Still, EveryIdDispatches) {
       {ffFLIC, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
       {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
       {ffHAV, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
-      {ffJPEG, kCannotOpen, kNone, kCannotOpen, ukSingle, ukSequence},
+      {ffJPEG, kLibrary, kNone, kLibrary, ukSingle, ukSequence},
       {ffPNG, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
       {ffTIFF, kLibrary, kNone, kLibrary, ukSingle, ukSequence},
       {ffMPEG, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},

@@ -903,8 +903,7 @@ TEST_F(Stills, HostileFilesGiveTheFormatsErrors) {
   testing::WriteAll(P("cut.jpg"), testing::ReadAll(P("ok.jpg")).substr(0, 100));
 
   const Pair decompress{kErrImage, kImgDecompress}, invalid{kErrImage, kImgInvalid},
-      notSupported{kErrImage, kImgNotSupported}, corrupted{kErrImage, kImgCorrupted}, shortRead{kErrFile, kFileRead},
-      cannotOpen{kErrImage, kImgOpen};
+      notSupported{kErrImage, kImgNotSupported}, corrupted{kErrImage, kImgCorrupted}, shortRead{kErrFile, kFileRead};
   struct Case {
     const char* file;
     Pair error;
@@ -913,15 +912,15 @@ TEST_F(Stills, HostileFilesGiveTheFormatsErrors) {
       {"len.sgi", decompress}, {"start.sgi", decompress}, {"cut.sgi", decompress},      {"runs.ras", kOk},
       {"map.ras", invalid},    {"zero.ras", invalid},     {"huge.ppm", invalid},        {"over.ppm", invalid},
       {"max0.ppm", invalid},   {"short.ppm", shortRead},  {"shorttext.ppm", corrupted}, {"bitmap.pnm", notSupported},
-      {"nop.ppm", invalid},    {"sig.png", invalid},      {"cut.jpg", cannotOpen},
+      {"nop.ppm", invalid},    {"sig.png", invalid},
   };
   for (const Case& c : cases) {
     Qimg img;
     EXPECT_EQ(Try([&] { ImgLoad(P(c.file), img, ffNone); }), c.error) << c.file;
     ImgFree(img);
   }
-  // libtiff and libpng say what is wrong in their own words
-  for (const char* name : {"cut.tif", "cut.png"}) {
+  // libtiff, libpng and the JPEG reader say what is wrong in their own words
+  for (const char* name : {"cut.tif", "cut.png", "cut.jpg"}) {
     Qimg img;
     ErrClear();
     FrameCatch("t", [&] { ImgLoad(P(name), img, ffNone); });
