@@ -201,5 +201,33 @@ TEST_F(SafeWriteTest, LongestNamesAndEmptyContent) {
   EXPECT_EQ(Entries(dir_), (std::set<std::string>{longName, "empty"}));
 }
 
+// A writer that takes a name gets a file of the target's own name in a private
+// folder beside it; committing replaces the target with the target's mode,
+// discarding leaves the target and nothing else.
+TEST_F(SafeWriteTest, TempBesideCommitsOrLeavesNoTrace) {
+  const fs::path target = dir_ / "pic.xpm";
+  Spit(target, "old", 0640);
+  std::string temp;
+  ASSERT_TRUE(SafeTempBeside(target.string(), temp).Ok());
+  EXPECT_EQ(fs::path(temp).filename(), "pic.xpm");
+  EXPECT_EQ(fs::path(temp).parent_path().parent_path(), dir_);
+  EXPECT_EQ(ModeOf(temp), 0640u);
+  std::ofstream(temp, std::ios::binary | std::ios::trunc) << "new";
+  ASSERT_TRUE(SafeTempCommit(temp, target.string()).Ok());
+  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"pic.xpm"}));
+
+  ASSERT_TRUE(SafeTempBeside(target.string(), temp).Ok());
+  std::ofstream(temp, std::ios::binary | std::ios::trunc) << "half";
+  SafeTempDiscard(temp);
+  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"pic.xpm"}));
+
+  // a folder is no target
+  EXPECT_EQ(SafeTempBeside(dir_.string(), temp).status, SafeWriteStatus::NotAFile);
+  EXPECT_TRUE(temp.empty());
+}
+
 }  // namespace
 }  // namespace ts
