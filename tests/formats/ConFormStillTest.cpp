@@ -95,9 +95,9 @@ TEST_F(Still, EveryIdDispatches) {
   struct Pair {
     int32_t category, code;
   };
-  constexpr Pair kNone{0, 0}, kNoFile{kErrFile, kFileOpen}, kImgNo{kErrImage, kImgNotSupported},
-      kImgBad{kErrImage, kImgInvalid}, kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite},
-      kLibrary{kErrLibrary, ERR_TEXT_CODE}, kCannotOpen{kErrImage, kImgOpen};
+  constexpr Pair kNone{0, 0}, kNoFile{kErrFile, kFileOpen}, kImgBad{kErrImage, kImgInvalid},
+      kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite}, kLibrary{kErrLibrary, ERR_TEXT_CODE},
+      kCannotOpen{kErrImage, kImgOpen};
   struct Case {
     int32_t id;
     Pair load, save, info;
