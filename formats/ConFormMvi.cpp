@@ -10,6 +10,7 @@
 #include "core/FF_HAV.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
+#include "formats/FF_AVI.h"
 #include "formats/FF_FLC.h"
 #include "formats/FF_GIF.h"
 #include "formats/FF_MPG.h"
@@ -206,6 +207,48 @@ void FlcImgLoad(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) { FLCLoad(
 void FlcImgSave(QMviFile& mv, const Qimg& img) { FLCSave(Flc(mv), img); }
 void FlcClose(QMviFile& mv) { FLCClose(Flc(mv)); }
 
+// ---- AVI -------------------------------------------------------------------
+
+QAVIFile& Avi(QMviFile& mv) { return *static_cast<QAVIFile*>(mv.avi); }
+
+void AviInfoRow(const std::string& name, QffInfo& info, OpenProgressProc, int32_t) { AviInfo(name, info); }
+void AviOpenRow(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) { AviOpen(Avi(mv), name); }
+void AviCreateRow(QMviFile& mv, const std::string& name, double& frameRate, int32_t) {
+  AviCreate(Avi(mv), name, frameRate);
+}
+void AviBind(QMviFile& mv) {
+  const QAVIFile& f = Avi(mv);
+  Bind(mv.width, f.width);
+  Bind(mv.height, f.height);
+  Bind(mv.bytesPP, f.bytesPP);
+  Bind(mv.bitsPP, f.bitsPP);
+  Bind(mv.frameRate, f.frameRate);
+  Bind(mv.frameCount, f.frameCount);
+  Bind(mv.currentFrame, f.current);  // next 0-based frame = last 1-based one done
+  Bind(mv.samplePos, f.samplePos);
+  Bind(mv.writing, f.writing);
+  mv.hasSound = f.hasSound;
+  mv.soundFormat.src = &f;
+  mv.soundFormat.read = [](const void* p) -> WAVEFORMATEX {
+    const QAVIFile& a = *static_cast<const QAVIFile*>(p);
+    return a.writing ? a.soundWriteFormat : a.sl.outFormat;
+  };
+}
+void AviSetPosRow(QMviFile& mv, int32_t frame) { AviImgSetPos(Avi(mv), frame); }
+void AviImgLoadRow(QMviFile& mv, Qimg& img, int32_t frame, int32_t mode) { AviImgLoad(Avi(mv), img, frame, mode); }
+void AviSndLoadRow(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
+  AviSndLoad(Avi(mv), sound, first, mode, count);
+}
+void AviImgSaveRow(QMviFile& mv, const Qimg& img) { AviImgSave(Avi(mv), img); }
+void AviSndSaveRow(QMviFile& mv, const Qsnd& sound) {
+  AviSndSave(Avi(mv), sound);
+  mv.hasSound = Avi(mv).hasSound;
+}
+void AviCloseRow(QMviFile& mv) { AviClose(Avi(mv)); }
+void AviCustomInfoRow(QMviFile& mv, const std::string& id, const std::string& text) {
+  AviSetCustomInfo(Avi(mv), id, text);
+}
+
 // ---- the table -------------------------------------------------------------
 
 const QMviModule kModules[] = {
@@ -234,7 +277,24 @@ const QMviModule kModules[] = {
      .imgLoad = &FlcImgLoad,
      .imgSave = &FlcImgSave,
      .close = &FlcClose},
-    {.id = ffAVI, .tag = "AVI", .state = &QMviFile::avi},
+    {.id = ffAVI,
+     .tag = "AVI",
+     .state = &QMviFile::avi,
+     .stateSize = sizeof(QAVIFile),
+     .construct = &Construct<QAVIFile>,
+     .destroy = &Destroy<QAVIFile>,
+     .info = &AviInfoRow,
+     .setOptions = &AviSetOptions,
+     .open = &AviOpenRow,
+     .create = &AviCreateRow,
+     .bind = &AviBind,
+     .setPos = &AviSetPosRow,
+     .imgLoad = &AviImgLoadRow,
+     .sndLoad = &AviSndLoadRow,
+     .imgSave = &AviImgSaveRow,
+     .sndSave = &AviSndSaveRow,
+     .close = &AviCloseRow,
+     .setCustomInfo = &AviCustomInfoRow},
     {.id = ffHAV,
      .tag = "HAV",
      .state = &QMviFile::hav,

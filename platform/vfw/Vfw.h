@@ -162,8 +162,8 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
 // The frame at pos; valid until the next call or the close. Null on failure.
 const uint8_t* AVIStreamGetFrame(PGETFRAME gf, int64_t pos, size_t* length);
 HRESULT AVIStreamGetFrameClose(PGETFRAME gf);
-// The libavcodec decoder's name for the stream's pictures ("" when none).
-std::string AVIStreamDecoderName(PAVISTREAM stream);
+// The libavcodec decoder's name for a picture FourCC ("" when none).
+std::string AVIDecoderName(uint32_t fourCC);
 
 // Largest file the writer makes (4 GiB - 1 by default); tests lower it.
 void AviSetWriteLimit(uint64_t bytes);

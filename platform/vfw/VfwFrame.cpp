@@ -337,10 +337,8 @@ HRESULT AVIStreamGetFrameClose(PGETFRAME gf) {
   return AVIERR_OK;
 }
 
-std::string AVIStreamDecoderName(PAVISTREAM stream) {
-  BITMAPINFOHEADER h;
-  if (!stream || !BmihLoad(stream->format, h) || FullFrames(h.biCompression)) return {};
-  const AVCodecID id = CodecFor(h.biCompression, stream->info.fccHandler);
+std::string AVIDecoderName(uint32_t fourCC) {
+  const AVCodecID id = CodecFor(fourCC, 0);
   const AVCodec* c = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
   return c && c->long_name ? c->long_name : "";
 }
