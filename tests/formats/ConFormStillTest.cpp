@@ -97,7 +97,7 @@ TEST_F(Still, EveryIdDispatches) {
   };
   constexpr Pair kNone{0, 0}, kNoFile{kErrFile, kFileOpen}, kImgBad{kErrImage, kImgInvalid},
       kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite}, kLibrary{kErrLibrary, ERR_TEXT_CODE},
-      kCannotOpen{kErrImage, kImgOpen};
+      kCannotOpen{kErrImage, kImgOpen}, kAviNoFile{kErrAviFile, int32_t(0x8004406Fu)};
   struct Case {
     int32_t id;
     Pair load, save, info;
@@ -109,7 +109,7 @@ TEST_F(Still, EveryIdDispatches) {
       {ffBMP, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
       {ffGIF, kNoFile, kImgBad, kNoFile, ukSingle, ukMovie},
       {ffFLIC, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
-      {ffAVI, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffAVI, kImgBad, kImgBad, kAviNoFile, ukMovie, ukMovie},
       {ffHAV, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
       {ffJPEG, kLibrary, kNone, kLibrary, ukSingle, ukSequence},
       {ffPNG, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
