@@ -115,7 +115,8 @@ TEST_F(Avi, ReadsFramesAndSoundAsFfmpegDecodesThem) {
     std::vector<std::pair<int32_t, int32_t>> reads = {{0, 1000}, {1000, 7000}, {8000, total}};
     std::mt19937 rng(5);
     for (int k = 0; k < 6; ++k) reads.push_back({int32_t(rng() % uint32_t(total - 100)), 1500});
-    for (auto [first, count] : reads) {
+    for (const auto& read : reads) {
+      const int32_t first = read.first, count = read.second;
       Qsnd s;
       ASSERT_EQ(CaughtText([&] { MviSndLoad(m, s, first, 1, count); }), "") << first;
       const int32_t want = std::min(count, total - first);
