@@ -250,7 +250,7 @@ struct AviGetFrame {
     if (!sws) return false;
     // top-down into a buffer of its own: some converters go wrong on
     // negative strides
-    const int row = av_image_get_linesize(dst, w, 32);
+    const int row = FFALIGN(av_image_get_linesize(dst, w, 0), 32);
     if (row <= 0) return false;
     scratch.resize(size_t(row) * size_t(h) + 64);
     uint8_t* planes[4] = {scratch.data(), nullptr, nullptr, nullptr};

@@ -128,11 +128,20 @@ std::string Make(const TempDir& dir, const Case& c, int frames) {
 void CheckFrames(const std::string& file, const Case& c, const Video& ref, bool shuffled) {
   PAVIFILE f = nullptr;
   ASSERT_EQ(AVIFileOpen(&f, file, OF_READ), AVIERR_OK) << c.name;
+  struct Release {
+    PAVIFILE f;
+    PGETFRAME gf = nullptr;
+    ~Release() {
+      AVIStreamGetFrameClose(gf);
+      AVIFileRelease(f);
+    }
+  } release{f};
   PAVISTREAM vs = nullptr;
   ASSERT_EQ(AVIFileGetStream(f, &vs, streamtypeVIDEO, 0), AVIERR_OK);
   ASSERT_EQ(AVIStreamLength(vs), int64_t(ref.frames.size())) << c.name;
   PGETFRAME gf = AVIStreamGetFrameOpen(vs, nullptr);
   ASSERT_NE(gf, nullptr) << c.name;
+  release.gf = gf;
   std::vector<int64_t> order(ref.frames.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int64_t(i);
   if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(7));
@@ -149,8 +158,6 @@ void CheckFrames(const std::string& file, const Case& c, const Video& ref, bool 
     else
       ASSERT_GE(Psnr(bgr, ref.frames[size_t(i)]), 45.0) << c.name << " frame " << i;
   }
-  AVIStreamGetFrameClose(gf);
-  AVIFileRelease(f);
 }
 
 TEST_P(VfwRead, FramesAsFfmpegDecodesThem) {
