@@ -26,7 +26,7 @@ struct CodecRow {
   const char* name;
   const char* description;
   uint32_t flags;
-  uint32_t depths;      // input bits taken, as 1 << bits
+  uint64_t depths;      // input bits taken, as 1 << bits
   int outBits;          // 0: the input's (24 or 32)
   AVPixelFormat fmt24;  // what the encoder gets for 16 and 24-bit input
   AVPixelFormat fmt32;  // and for 32-bit input
@@ -35,7 +35,7 @@ struct CodecRow {
   uint32_t quality;
 };
 
-constexpr uint32_t D(int b) { return 1u << b; }
+constexpr uint64_t D(int b) { return uint64_t(1) << b; }
 
 const CodecRow kRows[] = {
     {VfwFourCC('c', 'v', 'i', 'd'), "cinepak", "Cinepak", "Cinepak Codec by Radius", VIDCF_TEMPORAL,
