@@ -5,6 +5,7 @@
 #include "base/ByteIO.h"
 #include "core/FFBasic.h"
 #include "formats/ConForm.h"
+#include "formats/FF_AVI.h"
 #include "formats/FF_MPG.h"
 
 namespace ts {
@@ -118,9 +119,7 @@ void FFSaveInit(QffSaveInfo& si, int32_t capabilityMask) {
   si.havCodec = 1;
   si.pngLevel = 7;
   si.mpgType = 0;
-  // the AVI module refills this for the FourCC once it is built
-  si.avi = QAviCodec{};
-  si.avi.fourCC = MakeFourCC('c', 'v', 'i', 'd');
+  AviCodecGet(si.avi, MakeFourCC('c', 'v', 'i', 'd'));
   si.jpgQuality = 85;
   si.havKeyFrames = 25;
   si.mpgVideoRate = 1758;
@@ -180,11 +179,10 @@ void FFSaveSetCodec(QffSaveInfo& si, int32_t value) {
       si.curKeyFrames = si.avi.keyFrames;
       si.curQuality = si.avi.quality;
       si.curVideoRate = int32_t(std::clamp<int64_t>(int64_t(si.avi.dataRate) * 8, INT32_MIN, INT32_MAX));
-      si.avi = QAviCodec{};
-      si.avi.fourCC = uint32_t(value);
-      si.avi.keyFrames = si.curKeyFrames;
-      si.avi.quality = si.curQuality;
-      si.avi.dataRate = si.curVideoRate / 8;
+      AviCodecGet(si.avi, uint32_t(value));
+      AviCodecSetKeyFrames(si.avi, si.curKeyFrames);
+      AviCodecSetQuality(si.avi, si.curQuality);
+      AviCodecSetDataRate(si.avi, si.curVideoRate / 8);
       break;
     }
     default: break;
@@ -227,8 +225,11 @@ void FFSaveCodecName(const QffSaveInfo& si, std::string& text) {
     case ffPCX: text = rle; break;
     case ffFLIC: text = "RLE + pixel difference from previous frame"; break;
     case ffAVI:
-      // the codec catalogue names the FourCC once the AVI module is built
-      if (!sound && !si.avi.name.empty()) text = si.avi.name;
+      if (!sound) {
+        QAviCodec c;
+        AviCodecGet(c, si.avi.fourCC);
+        if (!c.name.empty()) text = c.name;
+      }
       break;
     case ffHAV:
       if (!sound) text = si.havCodec == 1 ? "HAV-FAST compression" : si.havCodec == 0 ? "HAV-BEST compression" : "N/A";
@@ -315,12 +316,28 @@ void FFSavePrepare(QffSaveInfo& si, int32_t width, int32_t height, int32_t srcDe
       si.prepWidth = Mpeg16(width);
       si.prepHeight = Mpeg16(height);
       break;
-    case ffAVI:
-      // no AVI module yet, so no codec takes the size
+    case ffAVI: {
+      AviSetCurrentVC(si.avi);
       FFSaveTextsToBlock(si);
+      bool ok = false;
+      FrameCatch("ConForm.FFSavePrepare.Avi", [&] {
+        AviSetVC(si.prepWidth, si.prepHeight, si.prepDepth, false, nullptr);
+        ok = true;
+      });
+      ok = ok && ErrNone();
+      ErrClear();
       FFSaveBlockToTexts(si);
-      si.prepDepth = NOT_FOUND;
+      if (!ok) {
+        si.prepDepth = NOT_FOUND;
+      } else {
+        si.prepDepth = AviCodecBpp();
+        AviGetVC(si.avi);
+        si.curOption = int32_t(si.avi.fourCC);
+        si.prepWidth = si.avi.outWidth;
+        si.prepHeight = si.avi.outHeight;
+      }
       break;
+    }
     default: break;
   }
   switch (soundSettings.formatId) {

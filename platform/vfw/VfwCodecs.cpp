@@ -67,7 +67,7 @@ const CodecRow* Find(uint32_t handler) {
   uint32_t h = Upper(handler);
   if (h == VfwFourCC('C', 'R', 'A', 'M') || h == VfwFourCC('W', 'H', 'A', 'M')) h = VfwFourCC('M', 'S', 'V', 'C');
   for (const CodecRow& r : kRows)
-    if (r.fourcc == h) return avcodec_find_encoder_by_name(r.encoder) ? &r : nullptr;
+    if (Upper(r.fourcc) == h) return avcodec_find_encoder_by_name(r.encoder) ? &r : nullptr;
   return nullptr;
 }
 

@@ -627,8 +627,8 @@ TEST_F(Run, StillFormatsAndMissingModules) {
   AddMemory(v, 3, 25);
   ConSetFrameRate(-1, 25);
   QConReport report;
-  EXPECT_EQ(Start(Path("out.avi"), "", ffAVI, &v, nullptr, report), std::make_pair(kErrMovie, kMovieNotSupported));
-  EXPECT_FALSE(fs::exists(Path("out.avi")));
+  EXPECT_EQ(Start(Path("out.flc"), "", ffFLIC, &v, nullptr, report), std::make_pair(kErrMovie, kMovieNotSupported));
+  EXPECT_FALSE(fs::exists(Path("out.flc")));
 }
 
 TEST_F(Run, VideoFunctionWorksOnACopy) {

@@ -45,6 +45,10 @@ i32(0x00, -1); i32(0x04, 8); i32(0x08, -1); i32(0x0C, 7)
 for off in (0x10, 0x14, 0x18, 0x1C, 0x20, 0x24): i32(off, NG)
 i32(0x28, 1); i32(0x2C, 1); i32(0x30, 1); i32(0x34, 1); i32(0x38, 0); i32(0x3C, 1); i32(0x40, 7); i32(0x44, 0)
 b[0x4C:0x50] = b'cvid'
+# the codec catalogue's Cinepak record
+ss(0x48 + 12, 16, 'Cinepak'); ss(0x48 + 29, 128, 'Cinepak Codec by Radius')
+i32(0x48 + 158, -1); i32(0x48 + 170, -1); i32(0x48 + 178, -1)
+i32(0x48 + 194, 32); i32(0x48 + 198, 15); i32(0x48 + 206, 100)
 i32(0x0122, 85); i32(0x0126, 25); i32(0x012A, 1758); i32(0x012E, 224); i32(0x0132, 4)
 ss(0x0136 + 4 * 256, 255, 'Title')   # INAM slot
 i32(0x0836, 1)
@@ -320,7 +324,11 @@ TEST_F(Save, PrepareRoundsMpegAndCarriesSoundOptions) {
   FFSaveInit(avi, ffPictures);
   FFSaveSetFormat(avi, ffAVI);
   FFSavePrepare(avi, 320, 240, 24, ogg, in, out);
-  EXPECT_EQ(avi.prepDepth, NOT_FOUND);
+  // the default codec, Cinepak, takes the size and stores 24 bits
+  EXPECT_EQ(avi.prepDepth, 24);
+  EXPECT_EQ(uint32_t(avi.curOption), MakeFourCC('c', 'v', 'i', 'd'));
+  EXPECT_EQ(avi.prepWidth, 320);
+  EXPECT_EQ(avi.prepHeight, 240);
 }
 
 // A movie's layer II sound is forced to stereo; an MPEG audio file keeps its channels. Rates go up

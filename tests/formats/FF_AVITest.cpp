@@ -175,7 +175,7 @@ TEST_F(Avi, WritesThroughEveryCatalogueRow) {
       {"DIB ", 24, 37, 21, true},      {"DIB ", 32, 36, 20, true},  {"DIB ", 15, 37, 21, true},
       {"FFV1", 24, 37, 21, true},      {"FFV1", 32, 36, 20, true},  {"HFYU", 24, 36, 20, true},
       {"HFYU", 32, 37, 21, true},      {"MJPG", 24, 64, 48, false}, {"MJPG", 24, 65, 47, false, 28},
-      {"FMP4", 24, 64, 48, false},     {"DIVX", 24, 64, 48, false}, {"cvid", 24, 64, 48, false},
+      {"FMP4", 24, 64, 48, false},     {"DIVX", 24, 64, 48, false}, {"cvid", 24, 64, 48, false, 32},
       {"MSVC", 15, 64, 48, false, 28},
   };
   for (const WriteCase& c : cases) {
@@ -209,6 +209,9 @@ TEST_F(Avi, WritesThroughEveryCatalogueRow) {
     ASSERT_EQ(CaughtText([&] { MviClose(m); }), "");
     EXPECT_EQ(Probe(file, "stream=nb_read_frames"), std::to_string(frames));
     EXPECT_EQ(Probe(file, "stream=nb_frames"), std::to_string(frames));
+    if (std::string(c.fourCC) != "DIB ") {
+      EXPECT_EQ(Probe(file, "stream=codec_tag_string"), c.fourCC);
+    }
     EXPECT_EQ(Probe(file, "format_tags=title", "v:0"), "A name");
     EXPECT_EQ(Probe(file, "format_tags=artist", "v:0"), "An artist");
     const std::string pcm = Decode(file, {"-map", "0:a", "-f", "s16le"});
@@ -257,15 +260,25 @@ TEST_F(Avi, CatalogueRules) {
   AviSetCurrentVC(mj);
   AviMakeCmpsOptions_();
   EXPECT_NE(AviCompressOptions().dwFlags & platform::AVICOMPRESSF_DATARATE, 0u);
-  // a codec that takes nothing falls back to Cinepak, then to full frames
-  QAviCodec none;
-  AviCodecGet(none, MakeFourCC('Z', 'Z', 'Z', 'Z'));
-  AviSetCurrentVC(none);
-  EXPECT_EQ(CaughtText([&] { AviSetVC(5, 5, 8, false, nullptr); }), "");
-  QAviCodec now;
-  AviGetVC(now);
-  EXPECT_TRUE(AviIsFullFrames(now.fourCC));
-  EXPECT_EQ(AviCodecBpp(), 8);
+  // a codec that takes nothing falls back to Cinepak at 24 bits, and what
+  // Cinepak does not take either to full frames at the picture's depth
+  struct Fallback {
+    int32_t w, h, depth;
+    uint32_t fourCC;
+    int32_t bpp;
+  };
+  const Fallback chain[] = {{5, 5, 8, MakeFourCC('c', 'v', 'i', 'd'), 24},
+                            {20000, 2, 8, MakeFourCC('D', 'I', 'B', ' '), 8}};
+  for (const Fallback& f : chain) {
+    QAviCodec none;
+    AviCodecGet(none, MakeFourCC('Z', 'Z', 'Z', 'Z'));
+    AviSetCurrentVC(none);
+    EXPECT_EQ(CaughtText([&] { AviSetVC(f.w, f.h, f.depth, false, nullptr); }), "");
+    QAviCodec now;
+    AviGetVC(now);
+    EXPECT_EQ(now.fourCC, f.fourCC) << f.w;
+    EXPECT_EQ(AviCodecBpp(), f.bpp) << f.w;
+  }
 }
 
 TEST_F(Avi, DamagedFilesGiveAviErrors) {
