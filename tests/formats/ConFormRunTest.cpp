@@ -627,8 +627,10 @@ TEST_F(Run, StillFormatsAndMissingModules) {
   AddMemory(v, 3, 25);
   ConSetFrameRate(-1, 25);
   QConReport report;
-  EXPECT_EQ(Start(Path("out.flc"), "", ffFLIC, &v, nullptr, report), std::make_pair(kErrMovie, kMovieNotSupported));
-  EXPECT_FALSE(fs::exists(Path("out.flc")));
+  Script a;
+  a.items.push_back(Request(kConMemory, &Sound(8000, 8000, 1, 8)));
+  EXPECT_EQ(Start("", Path("out.wav"), ffWAV, nullptr, &a, report), std::make_pair(kErrMovie, kMovieNotSupported));
+  EXPECT_FALSE(fs::exists(Path("out.wav")));
 }
 
 TEST_F(Run, VideoFunctionWorksOnACopy) {
