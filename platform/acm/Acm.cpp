@@ -69,6 +69,7 @@ struct AcmStream {
       dec->Flush(decoded);
       PushDecoded();
     }
+    pcm->Flush(queue);
   }
 };
 

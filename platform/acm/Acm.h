@@ -110,8 +110,10 @@ MMRESULT acmStreamClose(HACMSTREAM has, uint32_t flags);
 
 // By source: the destination bytes the next conversion of `input` source bytes
 // yields at most, given what the stream has already seen (exact for PCM,
-// ADPCM, G.711 and GSM; for MPEG audio it assumes the stated average rate,
-// and what does not fit stays queued for the next conversion).
+// ADPCM, G.711 and GSM when that conversion carries END; without it a rate
+// change holds back the frames whose look-ahead is still to come. For MPEG
+// audio it assumes the stated average rate, and what does not fit stays
+// queued for the next conversion).
 // By destination: the source bytes needed for `input` destination bytes.
 MMRESULT acmStreamSize(HACMSTREAM has, uint32_t input, uint32_t* output, uint32_t flags);
 
@@ -120,7 +122,9 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, ACMSTREAMHEADER* hdr, uint32_t
 
 // Converts hdr's source block. Every source byte is taken (a partial block is
 // kept for the next call); converted data beyond cbDstLength waits for the
-// next call too. START resets the stream; END flushes it.
+// next call too. START resets the stream; END flushes it: the rate converter
+// hands out what it held back as if silence followed, and the stream starts
+// over, so a stream's conversions yield floor(N * r2 / r1) frames in all.
 MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* hdr, uint32_t flags);
 
 // The display name of a format tag this converter can read.

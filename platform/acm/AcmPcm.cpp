@@ -183,11 +183,22 @@ void PcmConverter::Push(const uint8_t* data, size_t frames, std::vector<uint8_t>
     rs_->Process(cur->data(), frames, c_);
     cur = &c_;
   }
-  const size_t n = cur->size();
+  Write(*cur, out);
+}
+
+void PcmConverter::Flush(std::vector<uint8_t>& out) {
+  if (!rs_) return;
+  c_.clear();
+  rs_->Flush(c_);
+  Write(c_, out);
+}
+
+void PcmConverter::Write(const std::vector<double>& v, std::vector<uint8_t>& out) const {
+  const size_t n = v.size();
   const size_t at = out.size();
   out.resize(at + n * out_.bytes);
   uint8_t* p = out.data() + at;
-  for (size_t i = 0; i < n; ++i, p += out_.bytes) WriteSample(p, (*cur)[i], out_.bytes, out_.isFloat);
+  for (size_t i = 0; i < n; ++i, p += out_.bytes) WriteSample(p, v[i], out_.bytes, out_.isFloat);
 }
 
 }  // namespace ts::platform::acm

@@ -43,6 +43,9 @@ class PcmConverter {
   void Reset();
   // Converts whole input frames, appending to out.
   void Push(const uint8_t* data, size_t frames, std::vector<uint8_t>& out);
+  // End of the input: appends what the rate converter still holds back and
+  // starts over.
+  void Flush(std::vector<uint8_t>& out);
   uint64_t OutputFor(uint64_t inFrames) const;
   uint64_t InputFor(uint64_t outFrames) const;
   const PcmLayout& In() const { return in_; }
@@ -53,6 +56,8 @@ class PcmConverter {
   std::vector<double> mix_;  // out channels x in channels, empty for a plain copy
   std::unique_ptr<Resampler> rs_;
   std::vector<double> a_, b_, c_;
+
+  void Write(const std::vector<double>& v, std::vector<uint8_t>& out) const;
 };
 
 }  // namespace ts::platform::acm

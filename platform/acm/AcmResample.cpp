@@ -8,10 +8,12 @@ namespace ts::platform::acm {
 
 namespace {
 
-constexpr double kZeroCrossings = 32.0;  // each side of the centre
-constexpr double kCutoff = 0.9;          // of the lower Nyquist frequency
-constexpr double kBeta = 8.96;           // Kaiser window: about 90 dB stop band
-constexpr int kTableSteps = 1024;        // kernel table points per zero crossing
+// 50 zero crossings each side with the cut-off at 94.4 % of the lower Nyquist
+// frequency: -0.1 dB at 90.5 %, below -90 dB from 99.9 % on.
+constexpr double kZeroCrossings = 50.0;
+constexpr double kCutoff = 0.944;
+constexpr double kBeta = 9.2;      // Kaiser window: about 92 dB stop band
+constexpr int kTableSteps = 1024;  // kernel table points per zero crossing
 constexpr size_t kMaxPhaseTable = size_t(1) << 19;
 
 double BesselI0(double x) {
@@ -47,6 +49,57 @@ const std::vector<double>& KernelTable() {
   return table;
 }
 
+// Dot products of n taps with input frames, in four interleaved partial sums
+// so that the additions need not wait for each other. The order is fixed, so
+// an output does not depend on how the input arrived.
+double Dot1(const double* x, const double* w, size_t n) {
+  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    a0 += x[j] * w[j];
+    a1 += x[j + 1] * w[j + 1];
+    a2 += x[j + 2] * w[j + 2];
+    a3 += x[j + 3] * w[j + 3];
+  }
+  for (; j < n; ++j) a0 += x[j] * w[j];
+  return (a0 + a1) + (a2 + a3);
+}
+
+void Dot2(const double* x, const double* w, size_t n, double* out) {
+  double l0 = 0, r0 = 0, l1 = 0, r1 = 0, l2 = 0, r2 = 0, l3 = 0, r3 = 0;
+  size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const double* f = x + 2 * j;
+    l0 += f[0] * w[j];
+    r0 += f[1] * w[j];
+    l1 += f[2] * w[j + 1];
+    r1 += f[3] * w[j + 1];
+    l2 += f[4] * w[j + 2];
+    r2 += f[5] * w[j + 2];
+    l3 += f[6] * w[j + 3];
+    r3 += f[7] * w[j + 3];
+  }
+  for (; j < n; ++j) {
+    l0 += x[2 * j] * w[j];
+    r0 += x[2 * j + 1] * w[j];
+  }
+  out[0] = (l0 + l1) + (l2 + l3);
+  out[1] = (r0 + r1) + (r2 + r3);
+}
+
+double DotStride(const double* x, size_t stride, const double* w, size_t n) {
+  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    a0 += x[j * stride] * w[j];
+    a1 += x[(j + 1) * stride] * w[j + 1];
+    a2 += x[(j + 2) * stride] * w[j + 2];
+    a3 += x[(j + 3) * stride] * w[j + 3];
+  }
+  for (; j < n; ++j) a0 += x[j * stride] * w[j];
+  return (a0 + a1) + (a2 + a3);
+}
+
 }  // namespace
 
 Resampler::Resampler(int channels, uint32_t inRate, uint32_t outRate) : ch_(channels) {
@@ -54,8 +107,8 @@ Resampler::Resampler(int channels, uint32_t inRate, uint32_t outRate) : ch_(chan
   r1_ = inRate / g;
   r2_ = outRate / g;
   scale_ = kCutoff * std::min(1.0, double(r2_) / double(r1_));
-  half_ = kZeroCrossings / scale_;
-  taps_ = size_t(std::ceil(2.0 * half_)) + 1;
+  reach_ = size_t(std::ceil(kZeroCrossings / scale_));
+  taps_ = 2 * reach_ + 1;
 
   table_ = &KernelTable();
   if (r2_ * taps_ <= kMaxPhaseTable) {
@@ -66,20 +119,23 @@ Resampler::Resampler(int channels, uint32_t inRate, uint32_t outRate) : ch_(chan
       double* w = &phases_[p * taps_];
       const double frac = double(p) / double(r2_);
       double sum = 0.0;
-      for (size_t k = 0; k < taps_; ++k) {
-        w[k] = Tap(frac + double(k) - half_);
-        sum += w[k];
+      for (size_t j = 0; j < taps_; ++j) {
+        w[j] = Tap(frac + double(reach_) - double(j));
+        sum += w[j];
       }
       if (sum != 0.0)
-        for (size_t k = 0; k < taps_; ++k) w[k] /= sum;
+        for (size_t j = 0; j < taps_; ++j) w[j] /= sum;
     }
+  } else {
+    scratch_.resize(taps_);
   }
   Reset();
 }
 
 void Resampler::Reset() {
-  buf_.assign(taps_ * size_t(ch_), 0.0);
-  bufStart_ = -int64_t(taps_);
+  // Silence before the first frame, as far back as an output reads.
+  buf_.assign(reach_ * size_t(ch_), 0.0);
+  bufStart_ = -int64_t(reach_);
   nIn_ = nOut_ = 0;
 }
 
@@ -92,72 +148,81 @@ double Resampler::Tap(double tau) const {
   return t[i] + f * (t[i + 1] - t[i]);
 }
 
+uint64_t Resampler::Ready(uint64_t in) const {
+  // Output k reads up to input frame floor(k * r1 / r2) + reach.
+  if (in <= reach_) return 0;
+  return ((in - reach_) * r2_ + r1_ - 1) / r1_;
+}
+
 uint64_t Resampler::OutputFor(uint64_t frames) const { return (nIn_ + frames) * r2_ / r1_ - nOut_; }
 
 uint64_t Resampler::InputFor(uint64_t frames) const {
-  const uint64_t need = ((nOut_ + frames) * r1_ + r2_ - 1) / r2_;
+  if (frames == 0) return 0;
+  const uint64_t last = nOut_ + frames - 1;
+  const uint64_t byCount = ((last + 1) * r1_ + r2_ - 1) / r2_;
+  const uint64_t byReach = last * r1_ / r2_ + reach_ + 1;
+  const uint64_t need = std::max(byCount, byReach);
   return need > nIn_ ? need - nIn_ : 0;
 }
 
 void Resampler::Process(const double* in, size_t frames, std::vector<double>& out) {
-  const size_t ch = size_t(ch_);
-  buf_.insert(buf_.end(), in, in + frames * ch);
+  buf_.insert(buf_.end(), in, in + frames * size_t(ch_));
   nIn_ += frames;
+  Make(std::min(nIn_ * r2_ / r1_, Ready(nIn_)), out);
+}
 
-  std::vector<double> scratch;
-  if (phases_.empty()) scratch.resize(taps_);
-  const uint64_t avail = nIn_ * r2_ / r1_;
-  if (avail > nOut_) out.reserve(out.size() + size_t(avail - nOut_) * ch);
-  double acc[2];
-  for (; nOut_ < avail; ++nOut_) {
+void Resampler::Flush(std::vector<double>& out) {
+  const uint64_t total = nIn_ * r2_ / r1_;
+  if (total > nOut_) {
+    // Silence after the last frame, as far as the last output reads.
+    const int64_t end = int64_t((total - 1) * r1_ / r2_ + reach_ + 1);
+    const int64_t have = bufStart_ + int64_t(buf_.size() / size_t(ch_));
+    if (end > have) buf_.resize(buf_.size() + size_t(end - have) * size_t(ch_), 0.0);
+    Make(total, out);
+  }
+  Reset();
+}
+
+void Resampler::Make(uint64_t upTo, std::vector<double>& out) {
+  const size_t ch = size_t(ch_);
+  if (upTo <= nOut_) return;
+  size_t at = out.size();
+  out.resize(at + size_t(upTo - nOut_) * ch);
+  for (; nOut_ < upTo; ++nOut_, at += ch) {
     const uint64_t num = nOut_ * r1_;
     const int64_t q = int64_t(num / r2_);
     const uint64_t rem = num % r2_;
     const double* w;
-    double norm = 1.0;
     if (!phases_.empty()) {
       w = &phases_[rem * taps_];
     } else {
       const double frac = double(rem) / double(r2_);
       double sum = 0.0;
-      for (size_t k = 0; k < taps_; ++k) {
-        scratch[k] = Tap(frac + double(k) - half_);
-        sum += scratch[k];
+      for (size_t j = 0; j < taps_; ++j) {
+        scratch_[j] = Tap(frac + double(reach_) - double(j));
+        sum += scratch_[j];
       }
-      if (sum != 0.0) norm = 1.0 / sum;
-      w = scratch.data();
+      if (sum != 0.0)
+        for (size_t j = 0; j < taps_; ++j) scratch_[j] /= sum;
+      w = scratch_.data();
     }
-    // Newest input first: tap k reads input frame q - k.
-    const double* x = &buf_[size_t(q - bufStart_) * ch];
+    // Tap j reads input frame q - reach + j.
+    const double* x = &buf_[size_t(q - int64_t(reach_) - bufStart_) * ch];
+    double* o = &out[at];
     if (ch == 1) {
-      double s = 0.0;
-      for (size_t k = 0; k < taps_; ++k) s += x[-ptrdiff_t(k)] * w[k];
-      out.push_back(s * norm);
+      o[0] = Dot1(x, w, taps_);
     } else if (ch == 2) {
-      acc[0] = acc[1] = 0.0;
-      for (size_t k = 0; k < taps_; ++k) {
-        const double* f = x - ptrdiff_t(k * 2);
-        acc[0] += f[0] * w[k];
-        acc[1] += f[1] * w[k];
-      }
-      out.push_back(acc[0] * norm);
-      out.push_back(acc[1] * norm);
+      Dot2(x, w, taps_, o);
     } else {
-      for (size_t c = 0; c < ch; ++c) {
-        double s = 0.0;
-        for (size_t k = 0; k < taps_; ++k) s += x[ptrdiff_t(c) - ptrdiff_t(k * ch)] * w[k];
-        out.push_back(s * norm);
-      }
+      for (size_t c = 0; c < ch; ++c) o[c] = DotStride(x + c, ch, w, taps_);
     }
   }
 
   // Keep only the history the next output reads.
-  const int64_t nextQ = int64_t(nOut_ * r1_ / r2_);
-  const int64_t keepFrom = nextQ - int64_t(taps_) + 1;
+  const int64_t keepFrom = int64_t(nOut_ * r1_ / r2_) - int64_t(reach_);
   if (keepFrom > bufStart_) {
-    const size_t drop = size_t(keepFrom - bufStart_);
     const size_t have = buf_.size() / ch;
-    const size_t d = std::min(drop, have);
+    const size_t d = std::min(size_t(keepFrom - bufStart_), have);
     buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(d * ch));
     bufStart_ += int64_t(d);
   }

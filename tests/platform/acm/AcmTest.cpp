@@ -41,8 +41,10 @@ WAVEFORMATEX Pcm(uint32_t rate, uint16_t ch, uint16_t bits, uint16_t tag = WAVE_
 }
 
 // Converts data in blocks of the given sizes (cycled), the way the sound unit
-// does: size estimate, header, convert with START first. Checks that every
-// byte is taken and that nothing exceeds the estimate.
+// does: size estimate, header, convert with START first and END last. Checks
+// that every byte is taken and that nothing exceeds the estimate; with
+// exactSize, that the last block meets it exactly (the estimate counts what
+// END hands out, earlier blocks may hold back the rate converter's look-ahead).
 Bytes Convert(const WAVEFORMATEX& src, std::span<const uint8_t> extra, const WAVEFORMATEX& dst, const Bytes& data,
               const std::vector<size_t>& blocks, bool exactSize = false) {
   HACMSTREAM h = nullptr;
@@ -53,6 +55,8 @@ Bytes Convert(const WAVEFORMATEX& src, std::span<const uint8_t> extra, const WAV
   uint32_t flags = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START;
   while (pos < data.size()) {
     const size_t n = std::min(blocks[bi++ % blocks.size()], data.size() - pos);
+    const bool last = pos + n == data.size();
+    if (last) flags |= ACM_STREAMCONVERTF_END;
     uint32_t size = 0;
     EXPECT_EQ(acmStreamSize(h, uint32_t(n), &size, ACM_STREAMSIZEF_SOURCE), MMSYSERR_NOERROR);
     Bytes buf(size + 1);
@@ -64,7 +68,8 @@ Bytes Convert(const WAVEFORMATEX& src, std::span<const uint8_t> extra, const WAV
     EXPECT_EQ(acmStreamPrepareHeader(h, &hdr, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(acmStreamConvert(h, &hdr, flags), MMSYSERR_NOERROR);
     EXPECT_EQ(hdr.cbSrcLengthUsed, n);
-    if (exactSize) {
+    EXPECT_LE(hdr.cbDstLengthUsed, size);
+    if (exactSize && last) {
       EXPECT_EQ(hdr.cbDstLengthUsed, size);
     }
     EXPECT_EQ(acmStreamUnprepareHeader(h, &hdr, 0), MMSYSERR_NOERROR);
@@ -600,5 +605,187 @@ TEST(AcmDecode, DamagedDataIsHarmless) {
     WAVEFORMATEX pcm;
     ASSERT_EQ(acmFormatSuggest(f, Bytes(f.cbSize), pcm, 0), MMSYSERR_NOERROR);
     Convert(f, Bytes(f.cbSize), pcm, junk, {1, 999, 4096});
+  }
+}
+
+namespace {
+
+std::vector<float> F32(const Bytes& b) {
+  std::vector<float> v(b.size() / 4);
+  if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 4);
+  return v;
+}
+
+Bytes FromF32(const std::vector<double>& v) {
+  Bytes b(v.size() * 4);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const float f = float(v[i]);
+    std::memcpy(&b[i * 4], &f, 4);
+  }
+  return b;
+}
+
+// sox's own rate conversion of a raw 16-bit file, as 32-bit float (so that
+// no dither of its own comes in), one value per sample.
+std::vector<float> SoxRate(const std::string& in, uint32_t r1, uint32_t r2, uint16_t ch, const std::string& out) {
+  const std::string c = std::to_string(ch);
+  const int st = RunTool({"sox",  "-D", "-t", "raw", "-r", std::to_string(r1), "-e", "signed",         "-b", "16", "-c",
+                          c,      in,   "-t", "raw", "-r", std::to_string(r2), "-e", "floating-point", "-b", "32", out,
+                          "rate", "-v"});
+  EXPECT_EQ(st, 0) << "sox is needed";
+  return F32(ToBytes(ReadAll(out)));
+}
+
+double Db(double v) { return 20.0 * std::log10(std::max(v, 1e-300)); }
+
+// RMS of samples [from, to) of channel c of interleaved data, in full scale.
+template <class V>
+double RmsOf(const V& v, size_t ch, size_t c, size_t from, size_t to, double scale) {
+  double s = 0;
+  for (size_t i = from; i < to; ++i) s += double(v[i * ch + c]) * v[i * ch + c];
+  return std::sqrt(s / double(std::max<size_t>(to - from, 1))) / scale;
+}
+
+}  // namespace
+
+// Our output lies on sox's time grid with no shift: sines in the pass band
+// come out as sox makes them, to below -70 dB of full scale, and the edges
+// (where the two filters ring differently) at sox's level.
+TEST(AcmRate, MatchesSoxWithNoShift) {
+  TempDir dir;
+  const std::string in = dir.File("in.raw"), ref = dir.File("ref.raw");
+  struct Case {
+    uint32_t r1, r2;
+  } cases[] = {{44100, 22050}, {48000, 44100}, {8000, 48000}, {22050, 96000}};
+  for (const auto& c : cases) {
+    const double nyquist = std::min(c.r1, c.r2) / 2.0;
+    const int freqs[] = {100, 1000, int(0.8 * nyquist)};
+    for (uint16_t ch : {uint16_t(1), uint16_t(2)})
+      for (size_t fi = 0; fi < 3; ++fi) {
+        // Stereo: the next tone of the list on the right.
+        const int f = freqs[fi], g = freqs[(fi + 1) % 3];
+        SCOPED_TRACE(std::to_string(c.r1) + " -> " + std::to_string(c.r2) + ", " + std::to_string(f) + " Hz, " +
+                     std::to_string(ch) + " ch");
+        std::vector<std::string> gen = {"sox",
+                                        "-D",
+                                        "-n",
+                                        "-r",
+                                        std::to_string(c.r1),
+                                        "-e",
+                                        "signed",
+                                        "-b",
+                                        "16",
+                                        "-c",
+                                        std::to_string(ch),
+                                        "-t",
+                                        "raw",
+                                        in,
+                                        "synth",
+                                        "1",
+                                        "sine",
+                                        std::to_string(f)};
+        if (ch == 2) gen.insert(gen.end(), {"sine", std::to_string(g)});
+        gen.insert(gen.end(), {"vol", "0.5"});
+        ASSERT_EQ(RunTool(gen), 0);
+        const Bytes data = ToBytes(ReadAll(in));
+        const auto ours = S16(Convert(Pcm(c.r1, ch, 16), {}, Pcm(c.r2, ch, 16), data, {4096, 777}));
+        const auto theirs = SoxRate(in, c.r1, c.r2, ch, ref);
+        ASSERT_EQ(ours.size(), size_t(c.r2) * ch);
+        ASSERT_EQ(theirs.size(), ours.size());
+        const size_t frames = c.r2, edge = c.r2 / 100;  // 10 ms
+        // The lag that matches best, within less than half the shortest period.
+        double best = 1e300;
+        int bestLag = 99;
+        for (int lag = -4; lag <= 4; ++lag) {
+          double e = 0;
+          for (size_t i = edge; i < frames - edge; ++i)
+            for (size_t k = 0; k < ch; ++k) {
+              const double d = ours[(i + size_t(lag)) * ch + k] / 32768.0 - theirs[i * ch + k];
+              e += d * d;
+            }
+          if (e < best) best = e, bestLag = lag;
+        }
+        EXPECT_EQ(bestLag, 0);
+        for (size_t k = 0; k < ch; ++k) {
+          double peak = 0;
+          for (size_t i = edge; i < frames - edge; ++i)
+            peak = std::max(peak, std::fabs(ours[i * ch + k] / 32768.0 - theirs[i * ch + k]));
+          EXPECT_LT(Db(peak), -70.0) << "channel " << k;
+          for (auto [from, to] : {std::pair<size_t, size_t>{0, edge}, {frames - edge, frames}}) {
+            const double a = RmsOf(ours, ch, k, from, to, 32768.0), b = RmsOf(theirs, ch, k, from, to, 1.0);
+            EXPECT_NEAR(Db(a), Db(b), 1.0) << "channel " << k << " frames " << from << ".." << to;
+          }
+        }
+      }
+  }
+}
+
+// A tone burst in the last 4 ms of a sound comes out whole: the end is
+// flushed, not cut off with the filter's look-ahead.
+TEST(AcmRate, BurstAtTheEndComesOut) {
+  TempDir dir;
+  const std::string in = dir.File("in.raw"), ref = dir.File("ref.raw");
+  Bytes data(8000 * 2, 0);
+  for (size_t i = 8000 - 32; i < 8000; ++i) {
+    const auto v = int16_t(std::lround(16384.0 * std::sin(2 * M_PI * 1000.0 * double(i) / 8000.0 + 0.3)));
+    data[2 * i] = uint8_t(v);
+    data[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+  }
+  WriteAll(in, std::string(data.begin(), data.end()));
+  const auto ours = S16(Convert(Pcm(8000, 1, 16), {}, Pcm(48000, 1, 16), data, {1000}));
+  const auto theirs = SoxRate(in, 8000, 48000, 1, ref);
+  ASSERT_EQ(ours.size(), 48000u);
+  double a = 0, b = 0;
+  for (int16_t v : ours) a = std::max(a, std::fabs(double(v)));
+  for (float v : theirs) b = std::max(b, std::fabs(double(v) * 32768.0));
+  EXPECT_GT(b, 15000.0);
+  EXPECT_NEAR(Db(a), Db(b), 1.0) << a << " against sox's " << b;
+}
+
+// Flat to 90 % of the lower Nyquist frequency, and at least 90 dB down in
+// the stop band: what falls above the lower Nyquist frequency is gone after
+// a rate cut, and a rate rise adds nothing but the tone itself.
+TEST(AcmRate, PassAndStopBand) {
+  struct Case {
+    uint32_t r1, r2;
+  } cases[] = {{44100, 22050}, {48000, 44100}, {44100, 8000}, {8000, 48000}, {22050, 96000}, {44100, 48000}};
+  const WAVEFORMATEX fl = Pcm(1, 1, 32, WAVE_FORMAT_IEEE_FLOAT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.r1) + " -> " + std::to_string(c.r2));
+    WAVEFORMATEX a = fl, b = fl;
+    a.nSamplesPerSec = c.r1;
+    a.nAvgBytesPerSec = c.r1 * 4;
+    b.nSamplesPerSec = c.r2;
+    b.nAvgBytesPerSec = c.r2 * 4;
+    const double nyquist = std::min(c.r1, c.r2) / 2.0;
+    const size_t n = c.r1;  // one second
+    // Amplitude 0.5; out is the tone at the output's times where it passes.
+    auto run = [&](double f, bool passes) {
+      std::vector<double> x(n);
+      for (size_t i = 0; i < n; ++i) x[i] = 0.5 * std::sin(2 * M_PI * f * double(i) / c.r1);
+      const auto y = F32(Convert(a, {}, b, FromF32(x), {8192}));
+      EXPECT_EQ(y.size(), size_t(c.r2));
+      double s = 0, e = 0;
+      size_t m = 0;
+      for (size_t k = y.size() / 10; k < y.size() * 9 / 10; ++k, ++m) {
+        const double ideal = passes ? 0.5 * std::sin(2 * M_PI * f * double(k) / c.r2) : 0.0;
+        s += y[k] * double(y[k]);
+        e += (y[k] - ideal) * (y[k] - ideal);
+      }
+      return std::pair{Db(std::sqrt(s / double(m)) / (0.5 / std::sqrt(2.0))), Db(std::sqrt(e / double(m)) / 0.5)};
+    };
+    for (double p : {0.02, 0.3, 0.6, 0.8, 0.85, 0.9}) {
+      const auto [gain, residue] = run(p * nyquist, true);
+      EXPECT_NEAR(gain, 0.0, 0.1) << p << " of Nyquist";
+      // Below 80 % the tone is exact, images and all, to the stop band depth.
+      if (p <= 0.8) {
+        EXPECT_LT(residue, -90.0) << p << " of Nyquist";
+      }
+    }
+    if (c.r2 < c.r1)
+      for (double p : {1.0, 1.02, 1.1, 1.5, 1.9, 3.0})
+        if (p * nyquist < c.r1 / 2.0) {
+          EXPECT_LT(run(p * nyquist, false).first, -90.0) << p << " of Nyquist";
+        }
   }
 }
