@@ -86,6 +86,8 @@ bool SameAsOpened(const QWaveConv& conv, const WAVEFORMATEX& s, const WAVEFORMAT
 
 bool TwoSteps(const QWaveConv& conv) { return conv.stream2 != nullptr; }
 
+bool Ending(const QWaveConv& conv) { return conv.flags & ACM_STREAMCONVERTF_END; }
+
 }  // namespace
 
 // ===================== format helpers =====================
@@ -283,6 +285,7 @@ void SndConvert(const Qsnd& source, Qsnd& dest, const WAVEFORMATEX& format) {
       if (!hadDest) dest = Qsnd{};  // its new block goes with this scope
     });
     WaveConvertInit(conv, source.format, target);
+    WaveConvertEnd(conv);
     const double bps = source.format.nAvgBytesPerSec ? double(source.format.nAvgBytesPerSec) : 1.0;
     const int64_t byRate = RoundBytes(double(target.nAvgBytesPerSec) / bps * srcBytes * 1.05);
     const int64_t size = std::max<int64_t>({byRate, WaveConvertSize(conv, srcBytes, source.format, target), 1});
@@ -346,8 +349,8 @@ void WaveConvertDone(QWaveConv& conv) {
 int64_t WaveConvertSize(QWaveConv& conv, int32_t srcBytes, const WAVEFORMATEX& srcFormat,
                         const WAVEFORMATEX& dstFormat) {
   return Frame("SndBasic.WaveConvertSize", [&]() -> int64_t {
-    if (srcBytes < 1) return 0;
-    if (WaveFormatCompare(srcFormat, dstFormat) == 0) return srcBytes;
+    if (srcBytes < 1 && !Ending(conv)) return 0;
+    if (WaveFormatCompare(srcFormat, dstFormat) == 0) return std::max(srcBytes, 0);
     if (!SameAsOpened(conv, srcFormat, dstFormat)) ErrSet(kErrSound, kSndConvertWave, __LINE__);
     const uint32_t one = StepSize(conv.stream, srcBytes);
     return TwoSteps(conv) ? int64_t(StepSize(conv.stream2, one)) : int64_t(one);
@@ -358,8 +361,14 @@ void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcB
                  int32_t& dstBytes, const WAVEFORMATEX& srcFormat, const WAVEFORMATEX& dstFormat) {
   Frame("SndBasic.WaveConvert", [&] {
     dstBytes = 0;
-    if (srcBytes < 1 || dstSize < 1) return;
+    const bool ending = Ending(conv);
+    if (dstSize < 1 || (srcBytes < 1 && !ending)) return;
+    srcBytes = std::max(srcBytes, 0);
     if (WaveFormatCompare(srcFormat, dstFormat) == 0) {
+      // A copy holds nothing back.
+      conv.flags &= ~ACM_STREAMCONVERTF_END;
+      conv.flags2 &= ~ACM_STREAMCONVERTF_END;
+      if (srcBytes == 0) return;
       if (dstSize < srcBytes) ErrSet(kErrSound, kSndConvertWave, __LINE__);
       std::memcpy(dst, src, size_t(srcBytes));
       dstBytes = srcBytes;
@@ -381,9 +390,15 @@ void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcB
     _memalloc_(temp, size, __LINE__, "SndBasic.WaveConvert.temp_buf", 0);
     int32_t mid = 0;
     WaveConvert_(conv.stream, conv.header, conv.flags, src, temp, srcBytes, int32_t(size), mid);
-    if (mid > 0) WaveConvert_(conv.stream2, conv.header2, conv.flags2, temp, dst, mid, dstSize, dstBytes);
+    // The second step ends too, even when the first had nothing more for it.
+    if (mid > 0 || ending) WaveConvert_(conv.stream2, conv.header2, conv.flags2, temp, dst, mid, dstSize, dstBytes);
     MemFree(temp);
   });
+}
+
+void WaveConvertEnd(QWaveConv& conv) {
+  conv.flags |= ACM_STREAMCONVERTF_END;
+  if (TwoSteps(conv)) conv.flags2 |= ACM_STREAMCONVERTF_END;
 }
 
 // ===================== streaming read =====================
@@ -437,14 +452,13 @@ void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t fr
         do {
           int32_t bytes = 0, got = 0;
           reader(owner, block, int32_t(w), bytes, got);
-          if (!block || bytes <= 0) {
-            MemFree(sl.sndData);
-            sl.sndData = nullptr;
-            sl.sndAlloc = 0;
-            sl.streamEnd = true;
-            break;
-          }
+          // The source may end before its stated length; either way its last
+          // conversion hands out what the converter still holds back.
+          const bool exhausted = !block || bytes <= 0;
+          if (exhausted) bytes = got = 0;
           sl.streamPos += got;
+          const bool last = exhausted || sl.streamPos >= sl.streamLength;
+          if (last) WaveConvertEnd(conv);
           const int64_t byRatio = RoundBytes(double(got) * sl.ratio * double(ba) * 2.0);
           const int64_t need = std::max<int64_t>({byRatio, WaveConvertSize(conv, bytes, inFormat, sl.outFormat), 4});
           if (need > std::numeric_limits<int32_t>::max()) ErrSet(kErrSound, kSndConvertWave, __LINE__);
@@ -459,7 +473,7 @@ void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t fr
           if (n > 0) std::memcpy(sound.data + copied, sl.sndData, size_t(n));
           copied += n;
           sl.sndTaken = int32_t(n);
-          sl.streamEnd = sl.streamPos >= sl.streamLength;
+          sl.streamEnd = last;
         } while (copied < w && !sl.streamEnd);
         MemFree(block);
       }

@@ -32,7 +32,7 @@ WAVEFORMATEX SndDefaultFormat();
 struct QWaveConv {
   platform::HACMSTREAM stream = nullptr;  // source -> destination, or source -> PCM form
   platform::ACMSTREAMHEADER header{};
-  uint32_t flags = 0;                      // for the next conversion: 20 first, then 4
+  uint32_t flags = 0;                      // for the next conversion: 20 first, then 4; +32 to end
   platform::HACMSTREAM stream2 = nullptr;  // PCM form -> destination (two steps)
   platform::ACMSTREAMHEADER header2{};
   uint32_t flags2 = 0;
@@ -92,6 +92,11 @@ int64_t WaveConvertSize(QWaveConv& conv, int32_t srcBytes, const WAVEFORMATEX& s
                         const WAVEFORMATEX& dstFormat);
 void WaveConvert(QWaveConv& conv, const uint8_t* src, uint8_t* dst, int32_t srcBytes, int32_t dstSize,
                  int32_t& dstBytes, const WAVEFORMATEX& srcFormat, const WAVEFORMATEX& dstFormat);
+// Makes the next WaveConvert the last block of its stream (it may then have
+// no source bytes): the converter also hands out what it holds back, the rate
+// converter's look-ahead as if silence followed, so that N source frames give
+// all floor(N * r2 / r1) frames and the end of the sound is not lost.
+void WaveConvertEnd(QWaveConv& conv);
 
 // --- streaming read ---
 void SndLoad(void* owner, QWaveConv& conv, QSndLoad& sl, Qsnd& sound, int32_t frames, QSndReader reader);

@@ -2,6 +2,7 @@
 // and the streaming read.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/ErrText.h"
 #include "core/Memory.h"
 #include "core/SndBasic.h"
+#include "platform/acm/AcmResample.h"
 #include "tests/common/Caught.h"
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
@@ -222,8 +224,9 @@ TEST_F(SndTest, ConvertWhole) {
   SndFree(d);
 }
 
-// Block-wise conversion through one record equals converting in one call,
-// in one step (PCM) and in two (mu-law through its PCM form).
+// Block-wise conversion through one record, ended on its last block, equals
+// converting in one call, in one step (PCM) and in two (mu-law through its
+// PCM form).
 TEST_F(SndTest, BlocksEqualOneCall) {
   struct Case {
     WAVEFORMATEX src, dst;
@@ -244,6 +247,7 @@ TEST_F(SndTest, BlocksEqualOneCall) {
       int32_t pos = 0;
       for (size_t i = 0; pos < total; ++i) {
         const int32_t n = std::min(blocks[i % blocks.size()], total - pos);
+        if (pos + n == total) WaveConvertEnd(conv);
         const int64_t size = WaveConvertSize(conv, n, c.src, c.dst);
         Bytes buf(size_t(size) + 1);
         int32_t got = -1;
@@ -430,6 +434,7 @@ TEST_F(SndTest, LoadEqualsOneConversion) {
     packed.frames = int32_t(src.data.size() / in.nBlockAlign);
     QWaveConv conv;
     WaveConvertInit(conv, in, out, extra);
+    WaveConvertEnd(conv);
     int32_t size = int32_t(WaveConvertSize(conv, int32_t(src.data.size()), in, out));
     ASSERT_EQ(_sndalloc_(whole, size, __LINE__, "Test.whole"), 0);
     int32_t got = 0;
@@ -464,6 +469,96 @@ TEST_F(SndTest, LoadEqualsOneConversion) {
   SndFree(whole);
   MemFree(sl.sndData);
   WaveConvertDone(conv);
+}
+
+// A 1 kHz sine at 8000 Hz, amplitude 0.5, 16-bit mono.
+void Sine(Qsnd& s, int32_t frames) {
+  Pattern(s, Pcm(8000, 1, 16), frames);
+  for (int32_t i = 0; i < frames; ++i) {
+    const auto v = uint16_t(int16_t(std::lround(16384.0 * std::sin(2 * M_PI * 1000.0 * i / 8000.0))));
+    s.data[2 * i] = uint8_t(v);
+    s.data[2 * i + 1] = uint8_t(v >> 8);
+  }
+}
+
+int16_t At(const Qsnd& s, int32_t i) { return int16_t(uint16_t(s.data[2 * i] | s.data[2 * i + 1] << 8)); }
+
+// Ten pieces converted one by one and joined: no silence at the joints, and
+// away from them (farther than the filter reads) the very samples of the
+// whole sound converted at once.
+TEST_F(SndTest, ConvertedPiecesJoinWithoutGaps) {
+  const WAVEFORMATEX out = Pcm(48000, 1, 16);
+  Qsnd s, whole, joined, piece;
+  Sine(s, 8000);
+  SndConvert(s, whole, out);
+  ASSERT_EQ(whole.frames, 48000);
+  for (int32_t p = 0; p < 10; ++p) {
+    SndMove(s, piece, 800 * p, 800);
+    if (p == 0)
+      SndConvert(piece, joined, out);
+    else
+      SndJoin(joined, piece);
+  }
+  ASSERT_TRUE(ErrNone());
+  ASSERT_EQ(joined.frames, 48000);
+  int32_t run = 0, longest = 0;
+  for (int32_t i = 0; i < joined.frames; ++i) {
+    run = At(joined, i) == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LE(longest, 1);  // a sine's own zero crossings only
+  const int32_t near = int32_t(platform::acm::Resampler(1, 8000, 48000).Reach() + 1) * 6;
+  int32_t differ = 0;
+  for (int32_t i = 0; i < joined.frames; ++i) {
+    const int32_t joint = (i + 2400) / 4800 * 4800;  // nearest joint (0 and 48000: the ends)
+    if (joint == 0 || joint == 48000 || std::abs(i - joint) >= near) {
+      if (At(joined, i) != At(whole, i)) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  for (Qsnd* x : {&s, &whole, &joined, &piece}) SndFree(*x);
+}
+
+// The streaming read hands out the end of the sound too, when the source
+// runs to its stated length and when it stops short of it.
+TEST_F(SndTest, LoadHandsOutTheEnd) {
+  const WAVEFORMATEX out = Pcm(48000, 1, 16);
+  uint8_t fmt[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+  Qsnd s, whole;
+  Sine(s, 3001);
+  SndConvert(s, whole, out);
+  ASSERT_EQ(whole.frames, 3001 * 6);
+  for (int64_t stated : {3001, 5000}) {
+    SCOPED_TRACE(stated);
+    Source src;
+    src.data = Held(s);
+    src.align = 2;
+    src.block = 700;
+    QSndLoad sl;
+    sl.inFormat = fmt;
+    sl.inFormatSize = sizeof fmt;
+    sl.outFormat = out;
+    sl.streamLength = stated;
+    sl.ratio = 6.0;
+    QWaveConv conv;
+    WaveConvertInit(conv, s.format, out);
+    Bytes streamed;
+    Qsnd got;
+    for (int i = 0; i < 100; ++i) {
+      SndLoad(&src, conv, sl, got, 1234, ReadSource);
+      ASSERT_TRUE(ErrNone());
+      if (got.frames == 0) break;
+      streamed.insert(streamed.end(), got.data, got.data + got.frames * 2);
+    }
+    EXPECT_TRUE(sl.streamEnd);
+    EXPECT_EQ(streamed.size(), size_t(whole.frames) * 2);
+    EXPECT_TRUE(streamed == Held(whole));
+    SndFree(got);
+    MemFree(sl.sndData);
+    WaveConvertDone(conv);
+  }
+  SndFree(s);
+  SndFree(whole);
 }
 
 }  // namespace
