@@ -24,7 +24,8 @@ extern "C" {
 typedef struct OggVorbis_Encoder OggVorbis_Encoder;
 
 // Opens `fileName` for reading into the caller's file slot and decoder block (the
-// block is vorbisfile's OggVorbis_File itself). 0 = open; -1 = the file cannot be
+// block is vorbisfile's OggVorbis_File itself), ready to read every link from the
+// first sample. 0 = open; -1 = the file cannot be
 // opened; otherwise vorbisfile's negative status, or OV_EBADHEADER for a setup
 // header whose codebooks the decoder could not use (the file is then closed and
 // the slot empty). The block is emptied first, so ov_clear_2 may always follow,
@@ -40,7 +41,8 @@ SONARIL_API int32_t ov_clear_2(FILE** file, OggVorbis_File* vf);
 SONARIL_API int32_t ov_create(OggVorbis_Encoder** encoder, const char* fileName, int32_t rate, int32_t channels,
                               double quality);
 // Encodes interleaved signed 16-bit little-endian frames (bytes = frames x 2 x
-// channels); 0 bytes ends the stream. 1 = done; 0 = a write failed (now or before).
+// channels); 0 bytes ends the stream. 1 = done; 0 = a write failed (now or before),
+// or bytes is not a whole number of frames (then nothing of the block is taken).
 SONARIL_API int32_t ov_write(OggVorbis_Encoder* encoder, const void* pcm, int32_t bytes);
 // Ends the stream, closes the file and frees the encoder. 1 = the whole file was
 // written; 0 = a write or the close failed.

@@ -23,6 +23,17 @@ int32_t ov_open_2(FILE** file, const char* fileName, OggVorbis_File* vf, const c
     *file = nullptr;
     return OV_EBADHEADER;
   }
+  // vorbisfile's open of a chained file whose first link has a single audio
+  // page leaves its decoder past that link, so reading would start with the
+  // second; positioning at the first sample sets it right.
+  if (ov_seekable(vf) && ov_streams(vf) > 1) {
+    const int seek = ov_pcm_seek(vf, 0);
+    if (seek != 0) {
+      ov_clear(vf);
+      *file = nullptr;
+      return seek;
+    }
+  }
   return 0;
 }
 

@@ -142,7 +142,9 @@ int32_t ov_write(OggVorbis_Encoder* e, const void* pcm, int32_t bytes) {
   using namespace ts::sonaril;
   if (!e) return 0;
   if (e->eos) return e->failed ? 0 : 1;
-  if (bytes < 0 || (bytes > 0 && !pcm)) return 0;
+  // Part of a frame would shift every later block against the channels and
+  // the samples' byte pairs: refuse the block rather than drop its tail.
+  if (bytes < 0 || (bytes > 0 && !pcm) || bytes % (2 * e->vi.channels) != 0) return 0;
   if (bytes == 0) {
     vorbis_analysis_wrote(&e->vd, 0);
     Drain(*e);

@@ -165,5 +165,40 @@ TEST(SonarilDecoder, OurEncoderRoundTrip) {
   ov_clear_2(&fp, &vf);
 }
 
+// Two oggenc files chained, the first link with a single audio page: every
+// link reads from the open on, sample for sample as oggdec decodes the links.
+// (oggdec reads the chain itself through the same vorbisfile open and loses
+// the first link, so each link is decoded on its own.)
+TEST(SonarilDecoder, ChainedFileReadsEveryLinkFromTheStart) {
+  TempDir dir;
+  std::string chain, ref;
+  for (int serial : {1, 2}) {
+    const std::string raw = dir.File("in.raw"), ogg = dir.File("link" + std::to_string(serial) + ".ogg");
+    WriteAll(raw, Sines(40000, 1, 8000));
+    ASSERT_EQ(RunTool({"oggenc", "-Q", "-r", "-B", "16", "-C", "1", "-R", "8000", "-q", "3", "-s",
+                       std::to_string(serial), "-o", ogg, raw})
+                  .status,
+              0)
+        << "oggenc is needed";
+    chain += ReadAll(ogg);
+    const ToolResult dec = RunTool({"oggdec", "-Q", "-R", "-o", "-", ogg});
+    ASSERT_EQ(dec.status, 0) << "oggdec is needed";
+    ref += dec.out;
+  }
+  ASSERT_EQ(ref.size(), 80000u * 2);
+  const std::string file = dir.File("chain.ogg");
+  WriteAll(file, chain);
+
+  FILE* fp = nullptr;
+  OggVorbis_File vf;
+  ASSERT_EQ(ov_open_2(&fp, file.c_str(), &vf, nullptr, 0), 0);
+  EXPECT_EQ(ov_streams(&vf), 2);
+  EXPECT_EQ(ov_pcm_total(&vf, -1), 80000);
+  const std::string all = ReadPcm(vf);
+  EXPECT_EQ(all.size(), ref.size());
+  EXPECT_TRUE(all == ref) << "differs from oggdec";
+  EXPECT_EQ(ov_clear_2(&fp, &vf), 0);
+}
+
 }  // namespace
 }  // namespace ts::testing

@@ -228,5 +228,34 @@ TEST(SonarilEncoder, SampleScaleAndByteOrder) {
   EXPECT_NEAR(Sample(dec.out, 75 + 1000), -16383, 3000);
 }
 
+// A block that is not whole frames is refused and nothing of it is taken:
+// the blocks after it stay aligned and the file holds exactly the frames of
+// the accepted blocks.
+TEST(SonarilEncoder, PartialFrameIsRefused) {
+  struct Case {
+    int channels, bytes;
+  } cases[] = {{1, 4097}, {2, 4098}, {2, 4097}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bytes) + " bytes");
+    TempDir dir;
+    const std::string file = dir.File("out.ogg");
+    const std::string pcm = Sines(40000, c.channels, 8000);
+    OggVorbis_Encoder* enc = nullptr;
+    ASSERT_EQ(ov_create(&enc, file.c_str(), 8000, c.channels, 0.4), 1);
+    const size_t block = 4096 * size_t(c.channels);
+    for (size_t at = 0; at < pcm.size(); at += block) {
+      if (at == block) {
+        EXPECT_EQ(ov_write(enc, pcm.data() + at, c.bytes), 0);
+      }
+      ASSERT_EQ(ov_write(enc, pcm.data() + at, int32_t(std::min(block, pcm.size() - at))), 1);
+    }
+    ASSERT_EQ(ov_close(enc), 1);
+    const ToolResult dec = RunTool({"oggdec", "-Q", "-R", "-o", "-", file});
+    ASSERT_EQ(dec.status, 0) << "oggdec is needed";
+    ASSERT_EQ(dec.out.size(), pcm.size());
+    for (int ch = 0; ch < c.channels; ++ch) EXPECT_GT(Correlation(pcm, dec.out, c.channels, ch), 0.95);
+  }
+}
+
 }  // namespace
 }  // namespace ts::testing
