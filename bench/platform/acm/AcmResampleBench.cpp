@@ -1,7 +1,8 @@
-// Rate conversion of 60 s of 44100 Hz stereo to 48000 Hz and to 22050 Hz,
-// through a conversion stream in blocks as the sound unit feeds it, against
+// Rate conversion of 44100 Hz stereo to 48000 Hz and to 22050 Hz, through a
+// conversion stream in blocks as the sound unit feeds it, against
 // `sox ... rate -v` on the same file in the same run; the summary gives the
-// time ratios ours / sox.
+// time ratios ours / sox. The input is 60 s of sound ten times over, so that
+// sox's start-up (some 10 ms) stays under 2 % of its time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -33,8 +34,10 @@ const Input& TheInput() {
                  "-t",  "raw", in.raw, "synth", "60", "pinknoise", "sine", "1000", "vol", "0.4"})
             .status != 0)
       std::abort();
-    in.data = ts::testing::ReadBytes(in.raw);
-    if (in.data.size() != size_t(60) * 44100 * 4) std::abort();
+    const std::vector<uint8_t> once = ts::testing::ReadBytes(in.raw);
+    if (once.size() != size_t(60) * 44100 * 4) std::abort();
+    for (int i = 0; i < 10; ++i) in.data.insert(in.data.end(), once.begin(), once.end());
+    ts::testing::WriteAll(in.raw, in.data);
   });
   return in;
 }
