@@ -262,12 +262,7 @@ void DIBDecode_(const uint8_t* data, size_t size, Qimg& img) {
   });
 }
 
-void DIBLoad_(const std::string& fileName, Qimg& img) {
-  Frame("ConForm.DIBLoad_", [&] {
-    std::vector<uint8_t> file = ImgFileReadWhole(fileName);
-    DIBDecode_(file.data(), file.size(), img);
-  });
-}
+void DIBLoad_(const std::string& fileName, Qimg& img) { ImgFileLoad("ConForm.DIBLoad_", fileName, img, DIBDecode_); }
 
 void DIBSave_(const std::string& fileName, const Qimg& img) {
   ImgFileSave("ConForm.DIBSave_", ffBMP, fileName, img, BuildBmp);

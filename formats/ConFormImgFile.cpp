@@ -77,6 +77,13 @@ void ImgFileInfo(const QImgFile& f, QffInfo& info, bool hasPictures) {
   info.pic.usable = f.valid;
 }
 
+void ImgFileLoad(const char* routine, const std::string& fileName, Qimg& img, ImgFileDecode decode) {
+  Frame(routine, [&] {
+    std::vector<uint8_t> file = ImgFileReadWhole(fileName);
+    decode(file.data(), file.size(), img);
+  });
+}
+
 void ImgFileSave(const char* routine, int32_t formatId, const std::string& fileName, const Qimg& img,
                  ImgFileBuild build) {
   Frame(routine, [&] {

@@ -34,6 +34,10 @@ void ImgFileDeliver(Qimg& decoded, Qimg& img);
 // The information record of a built-in file from its header facts.
 void ImgFileInfo(const QImgFile& f, QffInfo& info, bool hasPictures);
 
+// Reads the whole file and decodes it in memory.
+using ImgFileDecode = void (*)(const uint8_t* data, size_t size, Qimg& img);
+void ImgFileLoad(const char* routine, const std::string& fileName, Qimg& img, ImgFileDecode decode);
+
 // Prepares the picture in a depth the format stores, builds the file in memory
 // and writes it through a temp file beside the target.
 using ImgFileBuild = void (*)(const Qimg& picture, std::vector<uint8_t>& out);

@@ -226,12 +226,7 @@ void PCXDecode_(const uint8_t* data, size_t size, Qimg& img) {
   });
 }
 
-void PCXLoad_(const std::string& fileName, Qimg& img) {
-  Frame("ConForm.PCXLoad_", [&] {
-    std::vector<uint8_t> file = ImgFileReadWhole(fileName);
-    PCXDecode_(file.data(), file.size(), img);
-  });
-}
+void PCXLoad_(const std::string& fileName, Qimg& img) { ImgFileLoad("ConForm.PCXLoad_", fileName, img, PCXDecode_); }
 
 void PCXSave_(const std::string& fileName, const Qimg& img) {
   ImgFileSave("ConForm.PCXSave_", ffPCX, fileName, img, BuildPcx);

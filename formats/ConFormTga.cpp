@@ -251,12 +251,7 @@ void TGADecode_(const uint8_t* data, size_t size, Qimg& img) {
   });
 }
 
-void TGALoad_(const std::string& fileName, Qimg& img) {
-  Frame("ConForm.TGALoad_", [&] {
-    std::vector<uint8_t> file = ImgFileReadWhole(fileName);
-    TGADecode_(file.data(), file.size(), img);
-  });
-}
+void TGALoad_(const std::string& fileName, Qimg& img) { ImgFileLoad("ConForm.TGALoad_", fileName, img, TGADecode_); }
 
 void TGASave_(const std::string& fileName, const Qimg& img) {
   ImgFileSave("ConForm.TGASave_", ffTGA, fileName, img, BuildTga);
