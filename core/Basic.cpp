@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/FdIO.h"
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
 #include "core/Trace.h"
@@ -73,27 +74,11 @@ int32_t Register(int32_t& id, const std::string& name, int fd, int32_t kind) {
 }
 
 int64_t ReadLoop(int fd, void* buffer, int64_t count) {
-  int64_t done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return count > 0 ? int64_t(ReadFully(fd, buffer, size_t(count))) : 0;
 }
 
 int64_t WriteLoop(int fd, const void* buffer, int64_t count) {
-  int64_t done = 0;
-  const auto* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::write(fd, p + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return count > 0 ? int64_t(WriteFully(fd, buffer, size_t(count))) : 0;
 }
 
 void Remove(int32_t id, int32_t line) {

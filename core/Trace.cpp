@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/FdIO.h"
 #include "core/Basic.h"
 #include "core/ErrMon.h"
 #include "core/ErrText.h"
@@ -178,13 +179,7 @@ void TraceWriteLine(const std::string& text) {
   int fd = ::open(TraceGetFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd >= 0) {
     std::string line = text + "\r\n";
-    size_t done = 0;
-    while (done < line.size()) {
-      ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    WriteFully(fd, line.data(), line.size());
     ::close(fd);
   }
   m.writing = false;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/FdIO.h"
 #include "base/Names.h"
 #include "base/SafeWrite.h"
 
@@ -243,13 +244,7 @@ bool LoadFile(const std::string& path, CacheEntry& out) {
   }
   std::string bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = ReadFully(fd, bytes.data(), bytes.size());
   ::close(fd);
   bytes.resize(got);
   out.sig = SignatureOf(st);
