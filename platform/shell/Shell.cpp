@@ -336,10 +336,10 @@ bool ValidProgram(const std::string& program, const std::vector<std::string>& ar
   return true;
 }
 
-}  // namespace
-
-bool SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                  int* exitStatus) {
+// Starts the program and waits for the child; detached, the child starts it in a
+// grandchild and leaves at once, so the program is never our zombie.
+bool Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& folder, bool detached,
+           int* exitStatus) {
   if (!ValidProgram(program, args)) return false;
   Argv av(program, args);
   bool usePath = program.find('/') == std::string::npos;
@@ -353,6 +353,16 @@ bool SpawnAndWait(const std::string& program, const std::vector<std::string>& ar
   }
   if (pid == 0) {
     ::close(pipeFd[0]);
+    if (detached) {
+      ::setsid();
+      pid_t g = ::fork();
+      if (g < 0) {
+        int e = errno;
+        (void)!::write(pipeFd[1], &e, sizeof e);
+        ::_exit(127);
+      }
+      if (g != 0) ::_exit(0);
+    }
     ExecChild(program.c_str(), av.ptrs.data(), folder.c_str(), pipeFd[1], usePath);
   }
   ::close(pipeFd[1]);
@@ -364,37 +374,15 @@ bool SpawnAndWait(const std::string& program, const std::vector<std::string>& ar
   return started;
 }
 
+}  // namespace
+
+bool SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                  int* exitStatus) {
+  return Spawn(program, args, folder, false, exitStatus);
+}
+
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, const std::string& folder) {
-  if (!ValidProgram(program, args)) return false;
-  Argv av(program, args);
-  bool usePath = program.find('/') == std::string::npos;
-  int pipeFd[2];
-  if (::pipe2(pipeFd, O_CLOEXEC) != 0) return false;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(pipeFd[0]);
-    ::close(pipeFd[1]);
-    return false;
-  }
-  if (pid == 0) {
-    // the grandchild runs the program, so it is never our zombie
-    ::close(pipeFd[0]);
-    ::setsid();
-    pid_t g = ::fork();
-    if (g < 0) {
-      int e = errno;
-      (void)!::write(pipeFd[1], &e, sizeof e);
-      ::_exit(127);
-    }
-    if (g == 0) ExecChild(program.c_str(), av.ptrs.data(), folder.c_str(), pipeFd[1], usePath);
-    ::_exit(0);
-  }
-  ::close(pipeFd[1]);
-  bool started = ExecSucceeded(pipeFd[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return started;
+  return Spawn(program, args, folder, true, nullptr);
 }
 
 // ---------------------------------------------------------------------------
