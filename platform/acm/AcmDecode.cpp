@@ -223,8 +223,9 @@ void Decoder::Packet(const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
 void Decoder::Push(const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
   Impl& d = *d_;
   switch (d.kind) {
-    case Kind::Law: {
-      // No state: whole frames go straight through.
+    case Kind::Law:
+    case Kind::Block: {
+      // Whole blocks only; a partial block waits in pending for the rest.
       const size_t ba = d.blockAlign;
       size_t pos = 0;
       if (!d.pending.empty()) {
@@ -236,28 +237,14 @@ void Decoder::Push(const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
           d.pending.clear();
         }
       }
+      // The law codecs have no state: many frames go in one packet. The others take one block a packet.
       constexpr size_t kChunk = 1 << 16;
+      const size_t most = d.kind == Kind::Law ? kChunk / ba * ba + ba : ba;
       while (n - pos >= ba) {
-        const size_t len = std::min((n - pos) / ba * ba, kChunk / ba * ba + ba);
+        const size_t len = std::min((n - pos) / ba * ba, most);
         Packet(data + pos, len, out);
         pos += len;
       }
-      d.pending.insert(d.pending.end(), data + pos, data + n);
-      break;
-    }
-    case Kind::Block: {
-      const size_t ba = d.blockAlign;
-      size_t pos = 0;
-      if (!d.pending.empty()) {
-        const size_t need = std::min(ba - d.pending.size(), n);
-        d.pending.insert(d.pending.end(), data, data + need);
-        pos = need;
-        if (d.pending.size() == ba) {
-          Packet(d.pending.data(), ba, out);
-          d.pending.clear();
-        }
-      }
-      for (; n - pos >= ba; pos += ba) Packet(data + pos, ba, out);
       d.pending.insert(d.pending.end(), data + pos, data + n);
       break;
     }
