@@ -15,6 +15,24 @@ bool TypeIs(int32_t type, int32_t wanted) {
   return false;
 }
 
+// A field is set and read only as the type it was added with.
+template <class T>
+void SetTyped(QVList& list, int32_t item, int32_t id, int32_t kind, const T& value) {
+  QVari* cell = nullptr;
+  int32_t type = 0;
+  if (VList_FindField(list, item, id, cell, type) && TypeIs(type, kind)) cell->value = value;
+}
+
+// def when the item has no such field; a cell of the type that holds no value of it reads as empty.
+template <class T>
+T GetTyped(const QVList& list, int32_t item, int32_t id, int32_t kind, const T& def, const T& empty) {
+  const QVari* cell = nullptr;
+  int32_t type = 0;
+  if (!VList_FindField(list, item, id, cell, type) || !TypeIs(type, kind)) return def;
+  const T* v = std::get_if<T>(&cell->value);
+  return v ? *v : empty;
+}
+
 }  // namespace
 
 void Vari_Reset(QVari& cell, int32_t type) {
@@ -77,45 +95,27 @@ bool VList_FindField(QVList& list, int32_t item, int32_t id, QVari*& cell, int32
 }
 
 void VList_SetInt(QVList& list, int32_t item, int32_t id, int32_t value) {
-  QVari* cell = nullptr;
-  int32_t type = 0;
-  if (VList_FindField(list, item, id, cell, type) && TypeIs(type, vtInteger)) cell->value = value;
+  SetTyped<int32_t>(list, item, id, vtInteger, value);
 }
 
 void VList_SetFloat(QVList& list, int32_t item, int32_t id, double value) {
-  QVari* cell = nullptr;
-  int32_t type = 0;
-  if (VList_FindField(list, item, id, cell, type) && TypeIs(type, vtDouble)) cell->value = value;
+  SetTyped<double>(list, item, id, vtDouble, value);
 }
 
 void VList_SetStr(QVList& list, int32_t item, int32_t id, const std::string& value) {
-  QVari* cell = nullptr;
-  int32_t type = 0;
-  if (VList_FindField(list, item, id, cell, type) && TypeIs(type, vtString)) cell->value = value;
+  SetTyped<std::string>(list, item, id, vtString, value);
 }
 
 int32_t VList_GetInt(const QVList& list, int32_t item, int32_t id, int32_t def) {
-  const QVari* cell = nullptr;
-  int32_t type = 0;
-  if (!VList_FindField(list, item, id, cell, type) || !TypeIs(type, vtInteger)) return def;
-  const int32_t* v = std::get_if<int32_t>(&cell->value);
-  return v ? *v : def;
+  return GetTyped<int32_t>(list, item, id, vtInteger, def, def);
 }
 
 double VList_GetFloat(const QVList& list, int32_t item, int32_t id, double def) {
-  const QVari* cell = nullptr;
-  int32_t type = 0;
-  if (!VList_FindField(list, item, id, cell, type) || !TypeIs(type, vtDouble)) return def;
-  const double* v = std::get_if<double>(&cell->value);
-  return v ? *v : def;
+  return GetTyped<double>(list, item, id, vtDouble, def, def);
 }
 
 std::string VList_GetStr(const QVList& list, int32_t item, int32_t id, const std::string& def) {
-  const QVari* cell = nullptr;
-  int32_t type = 0;
-  if (!VList_FindField(list, item, id, cell, type) || !TypeIs(type, vtString)) return def;
-  const std::string* v = std::get_if<std::string>(&cell->value);
-  return v ? *v : std::string();
+  return GetTyped<std::string>(list, item, id, vtString, def, std::string());
 }
 
 int32_t VList_FindInt(const QVList& list, int32_t id, int32_t value, int32_t def) {

@@ -265,22 +265,11 @@ void MMBlock_GetBlockByTime(const QMMBlockList& list, int32_t& blockIndex, int32
   }
 }
 
-int32_t MMBlock_GetBlockIndex(const QMMBlockList& list, int32_t unit, double value) {
-  int32_t blockIndex = NOT_FOUND, posInFile = NOT_FOUND;
-  if (unit == 0) {
-    int32_t quant = 0;
-    double time = 0;
-    if (TruncInt32(value, quant)) MMBlock_GetBlockByQuant(list, quant, blockIndex, posInFile, time);
-  } else if (unit == 1) {
-    int32_t listQuant = 0;
-    MMBlock_GetBlockByTime(list, blockIndex, posInFile, listQuant, value);
-  }
-  return blockIndex;
-}
+namespace {
 
-void MMBlock_GetBlockInfo(const QMMBlockList& list, int32_t unit, int32_t& fileIndex, int32_t& posInFile,
-                          double value) {
-  int32_t blockIndex = NOT_FOUND;
+// The block and the position in its file that a quant (unit 0) or a time (unit 1) falls in.
+void FindBlock(const QMMBlockList& list, int32_t unit, double value, int32_t& blockIndex, int32_t& posInFile) {
+  blockIndex = NOT_FOUND;
   posInFile = NOT_FOUND;
   if (unit == 0) {
     int32_t quant = 0;
@@ -290,6 +279,20 @@ void MMBlock_GetBlockInfo(const QMMBlockList& list, int32_t unit, int32_t& fileI
     int32_t listQuant = 0;
     MMBlock_GetBlockByTime(list, blockIndex, posInFile, listQuant, value);
   }
+}
+
+}  // namespace
+
+int32_t MMBlock_GetBlockIndex(const QMMBlockList& list, int32_t unit, double value) {
+  int32_t blockIndex = NOT_FOUND, posInFile = NOT_FOUND;
+  FindBlock(list, unit, value, blockIndex, posInFile);
+  return blockIndex;
+}
+
+void MMBlock_GetBlockInfo(const QMMBlockList& list, int32_t unit, int32_t& fileIndex, int32_t& posInFile,
+                          double value) {
+  int32_t blockIndex = NOT_FOUND;
+  FindBlock(list, unit, value, blockIndex, posInFile);
   if (blockIndex != NOT_FOUND) fileIndex = list.blocks[size_t(blockIndex)]->fileIndex;
 }
 

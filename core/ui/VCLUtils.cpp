@@ -468,23 +468,22 @@ void TEdit_SetTime(QLineEdit* edit, int32_t flags, double seconds) {
 
 double TEdit_GetTime(QLineEdit* edit, double def) { return edit ? StrToSec(S(edit->text()), def) : def; }
 
-void TEdit_Enable(QLineEdit* edit, bool enable) {
-  if (!edit) return;
-  edit->setEnabled(enable);
-  SetBase(edit, enable);
+namespace {
+
+// An edit, memo or combo box greys its text area as well as itself.
+void EnableWithBase(QWidget* w, bool enable) {
+  if (!w) return;
+  w->setEnabled(enable);
+  SetBase(w, enable);
 }
 
-void TMemo_Enable(QWidget* memo, bool enable) {
-  if (!memo) return;
-  memo->setEnabled(enable);
-  SetBase(memo, enable);
-}
+}  // namespace
 
-void TComboBox_Enable(QComboBox* combo, bool enable) {
-  if (!combo) return;
-  combo->setEnabled(enable);
-  SetBase(combo, enable);
-}
+void TEdit_Enable(QLineEdit* edit, bool enable) { EnableWithBase(edit, enable); }
+
+void TMemo_Enable(QWidget* memo, bool enable) { EnableWithBase(memo, enable); }
+
+void TComboBox_Enable(QComboBox* combo, bool enable) { EnableWithBase(combo, enable); }
 
 void _TControl_Enable(QWidget* control, bool enable) {
   if (!control) return;
