@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/FileLimit.h"
+
 namespace ts {
 namespace {
 
@@ -72,7 +74,7 @@ TEST_F(SafeWriteTest, NewFileGetsTheCallersMode) {
       {0640, 0, 0640},   {kUmaskMode, 022, 0644}, {kUmaskMode, 027, 0640},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.newMode << " umask " << c.umask);
+    SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.newMode << " umask " << c.umask);
     const fs::path file = dir_ / "new.bin";
     fs::remove(file);
     const mode_t old = ::umask(c.umask);
@@ -98,7 +100,7 @@ TEST_F(SafeWriteTest, ExistingFileKeepsItsMode) {
       {04750, 0755, 0750},  // set-id bits are not carried over to new content
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "existing " << std::oct << c.existing);
+    SCOPED_TRACE(::testing::Message() << "existing " << std::oct << c.existing);
     const fs::path file = dir_ / "old.bin";
     fs::remove(file);
     Spit(file, "old content that is longer", c.existing);
@@ -141,19 +143,15 @@ TEST_F(SafeWriteTest, FailedWriteKeepsTheOldFile) {
   const fs::path file = dir_ / "keep.bin";
   const std::string old(3000, 'o');
   Spit(file, old, 0640);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit lim { 1024, 1024 };
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(100);
-    const SafeWriteResult r = Write(file, std::string(8192, 'n'));
-    ::_exit(r.status == SafeWriteStatus::WriteFailed && r.error == EFBIG ? 0 : 10 + int(r.status));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "100: no limit; 10 + status: the write did not fail as a write";
+  int status = -1;
+  ASSERT_NO_FATAL_FAILURE(testing::RunWithFileLimit(
+      1024,
+      [&] {
+        const SafeWriteResult r = Write(file, std::string(8192, 'n'));
+        return r.status == SafeWriteStatus::WriteFailed && r.error == EFBIG ? 0 : 10 + int(r.status);
+      },
+      status));
+  EXPECT_EQ(status, 0) << "255: no limit; 10 + status: the write did not fail as a write";
   EXPECT_EQ(Slurp(file), old);
   EXPECT_EQ(ModeOf(file), 0640u);
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"keep.bin"});

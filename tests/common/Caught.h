@@ -8,7 +8,7 @@
 
 #include "core/ErrMon.h"
 
-namespace ts::test {
+namespace ts::testing {
 
 // Error pair left by fn, run inside a catching scope; the pair is cleared after.
 template <class F>
@@ -30,6 +30,6 @@ std::string CaughtText(F&& fn) {
   return text;
 }
 
-}  // namespace ts::test
+}  // namespace ts::testing
 
 #endif

@@ -15,6 +15,7 @@
 #include "core/FF_HAV.h"
 #include "tests/common/Caught.h"
 #include "tests/common/CleanState.h"
+#include "tests/common/FileLimit.h"
 #include "tests/common/ToolRun.h"
 
 using namespace ts;
@@ -23,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 #define EXPECT_ERR(call, cat, cod) \
-  EXPECT_EQ(ts::test::Caught([&] { call; }), (std::pair<int32_t, int32_t>{cat, cod})) << #call
+  EXPECT_EQ(ts::testing::Caught([&] { call; }), (std::pair<int32_t, int32_t>{cat, cod})) << #call
 
 // Frame i of a test movie: a moving gradient with a flat box; frames listed
 // in `noisy` are pure noise (they must be stored raw).
@@ -309,7 +310,7 @@ TEST_F(HavFile, HeaderChecks) {
     bad[c.at] = char(c.value);
     ts::testing::WriteAll(Path("h.hav"), bad);
     QHAVFile f;
-    EXPECT_EQ(ts::test::Caught([&] { HAVOpen(f, name); }), c.want);
+    EXPECT_EQ(ts::testing::Caught([&] { HAVOpen(f, name); }), c.want);
     EXPECT_EQ(FOpenCount(), 0) << "the file is closed again";
   }
 }
@@ -607,41 +608,34 @@ TEST_F(HavFile, FullDiskKeepsTheFramesBeforeIt) {
     for (rlim_t limit : {rlim_t(7160), rlim_t(30000), rlim_t(60000)}) {
       SCOPED_TRACE(limit);
       ::unlink(name.c_str());
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        // exit status: the frames saved before the first failure
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {
-          limit, limit
-        };
-        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(255);
-        HAVCodec(codec);
-        HAVKeyFrameRate(4);
-        QHAVFile f;
-        HAVCreate(f, name, 25.0);
-        Qimg img;
-        int saved = 0;
-        try {
-          for (; saved < 200; ++saved) {
-            MakePicture(img, 40, 30, 24, saved, saved % 5 == 3);
-            HAVImgSave(f, img);
-          }
-        } catch (const EMon&) {
-        }
-        const bool diskError = ErrCategory() == kErrFile && ErrCode() == kFileWrite;
-        ErrClear();
-        try {
-          HAVClose(f);
-        } catch (const EMon&) {
-          ::_exit(254);
-        }
-        ::_exit(diskError ? saved : 253);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(WIFEXITED(status));
-      const int saved = WEXITSTATUS(status);
+      // the child's exit status: the frames saved before the first failure
+      int saved = -1;
+      ASSERT_NO_FATAL_FAILURE(ts::testing::RunWithFileLimit(
+          limit,
+          [codec, &name] {
+            HAVCodec(codec);
+            HAVKeyFrameRate(4);
+            QHAVFile f;
+            HAVCreate(f, name, 25.0);
+            Qimg img;
+            int saved = 0;
+            try {
+              for (; saved < 200; ++saved) {
+                MakePicture(img, 40, 30, 24, saved, saved % 5 == 3);
+                HAVImgSave(f, img);
+              }
+            } catch (const EMon&) {
+            }
+            const bool diskError = ErrCategory() == kErrFile && ErrCode() == kFileWrite;
+            ErrClear();
+            try {
+              HAVClose(f);
+            } catch (const EMon&) {
+              return 254;
+            }
+            return diskError ? saved : 253;
+          },
+          saved));
       ASSERT_LT(saved, 200) << "the writer did not end in the disk's error";
       QHAVFile r;
       ErrClear();

@@ -23,6 +23,7 @@
 #include "formats/ConFormBmp.h"
 #include "formats/ConFormPcx.h"
 #include "formats/ConFormTga.h"
+#include "tests/common/FileLimit.h"
 #include "tests/common/Pnm.h"
 #include "tests/common/ToolRun.h"
 
@@ -544,25 +545,19 @@ TEST_F(Builtin, FullDiskKeepsTheOldFile) {
     SCOPED_TRACE(file);
     const std::vector<uint8_t> old = {1, 2, 3, 4, 5};
     testing::WriteAll(P(file), old);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim {
-        4096, 4096
-      };
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
-      Qimg img;
-      _imgalloc_(img, 200, 100, 24, __LINE__, "test.img");
-      for (int64_t i = 0; i < img.size; ++i) img.data[i] = uint8_t(i * 7 + (i >> 5));
-      ErrClear();
-      FrameCatch("test.Save", [&] { save(P(file), img); });
-      ::_exit(ErrCategory() == kErrFile && ErrCode() == kFileWrite ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with the disk's error";
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(testing::RunWithFileLimit(
+        4096,
+        [&] {
+          Qimg img;
+          _imgalloc_(img, 200, 100, 24, __LINE__, "test.img");
+          for (int64_t i = 0; i < img.size; ++i) img.data[i] = uint8_t(i * 7 + (i >> 5));
+          ErrClear();
+          FrameCatch("test.Save", [&] { save(P(file), img); });
+          return ErrCategory() == kErrFile && ErrCode() == kFileWrite ? 0 : 11;
+        },
+        status));
+    EXPECT_EQ(status, 0) << "the save did not fail with the disk's error";
     EXPECT_EQ(ReadBytes(P(file)), old);
     int leftovers = 0;
     for (auto& e : fs::directory_iterator(dir_)) leftovers += e.path().filename().string()[0] == '.';

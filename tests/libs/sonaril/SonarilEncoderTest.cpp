@@ -10,6 +10,7 @@
 #include <set>
 
 #include "libs/sonaril/include/sonaril.h"
+#include "tests/common/FileLimit.h"
 #include "tests/common/ToolRun.h"
 #include "tests/libs/sonaril/PcmSignal.h"
 
@@ -151,25 +152,21 @@ TEST(SonarilEncoder, DiskFillingUpMidFileIsReported) {
   TempDir dir;
   const std::string file = dir.File("limited.ogg");
   constexpr rlim_t kLimit = 16384;
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit lim { kLimit, kLimit };
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
-    OggVorbis_Encoder* enc = nullptr;
-    if (ov_create(&enc, file.c_str(), 44100, 2, 0.4) != 1) _exit(11);
-    const std::string pcm = Noise(44100, 2);
-    int wrote = 1;
-    for (int second = 0; second < 4; ++second) wrote &= ov_write(enc, pcm.data(), int32_t(pcm.size()));
-    const int closed = ov_close(enc);
-    _exit(wrote == 0 && closed == 0 ? 0 : 12 + wrote + 2 * closed);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: create failed, 13/14/15: success "
-                                       "reported by write (13), close (14) or both (15)";
+  int status = -1;
+  ASSERT_NO_FATAL_FAILURE(RunWithFileLimit(
+      kLimit,
+      [&] {
+        OggVorbis_Encoder* enc = nullptr;
+        if (ov_create(&enc, file.c_str(), 44100, 2, 0.4) != 1) return 11;
+        const std::string pcm = Noise(44100, 2);
+        int wrote = 1;
+        for (int second = 0; second < 4; ++second) wrote &= ov_write(enc, pcm.data(), int32_t(pcm.size()));
+        const int closed = ov_close(enc);
+        return wrote == 0 && closed == 0 ? 0 : 12 + wrote + 2 * closed;
+      },
+      status));
+  EXPECT_EQ(status, 0) << "255: no limit, 11: create failed, 13/14/15: success "
+                          "reported by write (13), close (14) or both (15)";
   EXPECT_LE(ReadAll(file).size(), size_t(kLimit));
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/ini/Ini.h"
+#include "tests/common/FileLimit.h"
 
 namespace fs = std::filesystem;
 using namespace ts::platform;
@@ -195,18 +196,10 @@ TEST(IniFile, FullDiskFailsAndChangesNothing) {
   std::string before = "[S]\r\nA=1\r\n";
   for (int i = 0; i < 200; ++i) before += "Key" + std::to_string(i) + "=some value\r\n";
   Spit(file, before);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit lim { 1024, 1024 };
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
-    ::_exit(IniWrite(file.string(), "S", "A", "2") ? 11 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: the write reported success";
+  int status = -1;
+  ASSERT_NO_FATAL_FAILURE(ts::testing::RunWithFileLimit(
+      1024, [&] { return IniWrite(file.string(), "S", "A", "2") ? 11 : 0; }, status));
+  EXPECT_EQ(status, 0) << "255: no limit, 11: the write reported success";
   EXPECT_EQ(Slurp(file), before);
   EXPECT_EQ(IniRead(file.string(), "S", "A", ""), "1");
   int entries = 0;
