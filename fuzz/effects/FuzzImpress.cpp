@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ts;
-  static test::BoxRasterizer raster;  // Qt's font machinery is not what is fuzzed here
+  static ts::testing::BoxRasterizer raster;  // Qt's font machinery is not what is fuzzed here
   TextSetRasterizer(&raster);
   if (size < 3) return 0;
   const int32_t bits[] = {8, 15, 16, 24, 32};

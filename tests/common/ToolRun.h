@@ -10,9 +10,6 @@
 
 namespace ts::testing {
 
-// A file's content as the byte helpers below read and write it.
-using Bytes = std::vector<uint8_t>;
-
 // A fresh folder under the system temp, removed with everything in it.
 class TempDir {
  public:

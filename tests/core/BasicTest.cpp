@@ -6,7 +6,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using CoreTest = testing::CoreTablesTest;
@@ -188,4 +188,4 @@ TEST_F(CoreTest, DiskSpaceOfRoot) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

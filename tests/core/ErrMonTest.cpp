@@ -8,7 +8,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using CoreTest = testing::CoreTablesTest;
@@ -481,9 +481,9 @@ TEST_F(CoreTest, FrameLeavesMonitorOnEveryPath) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using CoreTest = testing::CoreTablesTest;
@@ -507,4 +507,4 @@ TEST_F(ScopeOverflowDeathTest, DefaultHookEndsTheProgramAfterTheLeakReport) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

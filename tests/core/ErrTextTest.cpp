@@ -1,7 +1,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using CoreTest = testing::CoreTablesTest;
@@ -86,4 +86,4 @@ TEST_F(CoreTest, StoredTextCategories) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

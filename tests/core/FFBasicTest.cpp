@@ -6,7 +6,7 @@
 #include "core/FFBasic.h"
 #include "tests/core/ImgTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 class ImgFunc : public ImgTest {};
@@ -247,4 +247,4 @@ TEST_F(ImgFunc, FourCCAndCounts) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -7,7 +7,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using CoreTest = testing::CoreTablesTest;
@@ -297,4 +297,4 @@ TEST_F(FileHelpers, FileToStrAndBack) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -10,7 +10,7 @@
 #include "core/FF_HAV.h"
 #include "tests/core/ImgTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 class ImgConv : public ImgTest {};
@@ -516,4 +516,4 @@ TEST_F(ImgConv, TheBuiltInPicturesLoad) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -6,7 +6,7 @@
 
 #include "tests/core/ImgTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 class ImgGeom : public ImgTest {};
@@ -459,4 +459,4 @@ TEST_F(ImgGeom, SwapRedBlueAtEveryDepth) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -5,7 +5,7 @@
 #include "core/ErrText.h"
 #include "tests/core/ImgTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 class ImgRecord : public ImgTest {};
@@ -153,4 +153,4 @@ TEST_F(ImgRecord, UnknownDepthsGiveBlackNotGarbage) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -16,7 +16,7 @@
 #include "tests/common/Pnm.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 
 inline std::pair<int32_t, int32_t> NoError() { return {0, 0}; }
 
@@ -99,4 +99,4 @@ inline std::vector<uint8_t> BmpBytes(const Qimg& img) {
   return out;
 }
 
-}  // namespace ts::test
+}  // namespace ts::testing

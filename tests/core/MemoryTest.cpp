@@ -4,7 +4,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using CoreTest = testing::CoreTablesTest;
@@ -134,4 +134,4 @@ TEST_F(CoreTest, FailureInsideScopeRaises) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

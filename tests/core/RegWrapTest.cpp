@@ -10,13 +10,11 @@
 #include "tests/common/DesktopHome.h"
 #include "tests/common/ToolRun.h"
 
-namespace fs = std::filesystem;
-using namespace ts;
-
+namespace ts::testing {
 namespace {
 
-using Shell = ts::testing::DesktopHome;
-using ts::testing::ReadAll;
+namespace fs = std::filesystem;
+using Shell = DesktopHome;
 
 TEST_F(Shell, MimeTypesFromTheDatabase) {
   std::string t;
@@ -77,3 +75,4 @@ TEST_F(Shell, HostileNamesWriteNothing) {
 }
 
 }  // namespace
+}  // namespace ts::testing

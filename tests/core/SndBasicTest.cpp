@@ -32,7 +32,7 @@ WAVEFORMATEX Pcm(uint32_t rate, uint16_t ch, uint16_t bits) {
   return f;
 }
 
-using test::Caught;
+using testing::Caught;
 const std::pair<int32_t, int32_t> kNone{0, 0};
 
 Bytes Held(const Qsnd& s) { return Bytes(s.data, s.data + int64_t(s.frames) * s.format.nBlockAlign); }
@@ -323,8 +323,26 @@ void ReadSource(void* owner, uint8_t*& block, int32_t, int32_t& bytes, int32_t& 
   s.pos += n;
 }
 
-TEST_F(SndTest, LoadKeepsWhatIsLeftForTheNextCall) {
+// A load state over a 3000-frame stream of 16-bit mono PCM at 8 kHz, with a
+// converter that copies it.
+struct PcmLoad {
   const WAVEFORMATEX f = Pcm(8000, 1, 16);
+  uint8_t fmt[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+  QSndLoad sl;
+  QWaveConv conv;
+  PcmLoad() {
+    sl.inFormat = fmt;
+    sl.inFormatSize = sizeof fmt;
+    sl.outFormat = f;
+    sl.streamLength = 3000;
+    WaveConvertInit(conv, f, f);
+  }
+  ~PcmLoad() { WaveConvertDone(conv); }
+  PcmLoad(const PcmLoad&) = delete;
+  PcmLoad& operator=(const PcmLoad&) = delete;
+};
+
+TEST_F(SndTest, LoadKeepsWhatIsLeftForTheNextCall) {
   Source src;
   for (int i = 0; i < 3000; ++i) {
     src.data.push_back(uint8_t(i));
@@ -332,14 +350,9 @@ TEST_F(SndTest, LoadKeepsWhatIsLeftForTheNextCall) {
   }
   src.align = 2;
   src.block = 600;
-  uint8_t fmt[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
-  QSndLoad sl;
-  sl.inFormat = fmt;
-  sl.inFormatSize = sizeof fmt;
-  sl.outFormat = f;
-  sl.streamLength = 3000;
-  QWaveConv conv;
-  WaveConvertInit(conv, f, f);
+  PcmLoad load;
+  QSndLoad& sl = load.sl;
+  QWaveConv& conv = load.conv;
   Qsnd s;
   SndLoad(&src, conv, sl, s, 1000, ReadSource);
   ASSERT_EQ(s.frames, 1000);
@@ -358,15 +371,12 @@ TEST_F(SndTest, LoadKeepsWhatIsLeftForTheNextCall) {
   EXPECT_EQ(s.frames, 0);
   SndFree(s);
   MemFree(sl.sndData);
-  WaveConvertDone(conv);
 }
 
 // A reader that fails part way (a read error of its file): the error comes
 // through, and neither the sound nor the load state keeps a pointer to the
 // blocks the failed call allocated.
 TEST_F(SndTest, FailingReaderLeavesNothingDangling) {
-  const WAVEFORMATEX f = Pcm(8000, 1, 16);
-  uint8_t fmt[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
   struct Failing {
     int calls = 0;
   } src;
@@ -378,13 +388,9 @@ TEST_F(SndTest, FailingReaderLeavesNothingDangling) {
     ASSERT_EQ(_memalloc_(block, bytes, __LINE__, "Test.Failing", 0), 0);
     std::memset(block, 1, size_t(bytes));
   };
-  QSndLoad sl;
-  sl.inFormat = fmt;
-  sl.inFormatSize = sizeof fmt;
-  sl.outFormat = f;
-  sl.streamLength = 3000;
-  QWaveConv conv;
-  WaveConvertInit(conv, f, f);
+  PcmLoad load;
+  QSndLoad& sl = load.sl;
+  QWaveConv& conv = load.conv;
   Qsnd s;
   EXPECT_EQ(Caught([&] { SndLoad(&src, conv, sl, s, 500, reader); }), std::make_pair(kErrFile, kFileRead));
   EXPECT_FALSE(MemIsAlloc(s.data));
@@ -393,7 +399,6 @@ TEST_F(SndTest, FailingReaderLeavesNothingDangling) {
   EXPECT_EQ(sl.sndData, nullptr);
   EXPECT_EQ(MemHandleCount(), 0);
   SndFree(s);
-  WaveConvertDone(conv);
 }
 
 // Reading an ffmpeg-made IMA ADPCM file through the streaming reader, in

@@ -6,7 +6,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using CoreTest = testing::CoreTablesTest;
@@ -186,4 +186,4 @@ TEST_F(TraceFile, ForeignExceptionEntry) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -15,13 +15,11 @@
 #include "tests/common/DesktopHome.h"
 #include "tests/common/ToolRun.h"
 
-namespace fs = std::filesystem;
-using namespace ts;
-
+namespace ts::testing {
 namespace {
 
-using Shell = ts::testing::DesktopHome;
-using ts::testing::ReadAll;
+namespace fs = std::filesystem;
+using Shell = DesktopHome;
 
 TEST_F(Shell, DesktopShortcut) {
   fs::create_directories(dir / "config");
@@ -137,3 +135,4 @@ TEST_F(Shell, FoldersAndMemory) {
 }
 
 }  // namespace
+}  // namespace ts::testing

@@ -18,7 +18,7 @@
 #include "tests/common/Caught.h"
 #include "tests/common/CleanState.h"
 
-namespace ts::test {
+namespace ts::testing {
 
 using PixelFill = std::function<void(int32_t x, int32_t y, uint8_t* pixel)>;
 
@@ -67,4 +67,4 @@ class EffectsTest : public ts::testing::CleanState {
   }
 };
 
-}  // namespace ts::test
+}  // namespace ts::testing

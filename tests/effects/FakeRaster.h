@@ -7,7 +7,7 @@
 
 #include "effects/textgen.h"
 
-namespace ts::test {
+namespace ts::testing {
 
 class BoxRasterizer final : public ts::TextRasterizer {
  public:
@@ -39,4 +39,4 @@ class BoxRasterizer final : public ts::TextRasterizer {
   int32_t draws = 0;
 };
 
-}  // namespace ts::test
+}  // namespace ts::testing

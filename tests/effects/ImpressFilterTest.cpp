@@ -10,7 +10,7 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/FakeRaster.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using FilterEffects = EffectsTest;
@@ -410,4 +410,4 @@ TEST_F(FilterEffects, EveryEffectOnEveryDepthAndSmallSize) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -11,7 +11,7 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/FakeRaster.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using ImpressProtocol = EffectsTest;
@@ -463,4 +463,4 @@ TEST_F(ImpressProtocol, GeneratorAnchors) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

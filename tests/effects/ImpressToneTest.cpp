@@ -8,7 +8,7 @@
 #include "tests/common/ToolRun.h"
 #include "tests/effects/EffectsTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using ToneEffects = EffectsTest;
@@ -285,4 +285,4 @@ TEST_F(ToneEffects, EqualizeEightBitCountsPixelsByTheirColour) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -8,7 +8,7 @@
 namespace ts {
 namespace {
 
-using test::Caught;
+using testing::Caught;
 
 TEST(Structures, BitsLandInTheirWordAndStayInside) {
   EXPECT_EQ(BitSize(0), 0);

@@ -10,7 +10,7 @@
 namespace ts {
 namespace {
 
-using test::Caught;
+using testing::Caught;
 
 const std::pair<int32_t, int32_t> kInvalidType{kErrGeneral, kGenInvalidType};
 const std::pair<int32_t, int32_t> kNoError{0, 0};

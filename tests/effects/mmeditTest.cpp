@@ -21,11 +21,13 @@
 #include "tests/common/Caught.h"
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
+#include "tests/formats/UniTestUtil.h"
 
 namespace ts {
 namespace {
 
-using test::Caught;
+using testing::Caught;
+using testing::SaveMoviePictures;
 
 const std::pair<int32_t, int32_t> kOutOfRange{kErrGeneral, kGenOutOfRange};
 const std::pair<int32_t, int32_t> kNoError{0, 0};
@@ -794,16 +796,10 @@ TEST_F(MMFiles, NumberingWithMinusSigns) {
 TEST_F(MMFiles, MovieWithSound) {
   const std::string name = Path("movie.hav");
   QUniFile out;
-  UniCreate(out, name);
-  UniSetFrames(out, 3);
-  UniSetFrameRate(out, 10);
-  for (int32_t i = 0; i < 3; ++i) {
-    Qimg img;
+  ASSERT_NO_FATAL_FAILURE(SaveMoviePictures(out, name, 3, 10, [](Qimg& img, int32_t i) {
     ASSERT_EQ(_imgalloc_(img, 6, 4, 24, __LINE__, "Test.MovieWithSound.img"), 0);
     for (int32_t k = 0; k < img.size; ++k) img.data[k] = uint8_t(k + i);
-    ASSERT_EQ(Caught([&] { UniImgSave(out, img); }), kNoError);
-    ImgFree(img);
-  }
+  }));
   Qsnd snd;
   SndMakeSilence(snd, 2205, 22050, 2, 16);
   ASSERT_EQ(Caught([&] { UniSndSave(out, snd); }), kNoError);

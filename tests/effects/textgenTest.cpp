@@ -7,7 +7,7 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/FakeRaster.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 class TextSprites : public EffectsTest {
@@ -299,4 +299,4 @@ TEST_F(QtText, OnlyTheLineBoxChangesAndOutputIsStable) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

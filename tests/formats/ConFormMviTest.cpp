@@ -9,7 +9,7 @@
 #include "formats/ConFormMvi.h"
 #include "tests/formats/UniTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 class Mvi : public UniTest {};
@@ -220,4 +220,4 @@ TEST_F(Mvi, EmptyRecordAnswersEveryCall) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -18,7 +18,7 @@
 #include "formats/ConFormUni.h"
 #include "tests/formats/EngineTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -706,4 +706,4 @@ TEST_F(Run, HostileNumbersStayClean) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -9,7 +9,7 @@
 #include "formats/ConFormSave.h"
 #include "tests/formats/EngineTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using ts::testing::RunTool;
@@ -366,4 +366,4 @@ TEST_F(Save, PrepareAdaptsTheSoundForMpeg) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

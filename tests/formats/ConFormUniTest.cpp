@@ -12,7 +12,7 @@
 #include "formats/ConFormUni.h"
 #include "tests/formats/UniTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -282,15 +282,8 @@ void Ramp(Qsnd& snd, int32_t frames, uint32_t rate, uint16_t channels, uint16_t 
 TEST_F(Uni, MovieWithSoundRoundTrip) {
   const std::string name = Path("m.hav");
   QUniFile out;
-  UniCreate(out, name);
-  UniSetFrames(out, 3);
-  UniSetFrameRate(out, 10);
-  for (int32_t i = 0; i < 3; ++i) {
-    Qimg img;
-    Uniform(img, 6, 4, 24, uint8_t(40 + i));
-    ASSERT_EQ(CaughtText([&] { UniImgSave(out, img); }), "");
-    ImgFree(img);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      SaveMoviePictures(out, name, 3, 10, [](Qimg& img, int32_t i) { Uniform(img, 6, 4, 24, uint8_t(40 + i)); }));
   Qsnd first, second;
   Ramp(first, 1000, 22050, 2, 16, 1);
   Ramp(second, 500, 22050, 1, 8, 0x90);  // another format: converted to the first one's
@@ -466,4 +459,4 @@ TEST_F(Uni, AuthorTexts) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

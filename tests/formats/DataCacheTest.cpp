@@ -11,7 +11,7 @@
 #include "formats/DataCache.h"
 #include "tests/formats/EngineTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +218,4 @@ TEST_F(Cache, NamesDifferingInCaseAreDifferentFiles) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -7,8 +7,8 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 
 using EngineTest = ts::testing::CleanState;
 
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -17,7 +17,7 @@
 #include "tests/common/Caught.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using testing::ReadAll;
@@ -317,4 +317,4 @@ TEST_F(Avi, DamagedFilesGiveAviErrors) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -27,7 +27,7 @@
 namespace ts {
 namespace {
 
-using test::Caught;
+using testing::Caught;
 using testing::RunTool;
 using Err = std::pair<int32_t, int32_t>;
 using Bytes = std::string;

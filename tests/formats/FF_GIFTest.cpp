@@ -28,7 +28,7 @@
 namespace ts {
 namespace {
 
-using test::Caught;
+using testing::Caught;
 using testing::RgbPicture;
 using testing::RunTool;
 using Err = std::pair<int32_t, int32_t>;

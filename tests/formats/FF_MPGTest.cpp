@@ -24,7 +24,7 @@
 #include "tests/common/ToolRun.h"
 
 using namespace ts;
-using ts::test::Caught;
+using ts::testing::Caught;
 using ts::testing::ReadAll;
 using ts::testing::RunTool;
 using ts::testing::WriteAll;

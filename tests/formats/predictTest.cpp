@@ -7,7 +7,7 @@
 #include "formats/Common.h"
 #include "formats/predict.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 TEST(Predict, RemainingFromTheLastFiftyCalls) {
@@ -90,4 +90,4 @@ TEST(Presets, TablesAsOffered) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -6,7 +6,7 @@
 #include "core/ui/ImgDraw.h"
 #include "tests/core/ImgTestUtil.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 class ImgDraw : public ImgTest {
@@ -106,4 +106,4 @@ TEST_F(ImgDraw, SourceRectangleIsCorrectedAndDrawn) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

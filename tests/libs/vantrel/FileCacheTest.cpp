@@ -9,14 +9,9 @@
 #include "ProgramStream.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts {
+namespace ts::testing {
 namespace {
 
-using testing::Quote;
-using testing::ReadBytes;
-using testing::RunOk;
-using testing::TempDir;
-using testing::WriteAll;
 using Bytes = std::vector<uint8_t>;
 
 // What the progress procedure saw; it may cancel or open another file.
@@ -318,4 +313,4 @@ TEST_F(Caches, ProgramStreamAudioReportsBothScans) {
 }
 
 }  // namespace
-}  // namespace ts
+}  // namespace ts::testing

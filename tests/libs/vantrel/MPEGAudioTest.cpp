@@ -7,14 +7,9 @@
 #include "MPEGAudio.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts {
+namespace ts::testing {
 namespace {
 
-using testing::Quote;
-using testing::ReadBytes;
-using testing::RunOk;
-using testing::TempDir;
-using testing::WriteAll;
 using Bytes = std::vector<uint8_t>;
 
 TEST(AudioHeader, Tables) {
@@ -329,4 +324,4 @@ TEST(Audio, ProgramStreamSound) {
 }
 
 }  // namespace
-}  // namespace ts
+}  // namespace ts::testing

@@ -81,6 +81,18 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return e == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / e);
 }
 
+// Each picture at least minEach dB from FFmpeg's, the mean at least minMean.
+void ExpectPsnr(const Frames& got, const Frames& ref, double minEach, double minMean, const char* what) {
+  ASSERT_EQ(got.size(), ref.size()) << what;
+  double sum = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    double p = Psnr(got[i], ref[i]);
+    EXPECT_GE(p, minEach) << what << " " << i;
+    sum += p;
+  }
+  EXPECT_GE(sum / double(ref.size()), minMean) << what;
+}
+
 int ProbeCount(const std::string& file) {
   const ts::testing::ToolResult r =
       ts::testing::RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -159,29 +171,13 @@ TEST(VideoDecode, MatchesFfmpegPlanesAndPictures) {
     ASSERT_EQ(d.height, c.h);
     size_t cw = size_t(c.w + 1) / 2, ch = std::string(c.planeFmt) == "yuv420p" ? size_t(c.h + 1) / 2 : size_t(c.h);
     Frames ref = Reference(dir, file, c.planeFmt, "", size_t(c.w) * c.h + 2 * cw * ch);
-    ASSERT_EQ(d.planes.size(), ref.size());
-    double minP = 99, sum = 0;
-    for (size_t i = 0; i < ref.size(); ++i) {
-      double p = Psnr(d.planes[i], ref[i]);
-      minP = std::min(minP, p);
-      sum += p;
-    }
-    EXPECT_GE(minP, 40.0) << "planes";
-    EXPECT_GE(sum / double(ref.size()), 45.0) << "planes";
+    ASSERT_NO_FATAL_FAILURE(ExpectPsnr(d.planes, ref, 40.0, 45.0, "planes"));
 
     Encode(file, c.w, c.h, c.frames, true, c.codec);
     d = DecodeAll(file, false);
     ref = Reference(dir, file, "bgr24", c.bgrExtra, size_t(c.w) * c.h * 3);
-    ASSERT_EQ(d.bgr.size(), ref.size());
-    minP = 99;
-    sum = 0;
-    for (size_t i = 0; i < ref.size(); ++i) {
-      double p = Psnr(d.bgr[i], ref[i]);
-      minP = std::min(minP, p);
-      sum += p;
-    }
-    EXPECT_GE(minP, c.interlaced ? 37.0 : 40.0) << "pictures";
-    EXPECT_GE(sum / double(ref.size()), c.interlaced ? 38.0 : c.bgrMean) << "pictures";
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectPsnr(d.bgr, ref, c.interlaced ? 37.0 : 40.0, c.interlaced ? 38.0 : c.bgrMean, "pictures"));
   }
 }
 
@@ -194,14 +190,7 @@ TEST(VideoDecode, InterlacedFramePictures) {
       Quote(file));
   Decoded d = DecodeAll(file);
   Frames ref = Reference(dir, file, "yuv420p", "", 720 * 576 * 3 / 2);
-  ASSERT_EQ(d.planes.size(), ref.size());
-  double sum = 0;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    double p = Psnr(d.planes[i], ref[i]);
-    EXPECT_GE(p, 40.0) << i;
-    sum += p;
-  }
-  EXPECT_GE(sum / double(ref.size()), 45.0);
+  ExpectPsnr(d.planes, ref, 40.0, 45.0, "planes");
 }
 
 // A second encoder for what FFmpeg's never writes: dual-prime prediction
@@ -217,15 +206,8 @@ TEST(VideoDecode, DualPrimeFromAnotherEncoder) {
   RunOk("mpeg2enc -f 8 -I 1 --dualprime-mpeg2 -R 0 -o " + Quote(file), &frames);
   Decoded d = DecodeAll(file);
   Frames ref = Reference(dir, file, "yuv420p", "", 352 * 288 * 3 / 2);
-  ASSERT_EQ(d.planes.size(), ref.size());
   ASSERT_GT(ref.size(), 0u);
-  double sum = 0;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    double p = Psnr(d.planes[i], ref[i]);
-    EXPECT_GE(p, 40.0) << i;
-    sum += p;
-  }
-  EXPECT_GE(sum / double(ref.size()), 45.0);
+  ExpectPsnr(d.planes, ref, 40.0, 45.0, "planes");
 }
 
 // ---- counts and seeking ----

@@ -6,14 +6,9 @@
 #include "ProgramStream.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts {
+namespace ts::testing {
 namespace {
 
-using testing::Quote;
-using testing::ReadBytes;
-using testing::RunOk;
-using testing::TempDir;
-using testing::WriteAll;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -288,4 +283,4 @@ TEST(ProgramStreamView, EqualsFfmpegExtraction) {
 }
 
 }  // namespace
-}  // namespace ts
+}  // namespace ts::testing
