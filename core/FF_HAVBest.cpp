@@ -27,9 +27,8 @@ inline int NonNegMod(int64_t a, int64_t m) {
 // ---- BEST decoder ---------------------------------------------------------
 
 bool HVDecodeBest(const uint8_t* data, size_t dataSize, uint8_t* dst, int width, int rows, int bpp) {
-  if (!ValidShape(width, rows, bpp) || !dst || (!data && dataSize)) return false;
-  const size_t R = size_t(width) * size_t(bpp);
-  const size_t N = R * size_t(rows);
+  size_t R = 0, N = 0;
+  if (!ShapeBytes(width, rows, bpp, R, N) || !dst || (!data && dataSize)) return false;
   int64_t back[24];
   for (int g = 0; g < 24; ++g) back[g] = g < 12 ? 64 + int64_t(g) * int64_t(R) : int64_t(g - 11) * int64_t(R);
   struct Phrase {
@@ -366,10 +365,8 @@ size_t BestCoder::Code(uint8_t* out, size_t outSize, const uint8_t* prev, bool d
 
 size_t HVDCBest(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev, int width, int rows, int bpp,
                 bool delta) {
-  if (!ValidShape(width, rows, bpp) || !src || !out) return 0;
-  const size_t R = size_t(width) * size_t(bpp);
-  const size_t N = R * size_t(rows);
-  if (outSize < HVCodedBound(N)) return 0;
+  size_t R = 0, N = 0;
+  if (!ShapeBytes(width, rows, bpp, R, N) || !src || !out || outSize < HVCodedBound(N)) return 0;
   if (N >= kNone) return 0;  // positions and entry numbers are 32-bit
   BestCoder coder(src, R, N, bpp);
   return coder.Code(out, outSize, prev, delta);

@@ -138,10 +138,8 @@ size_t FastCode(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
 
 size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t* prev, int width, int rows, int bpp,
                 bool delta) {
-  if (!ValidShape(width, rows, bpp) || !src || !out) return 0;
-  const size_t R = size_t(width) * size_t(bpp);
-  const size_t N = R * size_t(rows);
-  if (outSize < HVCodedBound(N)) return 0;
+  size_t R = 0, N = 0;
+  if (!ShapeBytes(width, rows, bpp, R, N) || !src || !out || outSize < HVCodedBound(N)) return 0;
   const bool useSkip = delta && prev;
   switch (bpp) {
     case 1: return FastCode<1>(src, out, outSize, prev, R, N, useSkip);
@@ -151,9 +149,8 @@ size_t HVDCFast(const uint8_t* src, uint8_t* out, size_t outSize, const uint8_t*
 }
 
 bool HVDecodeFast(const uint8_t* data, size_t dataSize, uint8_t* dst, int width, int rows, int bpp) {
-  if (!ValidShape(width, rows, bpp) || !dst || (!data && dataSize)) return false;
-  const size_t R = size_t(width) * size_t(bpp);
-  const size_t N = R * size_t(rows);
+  size_t R = 0, N = 0;
+  if (!ShapeBytes(width, rows, bpp, R, N) || !dst || (!data && dataSize)) return false;
   BitReader br(data, dataSize);
   size_t p = 0;
   for (;;) {

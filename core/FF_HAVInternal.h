@@ -128,6 +128,14 @@ inline void CopyUp(uint8_t* d, const uint8_t* s, size_t n) {
 
 inline bool ValidShape(int width, int rows, int bpp) { return width > 0 && rows > 0 && bpp >= 1 && bpp <= 3; }
 
+// The bytes of a row (R) and of the picture (N) of a valid shape; false for any other.
+inline bool ShapeBytes(int width, int rows, int bpp, size_t& R, size_t& N) {
+  if (!ValidShape(width, rows, bpp)) return false;
+  R = size_t(width) * size_t(bpp);
+  N = R * size_t(rows);
+  return true;
+}
+
 // Equal bytes of a and b from 0, at most max.
 inline size_t EqualRun(const uint8_t* a, const uint8_t* b, size_t max) {
   size_t n = 0;
