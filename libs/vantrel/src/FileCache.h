@@ -112,4 +112,20 @@ class IndexCache {
   size_t replace_ = 0;
 };
 
+// The named file's index into out: the stored one, or scan(built) builds it,
+// and it is stored before done() runs, all in one sequence. False when the
+// sequence is refused (nested) or the scan fails or is cancelled.
+template <typename Index, typename Scan, typename Done>
+bool CachedOrScanned(IndexCache<Index>& c, const char* name, Index& out, Scan scan, Done done) {
+  typename IndexCache<Index>::Session cache(c);
+  if (!cache.ok()) return false;
+  if (cache.lookup(name, out)) return true;
+  Index built;
+  if (!scan(built)) return false;
+  cache.commit(built);
+  out = std::move(built);
+  done();
+  return true;
+}
+
 }  // namespace ts

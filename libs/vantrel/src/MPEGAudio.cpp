@@ -342,23 +342,12 @@ MPEGAudioHandle* OpenAudio(const char* fileName, OpenProgressProc progress, int3
   if (!h->reader) return nullptr;
   ScanProgress report(progress, fileName, userValue);
   report.setTotal(size);
-  bool ok = false;
-  {
-    IndexCache<AudioIndex>::Session cache(FrameCache());
-    if (cache.ok()) {
-      if (cache.lookup(fileName, h->index)) {
-        ok = true;
-      } else {
-        AudioIndex built;
-        if (report.start() && audio_scan_reader(h->reader, size, built, report.active() ? &report : nullptr)) {
-          cache.commit(built);
-          h->index = std::move(built);
-          report.finish(std::min(bits_tell_bytes(h->reader), size));
-          ok = true;
-        }
-      }
-    }
-  }
+  const bool ok = CachedOrScanned(
+      FrameCache(), fileName, h->index,
+      [&](AudioIndex& built) {
+        return report.start() && audio_scan_reader(h->reader, size, built, report.active() ? &report : nullptr);
+      },
+      [&] { report.finish(std::min(bits_tell_bytes(h->reader), size)); });
   if (!ok) return nullptr;
   return owner.release();
 }

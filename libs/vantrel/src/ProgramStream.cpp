@@ -275,25 +275,15 @@ ProgramStream* ps_open(const char* fileName, OpenProgressProc progress, int32_t 
     ScanProgress report(progress, fileName, userValue);
     report.setTotal(ps->fileSize);
 
-    bool ok = false;
-    {
-      IndexCache<ProgramIndex>::Session cache(PacketCache());
-      if (cache.ok()) {
-        if (cache.lookup(fileName, ps->index)) {
-          ok = true;
-        } else {
-          ProgramIndex built;
-          if (report.start() && ps_scan_reader(ps->reader, built, report.active() ? &report : nullptr)) {
-            ClipToFile(built.video, ps->fileSize);
-            ClipToFile(built.audio, ps->fileSize);
-            cache.commit(built);
-            ps->index = std::move(built);
-            report.finish(std::min(bits_tell_bytes(ps->reader), ps->fileSize));
-            ok = true;
-          }
-        }
-      }
-    }
+    const bool ok = CachedOrScanned(
+        PacketCache(), fileName, ps->index,
+        [&](ProgramIndex& built) {
+          if (!report.start() || !ps_scan_reader(ps->reader, built, report.active() ? &report : nullptr)) return false;
+          ClipToFile(built.video, ps->fileSize);
+          ClipToFile(built.audio, ps->fileSize);
+          return true;
+        },
+        [&] { report.finish(std::min(bits_tell_bytes(ps->reader), ps->fileSize)); });
     if (!ok) {
       ps_close(ps);
       return nullptr;
