@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Plasma.h"
 #include "bench/common/Reporter.h"
 #include "core/ErrMon.h"
 #include "core/ImgBasic.h"
@@ -21,33 +22,10 @@ namespace {
 
 using namespace ts;
 
-struct Picture {
-  ts::testing::TempDir dir;
-  std::string in = dir.File("plasma.ppm"), out = dir.File("out.ppm");
-  Qimg img;
-  bool ok = false;
-
-  Picture() {
-    if (ts::testing::RunTool({"convert", "-seed", "7", "-size", "1920x1080", "plasma:", "-depth", "8", "ppm:" + in})
-            .status != 0)
-      return;
-    const std::string s = ts::testing::ReadAll(in);
-    int w = 0, h = 0, max = 0, off = 0;
-    if (std::sscanf(s.c_str(), "P6 %d %d %d%n", &w, &h, &max, &off) != 3 || max != 255) return;
-    ++off;
-    if (s.size() < size_t(off) + size_t(w) * h * 3) return;
-    _imgalloc_(img, w, h, 24, __LINE__, "Bench.Picture.img");
-    for (int64_t i = 0; i < int64_t(w) * h; ++i) {
-      img.data[3 * i + 2] = uint8_t(s[size_t(off + 3 * i)]);
-      img.data[3 * i + 1] = uint8_t(s[size_t(off + 3 * i + 1)]);
-      img.data[3 * i] = uint8_t(s[size_t(off + 3 * i + 2)]);
-    }
-    ok = true;
-  }
-};
+using Picture = ts::bench::PlasmaPicture;
 
 Picture& Pic() {
-  static Picture p;
+  static Picture p(1920, 1080);
   return p;
 }
 
