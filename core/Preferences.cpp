@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/ini/Ini.h"
 
@@ -10,6 +13,7 @@ namespace {
 
 std::string gFile;
 std::string gSection;
+std::optional<std::vector<std::pair<std::string, std::string>>> gBatch;
 
 bool Selected() { return !gFile.empty() && !gSection.empty(); }
 
@@ -42,6 +46,10 @@ void _PrefsReadStr(std::string_view key, std::string_view def, std::string& valu
 
 bool _PrefsWriteStr(std::string_view key, std::string_view value) {
   if (!Selected()) return false;
+  if (gBatch) {
+    gBatch->emplace_back(key, value);
+    return true;
+  }
   return platform::IniWrite(gFile, gSection, key, value);
 }
 
@@ -122,6 +130,16 @@ void PrefsWriteInt(std::string_view key, int32_t value) {
 void PrefsWriteFloat(std::string_view key, double value) { _PrefsWriteStr(key, PrefsFormatFloat(value)); }
 
 void PrefsWriteBool(std::string_view key, bool value) { _PrefsWriteStr(key, value ? "1" : "0"); }
+
+void PrefsBatchBegin() { gBatch.emplace(); }
+
+bool PrefsBatchEnd() {
+  if (!gBatch) return true;
+  auto values = std::move(*gBatch);
+  gBatch.reset();
+  if (values.empty()) return true;
+  return Selected() && platform::IniWriteBatch(gFile, gSection, values);
+}
 
 void PrefsFlushCache() {
   if (!gFile.empty()) platform::IniFlush(gFile);

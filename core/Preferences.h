@@ -27,6 +27,13 @@ void PrefsWriteBool(std::string_view key, bool value);
 
 void PrefsFlushCache();
 
+// Between these two calls the writes of the current file and section are
+// collected and then stored in one file write, so a crash or a full disk
+// leaves the old set or the new one. End returns false when not every value
+// reached the file.
+void PrefsBatchBegin();
+bool PrefsBatchEnd();
+
 // The raw text access under the typed calls. Write returns false when the
 // value could not be stored (refused name or value, file not writable).
 void _PrefsReadStr(std::string_view key, std::string_view def, std::string& value);

@@ -322,6 +322,16 @@ bool IniWrite(std::string_view file, std::string_view section, std::string_view 
   return Modify(file, [&](IniDocument& d) { return d.Set(section, key, value); });
 }
 
+bool IniWriteBatch(std::string_view file, std::string_view section,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+  bool all = true;
+  bool stored = Modify(file, [&](IniDocument& d) {
+    for (const auto& [key, value] : values) all = d.Set(section, key, value) && all;
+    return true;
+  });
+  return stored && all;
+}
+
 bool IniDeleteKey(std::string_view file, std::string_view section, std::string_view key) {
   return Modify(file, [&](IniDocument& d) { return d.DeleteKey(section, key); });
 }

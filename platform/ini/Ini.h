@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ts::platform {
@@ -67,6 +68,12 @@ std::string IniRead(std::string_view file, std::string_view section, std::string
 // Writes one value; false when the value or a name is refused or the file
 // cannot be written (the file then stays as it was).
 bool IniWrite(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
+// Writes several keys of one section in one file write: a crash or a full
+// disk leaves the old file or the new one, never part of the set. A refused
+// name or value is skipped (the others are written); false when anything was
+// refused or the file cannot be written (the file then stays as it was).
+bool IniWriteBatch(std::string_view file, std::string_view section,
+                   const std::vector<std::pair<std::string, std::string>>& values);
 bool IniDeleteKey(std::string_view file, std::string_view section, std::string_view key);
 bool IniDeleteSection(std::string_view file, std::string_view section);
 // Every write already reached the disk; this only forgets the cached copy.

@@ -1,0 +1,67 @@
+// The application tests' fixture: a clean core state, a private
+// configuration home and program folder, the options at their defaults, an
+// empty project and default output settings; boxes are recorded, questions
+// answered from a queue.
+#ifndef TS_TESTS_APP_APPTESTUTIL_H
+#define TS_TESTS_APP_APPTESTUTIL_H
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/CommonProcs.h"
+#include "app/MainUnit.h"
+#include "tests/common/CleanState.h"
+
+namespace ts::testing {
+
+class AppState : public CleanState {
+ protected:
+  void SetUp() override {
+    CleanState::SetUp();
+    config_ = dir_ + "config/";
+    appDir_ = dir_ + "prog/";
+    ::mkdir(config_.c_str(), 0700);
+    ::mkdir(appDir_.c_str(), 0700);
+    ::setenv("XDG_CONFIG_HOME", RemoveTrailing(config_).c_str(), 1);
+    gAppDir = appDir_;
+    gAppPath = appDir_ + "tslom";
+    gInteractive = -1;
+    ReadPrefs();
+    MMDone(gProject);
+    MMInit(gProject);
+    gOpticList.clear();
+    gVideoPos = QListPos{};
+    SetOutputDefaults(gOutput, true, true);
+    SetAppUi(QAppUi{[this](const std::string& t) { errors.push_back(t); },
+                    [this](const std::string& t, int32_t) {
+                      questions.push_back(t);
+                      if (answers.empty()) return 'N';
+                      char a = answers.front();
+                      answers.pop_front();
+                      return a;
+                    },
+                    [this] { ++refreshes; }});
+  }
+  void TearDown() override {
+    SetAppUi(QAppUi{});
+    MMDone(gProject);
+    MMInit(gProject);
+    CleanState::TearDown();
+  }
+  static std::string RemoveTrailing(std::string s) {
+    if (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+  }
+  std::string config_, appDir_;
+  std::vector<std::string> errors, questions;
+  std::deque<char> answers;
+  int refreshes = 0;
+};
+
+}  // namespace ts::testing
+
+#endif
