@@ -53,9 +53,15 @@ bool FileExists(const std::string& path) {
 
 // A portable install: the program folder's file exists and it, and the
 // folder the safe writer puts its temp file in, may be written.
+// A file or folder without write bits counts as read-only even for root.
+bool Writable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
 bool PortableUsable() {
   const std::string file = PrefsPortableFile();
-  return FileExists(file) && ::access(file.c_str(), W_OK) == 0 && ::access(AppFolder().c_str(), W_OK) == 0;
+  return FileExists(file) && Writable(file) && Writable(AppFolder());
 }
 
 std::string HomeFolder() {

@@ -161,6 +161,23 @@ TEST(IniFile, ReReadsWhenChangedOnDisk) {
   EXPECT_EQ(Slurp(file), "[S]\r\nA=3\r\nB=other\r\nC=4\r\n");
 }
 
+// A batch is one rewrite: the keys land in their order, in place where they
+// exist; a refused key is skipped, the rest still written, and reported.
+TEST(IniFile, BatchWritesAllKeysInOneRewrite) {
+  TempDir dir;
+  fs::path file = dir.path / "t.ini";
+  Spit(file, "[Other]\r\nX=1\r\n[S]\r\nB=old\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_TRUE(IniWriteBatch(file.string(), "S", {{"A", "1"}, {"B", "2"}, {"C", ""}}));
+  EXPECT_EQ(Slurp(file), "[Other]\r\nX=1\r\n[S]\r\nB=2\r\nA=1\r\nC=\r\n");
+  EXPECT_FALSE(IniWriteBatch(file.string(), "S", {{"A", "bad\nvalue"}, {"D", "4"}}));
+  EXPECT_EQ(IniRead(file.string(), "S", "A", ""), "1");
+  EXPECT_EQ(IniRead(file.string(), "S", "D", ""), "4");
+  EXPECT_TRUE(IniWriteBatch((dir.path / "new.ini").string(), "N", {{"K", "v"}}));
+  EXPECT_EQ(Slurp(dir.path / "new.ini"), "[N]\r\nK=v\r\n");
+}
+
 TEST(IniFile, AtomicWriteKeepsModeAndLeavesNoTemp) {
   TempDir dir;
   fs::path file = dir.path / "t.ini";
