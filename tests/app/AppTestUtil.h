@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,32 @@ class AppState : public CleanState {
     MMDone(gProject);
     MMInit(gProject);
     CleanState::TearDown();
+  }
+  // A file of the project described without opening anything.
+  static int32_t AddFile(const std::string& name, int32_t width, int32_t height, int32_t bits, double rate,
+                         int32_t frames) {
+    auto f = std::make_unique<QMMFileInfo>();
+    f->shortName = name;
+    f->info.fileName = name;
+    f->info.kind = frames > 1 ? ukMovie : ukSingle;
+    f->info.pic.has = f->info.pic.usable = true;
+    f->info.pic.width = width;
+    f->info.pic.height = height;
+    f->info.pic.bitsPP = bits;
+    f->info.pic.frameRate = rate;
+    f->info.pic.frames = frames;
+    gProject.files.push_back(std::move(f));
+    return int32_t(gProject.files.size()) - 1;
+  }
+  static void AddBlock(QMMBlockList& list, int32_t fileIndex, int32_t quants, double freq) {
+    auto b = MMBlock_New();
+    b->fileIndex = fileIndex;
+    b->inQuant = 0;
+    b->outQuant = quants - 1;
+    b->fileQuants = quants;
+    b->freq = freq;
+    if (fileIndex == kMMSilence) b->silenceLen = quants / freq;
+    MMBlock_Insert(list, int32_t(list.blocks.size()), std::move(b));
   }
   static std::string RemoveTrailing(std::string s) {
     if (!s.empty() && s.back() == '/') s.pop_back();
