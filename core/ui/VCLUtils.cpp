@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFontDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,6 +126,33 @@ class QtUiHost : public UiHost {
     }
     QAction* chosen = menu.exec(QPoint(x, y));
     return chosen ? chosen->data().toInt() : 0;
+  }
+
+  bool PickFont(FontChoice& font) override {
+    QFont initial(Q(font.face));
+    initial.setBold(font.bold);
+    initial.setItalic(font.italic);
+    initial.setUnderline(font.underline);
+    initial.setStrikeOut(font.strikeOut);
+    // the height is the cell: the largest pixel size whose cell fits
+    int size = std::max(1, font.height);
+    for (; size > 1; --size) {
+      initial.setPixelSize(size);
+      const QFontMetrics fm(initial);
+      if (fm.ascent() + fm.descent() <= font.height) break;
+    }
+    initial.setPixelSize(size);
+    QFontDialog dlg(initial, Owner());
+    if (dlg.exec() != QDialog::Accepted) return false;
+    const QFont chosen = dlg.selectedFont();
+    const QFontMetrics fm(chosen);
+    font.face = S(chosen.family());
+    font.height = fm.ascent() + fm.descent();
+    font.bold = chosen.bold();
+    font.italic = chosen.italic();
+    font.underline = chosen.underline();
+    font.strikeOut = chosen.strikeOut();
+    return true;
   }
 };
 
@@ -246,6 +275,19 @@ int32_t ScriptedUiHost::Popup(int, int, const std::vector<PopupItem>& items) {
   int32_t a = popupAnswers.front();
   popupAnswers.pop_front();
   return a;
+}
+
+bool ScriptedUiHost::PickFont(FontChoice& font) {
+  Call c;
+  c.what = "font";
+  c.font = font;
+  calls.push_back(c);
+  if (fontAnswers.empty()) return false;
+  auto a = fontAnswers.front();
+  fontAnswers.pop_front();
+  if (!a.first) return false;
+  font = a.second;
+  return true;
 }
 
 void SetUiHost(UiHost* host) { gHost = host; }

@@ -39,6 +39,13 @@ struct FileDlgResult {
   int32_t filterIndex = 1;
 };
 
+// A font as the font dialog shows and answers it.
+struct FontChoice {
+  std::string face;
+  int32_t height = 0;  // cell height in pixels (ascent + descent)
+  bool bold = false, italic = false, underline = false, strikeOut = false;
+};
+
 struct PopupItem {
   std::string text;  // "-" is a separator
   int32_t id = 0;    // the id returned when chosen (never 0)
@@ -54,6 +61,8 @@ class UiHost {
   virtual bool PickColor(uint32_t& colour, std::array<uint32_t, 16>& custom) = 0;
   // the chosen item's id, or 0 when the menu was closed without a choice
   virtual int32_t Popup(int x, int y, const std::vector<PopupItem>& items) = 0;
+  // true when confirmed; the font is updated then
+  virtual bool PickFont(FontChoice& font) = 0;
 };
 
 // The host used by every helper (the Qt one unless replaced); nullptr
@@ -66,12 +75,13 @@ UiHost& GetUiHost();
 class ScriptedUiHost : public UiHost {
  public:
   struct Call {
-    std::string what;  // "message", "file", "color", "popup"
+    std::string what;  // "message", "file", "color", "popup", "font"
     std::string caption, text;
     int buttons = 0, defaultButton = 0;
     MsgKind kind = MsgKind::Info;
     FileDlgRequest file;
     std::vector<PopupItem> items;
+    FontChoice font;  // what the font dialog was preset with
   };
   std::vector<Call> calls;
   std::deque<int> messageAnswers;                      // default: the default button
@@ -79,13 +89,15 @@ class ScriptedUiHost : public UiHost {
   std::deque<std::pair<bool, uint32_t>> colorAnswers;  // default: cancelled
   std::array<uint32_t, 16> customSeen{};               // custom colours the last colour dialog got
   std::array<uint32_t, 16> customAnswer{};
-  std::deque<int32_t> popupAnswers;  // default: 0 (closed)
+  std::deque<int32_t> popupAnswers;                     // default: 0 (closed)
+  std::deque<std::pair<bool, FontChoice>> fontAnswers;  // default: cancelled
 
   int Message(MsgKind kind, const std::string& caption, const std::string& text, int buttons,
               int defaultButton) override;
   FileDlgResult FileDialog(const FileDlgRequest& request) override;
   bool PickColor(uint32_t& colour, std::array<uint32_t, 16>& custom) override;
   int32_t Popup(int x, int y, const std::vector<PopupItem>& items) override;
+  bool PickFont(FontChoice& font) override;
 };
 
 // Batch runs (a command-line switch was given): without a display, error

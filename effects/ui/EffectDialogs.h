@@ -3,7 +3,7 @@
 
 namespace ts {
 
-// The one-value dialog; the others join as their forms are built.
+// One value, two values, red/green/blue, deinterlace and text.
 void EffectDialogs_Install();
 
 }  // namespace ts
