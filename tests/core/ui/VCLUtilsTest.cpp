@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -320,6 +322,42 @@ TEST_F(RealBoxes, FileDialogFilterIndexAndName) {
   EXPECT_EQ(name, "");
   EXPECT_EQ(index, 2);
   fs::remove_all(dir);
+}
+
+TEST_F(RealBoxes, FontDialogSpeaksInCellHeights) {
+  FontChoice font;
+  font.face = "Liberation Sans";
+  font.height = 40;
+  font.italic = true;
+  QFont chosen("Liberation Serif");
+  chosen.setPixelSize(21);
+  chosen.setBold(true);
+  chosen.setStrikeOut(true);
+  Then([&](QWidget* w) {
+    auto* d = qobject_cast<QFontDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    const QFont preset = d->currentFont();
+    EXPECT_TRUE(preset.italic());
+    const QFontMetrics pm(preset);
+    EXPECT_LE(pm.ascent() + pm.descent(), 40) << "the preset's cell fits the height";
+    EXPECT_GE(pm.ascent() + pm.descent(), 36);
+    d->setCurrentFont(chosen);
+    d->accept();
+  });
+  ASSERT_TRUE(GetUiHost().PickFont(font));
+  const QFontMetrics fm(chosen);
+  EXPECT_EQ(font.height, fm.ascent() + fm.descent());
+  EXPECT_TRUE(font.bold);
+  EXPECT_FALSE(font.italic);
+  EXPECT_TRUE(font.strikeOut);
+  EXPECT_FALSE(font.face.empty());
+  Then([](QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key_Escape);
+  });
+  FontChoice kept = font;
+  EXPECT_FALSE(GetUiHost().PickFont(font));
+  EXPECT_EQ(font.height, kept.height);
 }
 
 // Exceptions leaving an event handler end in the last catcher.
