@@ -350,7 +350,14 @@ bool DlgText(QDlgData& data) {
     Preview_Clear(dlg.preview);
     dlg.WriteControls();
     TranForm(&dlg);
-    if (!ErrNone() || dlg.exec() != QDialog::Accepted || !ErrNone()) return false;
+    const bool accepted = ErrNone() && dlg.exec() == QDialog::Accepted;
+    // a handler's error ended its own scope: raised again here, it stays pending for the caller
+    if (!ErrNone()) {
+      const int32_t category = ErrCategory(), code = ErrCode();
+      const std::string text = ErrStoredText();
+      ErrSetEx(category, code, text, __LINE__);
+    }
+    if (!accepted) return false;
     dlg.ReadControls();
     return true;
   });

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/ui/VCLUtils.h"
 #include "effects/Impress.h"
 #include "effects/textgen.h"
@@ -257,6 +259,34 @@ TEST_F(DlgTextTest, BusyCursorForLongPreviews) {
     QTest::mouseClick(dlg->btnCancel, Qt::LeftButton);
   });
   EXPECT_FALSE(DlgText(d));
+  TextSetRasterizer(nullptr);
+}
+
+// A rasteriser that fails once armed, as a full memory would.
+class FailingRaster final : public TextRasterizer {
+ public:
+  void Measure(const QTextFont& font, std::string_view line, int32_t& cx, int32_t& cy) override {
+    if (armed) ErrSet(kErrMemory, kMemAlloc, __LINE__);
+    cx = int32_t(line.size()) * 4;
+    cy = font.height;
+  }
+  int32_t Draw(const QTextFont&, std::string_view, int32_t, int32_t, int32_t, uint8_t*) override { return 1; }
+  bool armed = false;
+};
+
+TEST_F(DlgTextTest, AFailingPreviewClosesTheDialogWithItsError) {
+  FailingRaster raster;
+  TextSetRasterizer(&raster);
+  QDlgData d = Data("abc");
+  WithDialog<TfrmDlgText>([&raster](TfrmDlgText* dlg) {
+    raster.armed = true;
+    dlg->memoText->setPlainText("boom");
+    raster.armed = false;
+  });
+  EXPECT_FALSE(DlgText(d));
+  EXPECT_EQ(ErrCategory(), kErrMemory);
+  EXPECT_EQ(ErrCode(), kMemAlloc);
+  ErrClear();
   TextSetRasterizer(nullptr);
 }
 
