@@ -14,6 +14,7 @@
 #include "formats/FF_FLC.h"
 #include "formats/FF_GIF.h"
 #include "formats/FF_MPG.h"
+#include "formats/FF_WAV.h"
 
 namespace ts {
 
@@ -249,6 +250,37 @@ void AviCustomInfoRow(QMviFile& mv, const std::string& id, const std::string& te
   AviSetCustomInfo(Avi(mv), id, text);
 }
 
+// ---- WAV -------------------------------------------------------------------
+
+QWAVFile& Wav(QMviFile& mv) { return *static_cast<QWAVFile*>(mv.wav); }
+
+void WavInfoRow(const std::string& name, QffInfo& info, OpenProgressProc, int32_t) { WAVInfo(name, info); }
+void WavOpenRow(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) { WAVOpen(Wav(mv), name); }
+void WavCreateRow(QMviFile& mv, const std::string& name, double&, int32_t) { WAVCreate(Wav(mv), name); }
+void WavBind(QMviFile& mv) {
+  const QWAVFile& f = Wav(mv);
+  Bind(mv.writing, f.writing);
+  mv.samplePos.src = &f;
+  mv.samplePos.read = [](const void* p) -> int32_t {
+    const QWAVFile& w = *static_cast<const QWAVFile*>(p);
+    return int32_t(std::min<int64_t>(w.writing ? w.framesWritten : w.sl.curFrame, INT32_MAX));
+  };
+  mv.hasSound = f.usable && f.sl.streamLength > 0 ? 1 : 0;
+  mv.soundFormat.src = &f;
+  mv.soundFormat.read = [](const void* p) -> WAVEFORMATEX {
+    const QWAVFile& w = *static_cast<const QWAVFile*>(p);
+    return w.writing ? w.writeFormat : w.sl.outFormat;
+  };
+}
+void WavSndLoadRow(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
+  WAVLoad(Wav(mv), sound, first, mode, count);
+}
+void WavSndSaveRow(QMviFile& mv, const Qsnd& sound) {
+  WAVSave(Wav(mv), sound);
+  mv.hasSound = Wav(mv).dataStarted;
+}
+void WavCloseRow(QMviFile& mv) { WAVClose(Wav(mv)); }
+
 // ---- the table -------------------------------------------------------------
 
 const QMviModule kModules[] = {
@@ -343,7 +375,19 @@ const QMviModule kModules[] = {
      .sndLoad = &MpgMviSndLoad,
      .sndSave = &MpgMviSndSave,
      .close = &MpgMviClose},
-    {.id = ffWAV, .tag = "WAV", .state = &QMviFile::wav},
+    {.id = ffWAV,
+     .tag = "WAV",
+     .state = &QMviFile::wav,
+     .stateSize = sizeof(QWAVFile),
+     .construct = &Construct<QWAVFile>,
+     .destroy = &Destroy<QWAVFile>,
+     .info = &WavInfoRow,
+     .open = &WavOpenRow,
+     .create = &WavCreateRow,
+     .bind = &WavBind,
+     .sndLoad = &WavSndLoadRow,
+     .sndSave = &WavSndSaveRow,
+     .close = &WavCloseRow},
     {.id = ffOGG, .tag = "OGG", .state = &QMviFile::ogg},
 };
 

@@ -97,7 +97,7 @@ TEST_F(Still, EveryIdDispatches) {
   };
   constexpr Pair kNone{0, 0}, kNoFile{kErrFile, kFileOpen}, kImgBad{kErrImage, kImgInvalid},
       kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite}, kLibrary{kErrLibrary, ERR_TEXT_CODE},
-      kCannotOpen{kErrImage, kImgOpen}, kAviNoFile{kErrAviFile, int32_t(0x8004406Fu)};
+      kCannotOpen{kErrImage, kImgOpen}, kAviNoFile{kErrAviFile, int32_t(0x8004406Fu)}, kWavNoFile{kErrWav, kWavOpen};
   struct Case {
     int32_t id;
     Pair load, save, info;
@@ -115,7 +115,7 @@ TEST_F(Still, EveryIdDispatches) {
       {ffPNG, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
       {ffTIFF, kLibrary, kNone, kLibrary, ukSingle, ukSequence},
       {ffMPEG, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
-      {ffWAV, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffWAV, kImgBad, kImgBad, kWavNoFile, ukMovie, ukMovie},
       {ffSGI, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
       {ffRAS, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
       {ffPNM, kNoFile, kNone, kNoFile, ukSingle, ukSequence},
