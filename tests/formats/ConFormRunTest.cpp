@@ -415,6 +415,26 @@ TEST_F(Run, SoundChunkShapes) {
   }
 }
 
+TEST_F(Run, SoundOfThreeSourcesToAWavFile) {
+  const double fps = 30000.0 / 1001;
+  Script v, a;
+  AddMemory(v, 60, fps);
+  // at the rate silence comes in, so the counts add up without a rate conversion
+  a.items.push_back(Request(kConMemory, &Sound(30011, 8000, 2, 16)));
+  QConSource silence = Request(kConSilence, nullptr);
+  silence.count = 4321;
+  a.items.push_back(silence);
+  a.items.push_back(Request(kConMemory, &Sound(22050, 8000, 2, 16)));
+  ConSetFrameRate(-1, fps);
+  ConSetInterleave(7);
+  QConReport report;
+  ASSERT_EQ(Start(Path("out.hav"), Path("out.wav"), ffHAV, &v, &a, report), std::make_pair(0, 0)) << ErrGetText();
+  EXPECT_EQ(ReadHav(Path("out.hav")).size(), 60u);
+  const auto soxi = RunTool({"soxi", "-s", Path("out.wav")});
+  EXPECT_EQ(soxi.out, std::to_string(30011 + 4321 + 22050) + "\n");
+  EXPECT_EQ(report.samplesWritten, 30011 + 4321 + 22050);
+}
+
 // Stops or aborts from the error or progress callback.
 TEST_F(Run, ErrorAnswers) {
   struct Case {
