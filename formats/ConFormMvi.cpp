@@ -14,6 +14,7 @@
 #include "formats/FF_FLC.h"
 #include "formats/FF_GIF.h"
 #include "formats/FF_MPG.h"
+#include "formats/FF_OGG.h"
 #include "formats/FF_WAV.h"
 
 namespace ts {
@@ -281,6 +282,30 @@ void WavSndSaveRow(QMviFile& mv, const Qsnd& sound) {
 }
 void WavCloseRow(QMviFile& mv) { WAVClose(Wav(mv)); }
 
+// ---- Ogg Vorbis ----------------------------------------------------------
+
+QOggFile& Ogg(QMviFile& mv) { return *static_cast<QOggFile*>(mv.ogg); }
+
+void OggInfoRow(const std::string& name, QffInfo& info, OpenProgressProc, int32_t) { OggInfo(name, info); }
+void OggSetOptions(const QffSaveInfo& s) { OggQuality(s.curOggQuality); }
+void OggOpenRow(QMviFile& mv, const std::string& name, OpenProgressProc, int32_t) { OggOpen(Ogg(mv), name); }
+void OggCreateRow(QMviFile& mv, const std::string& name, double&, int32_t) { OggCreate(Ogg(mv), name); }
+void OggBind(QMviFile& mv) {
+  const QOggFile& f = Ogg(mv);
+  Bind(mv.writing, f.writing);
+  Bind(mv.samplePos, f.currentFrame);
+  mv.hasSound = f.totalFrames > 0 ? 1 : 0;
+  Bind(mv.soundFormat, f.pcm);
+}
+void OggSndLoadRow(QMviFile& mv, Qsnd& sound, int32_t first, int32_t mode, int32_t count) {
+  OggLoad(Ogg(mv), sound, first, mode, count);
+}
+void OggSndSaveRow(QMviFile& mv, const Qsnd& sound) {
+  OggSave(Ogg(mv), sound);
+  mv.hasSound = Ogg(mv).encoderCreated;
+}
+void OggCloseRow(QMviFile& mv) { OggClose(Ogg(mv)); }
+
 // ---- the table -------------------------------------------------------------
 
 const QMviModule kModules[] = {
@@ -388,7 +413,20 @@ const QMviModule kModules[] = {
      .sndLoad = &WavSndLoadRow,
      .sndSave = &WavSndSaveRow,
      .close = &WavCloseRow},
-    {.id = ffOGG, .tag = "OGG", .state = &QMviFile::ogg},
+    {.id = ffOGG,
+     .tag = "OGG",
+     .state = &QMviFile::ogg,
+     .stateSize = sizeof(QOggFile),
+     .construct = &Construct<QOggFile>,
+     .destroy = &Destroy<QOggFile>,
+     .info = &OggInfoRow,
+     .setOptions = &OggSetOptions,
+     .open = &OggOpenRow,
+     .create = &OggCreateRow,
+     .bind = &OggBind,
+     .sndLoad = &OggSndLoadRow,
+     .sndSave = &OggSndSaveRow,
+     .close = &OggCloseRow},
 };
 
 const QMviModule* FindModule(int32_t id) {

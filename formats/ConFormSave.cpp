@@ -7,6 +7,7 @@
 #include "formats/ConForm.h"
 #include "formats/FF_AVI.h"
 #include "formats/FF_MPG.h"
+#include "formats/FF_OGG.h"
 
 namespace ts {
 
@@ -345,7 +346,10 @@ void FFSavePrepare(QffSaveInfo& si, int32_t width, int32_t height, int32_t srcDe
       MpgAudioFormat(srcSound, outSound, false);
       si.curAudioRate = soundSettings.mpgAudioRate;
       break;
-    case ffOGG: si.curOggQuality = soundSettings.oggQuality; break;
+    case ffOGG:
+      OggAudioFormat(srcSound, outSound);
+      si.curOggQuality = soundSettings.oggQuality;
+      break;
     default: break;
   }
 }

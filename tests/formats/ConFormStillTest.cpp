@@ -96,8 +96,8 @@ TEST_F(Still, EveryIdDispatches) {
     int32_t category, code;
   };
   constexpr Pair kNone{0, 0}, kNoFile{kErrFile, kFileOpen}, kImgBad{kErrImage, kImgInvalid},
-      kInfoNo{kErrInfo, kMovieNotSupported}, kInfoBad{kErrInfo, kMovieWrite}, kLibrary{kErrLibrary, ERR_TEXT_CODE},
-      kCannotOpen{kErrImage, kImgOpen}, kAviNoFile{kErrAviFile, int32_t(0x8004406Fu)}, kWavNoFile{kErrWav, kWavOpen};
+      kInfoBad{kErrInfo, kMovieWrite}, kLibrary{kErrLibrary, ERR_TEXT_CODE}, kCannotOpen{kErrImage, kImgOpen},
+      kAviNoFile{kErrAviFile, int32_t(0x8004406Fu)}, kWavNoFile{kErrWav, kWavOpen}, kOggNoFile{kErrMovie, kMovieOpen};
   struct Case {
     int32_t id;
     Pair load, save, info;
@@ -122,7 +122,7 @@ TEST_F(Still, EveryIdDispatches) {
       {ffBAY, kNoFile, kImgBad, kNoFile, ukSingle, ukSequence},
       {ffXPM, kCannotOpen, kNone, kCannotOpen, ukSingle, ukSequence},
       {ffMPA, kImgBad, kImgBad, kNoFile, ukMovie, ukMovie},
-      {ffOGG, kImgBad, kImgBad, kInfoNo, ukMovie, ukMovie},
+      {ffOGG, kImgBad, kImgBad, kOggNoFile, ukMovie, ukMovie},
       {42, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
       {0, kImgBad, kImgBad, kInfoBad, ukUnknown, ukUnknown},
   };
