@@ -649,8 +649,9 @@ TEST_F(Run, StillFormatsAndMissingModules) {
   QConReport report;
   Script a;
   a.items.push_back(Request(kConMemory, &Sound(8000, 8000, 1, 8)));
-  EXPECT_EQ(Start("", Path("out.wav"), ffWAV, nullptr, &a, report), std::make_pair(kErrMovie, kMovieNotSupported));
-  EXPECT_FALSE(fs::exists(Path("out.wav")));
+  // every movie format has its module now: the sound-only WAV output is written
+  EXPECT_EQ(Start("", Path("out.wav"), ffWAV, nullptr, &a, report), std::make_pair(0, 0));
+  EXPECT_EQ(RunTool({"soxi", "-s", Path("out.wav")}).out, "8000\n");
 }
 
 TEST_F(Run, VideoFunctionWorksOnACopy) {
