@@ -70,7 +70,9 @@ void OggLoad(QOggFile& f, Qsnd& sound, int32_t first, int32_t flags, int32_t cou
     if (!f.vf || f.writing) ErrSet(kErrMovie, kMovieInvalid, __LINE__);
     if (!((flags & 1) && first == f.currentFrame)) OggSeek(f, first);
     const int64_t ba = f.pcm.nBlockAlign;
-    const int64_t bytes = int64_t(std::max(count, 0)) * ba;
+    // never a block larger than the rest of the stream
+    const int64_t frames = std::clamp<int64_t>(count, 0, std::max<int64_t>(int64_t(f.totalFrames) - f.currentFrame, 0));
+    const int64_t bytes = frames * ba;
     sound.frames = 0;
     if (bytes <= 0) {
       sound.format = f.pcm;
