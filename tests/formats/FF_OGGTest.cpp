@@ -21,7 +21,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using testing::ReadBytes;
@@ -279,4 +279,4 @@ TEST_F(Ogg, DamagedFilesGiveTheirErrors) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

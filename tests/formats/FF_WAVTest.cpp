@@ -21,7 +21,7 @@
 #include "tests/common/CleanState.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 using testing::ReadBytes;
@@ -427,4 +427,4 @@ TEST_F(Wav, FileCutAfterOpeningEndsTheRead) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing
