@@ -61,7 +61,7 @@ class FrameDecoder {
     mh_ = mpg123_new(nullptr, nullptr);
     if (!mh_) return false;
     // whole frames come in: no read-ahead; every frame decodes to its full
-    // sample count (info frames are audio, no gapless trimming)
+    // sample count (the index leaves info frames out; no gapless trimming)
     const long flags =
         MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD | MPG123_SKIP_ID3V2 | MPG123_IGNORE_STREAMLENGTH;
     if (mpg123_param(mh_, MPG123_FLAGS, flags, 0) != MPG123_OK || mpg123_format_none(mh_) != MPG123_OK ||
@@ -187,12 +187,29 @@ bool audio_scan_reader(BitReader* r, int64_t streamSize, AudioIndex& out, ScanPr
     const int64_t payloadOffset = bits_tell_bytes(r);
     const int64_t payload = frameOffset + h.frameBytes - payloadOffset;
     if (payload <= 0) continue;
+    int64_t skipped = 0;  // payload bytes already passed
+    if (h.layer == 3 && out.frames.empty()) {
+      // A Xing/Info tag behind the side information, or a VBRI tag 32 bytes
+      // behind the header, makes the first frame a description of the
+      // stream, not sound: it is left out of the index and the sample count.
+      bool tag = payload >= 4 && (bits_show(r, 32) == 0x58696E67 || bits_show(r, 32) == 0x496E666F);
+      const int64_t vbri = frameOffset + 36 - payloadOffset;
+      if (!tag && vbri >= 0 && vbri + 4 <= payload) {
+        bits_skip_bytes(r, vbri);
+        skipped = vbri;
+        tag = bits_show(r, 32) == 0x56425249;
+      }
+      if (tag) {
+        bits_skip_bytes(r, payload - skipped);
+        continue;
+      }
+    }
     if (samples + h.samples > INT32_MAX) break;  // the record counts in 32 bits
     out.frames.push_back({static_cast<uint64_t>(frameOffset), payloadTotal, static_cast<uint16_t>(h.frameBytes),
                           static_cast<uint16_t>(mainDataBegin)});
     payloadTotal += static_cast<uint64_t>(payload);
     samples += h.samples;
-    bits_skip_bytes(r, payload);
+    bits_skip_bytes(r, payload - skipped);
     if (progress && !progress->step(bits_tell_bytes(r))) {
       out = AudioIndex{};
       return false;

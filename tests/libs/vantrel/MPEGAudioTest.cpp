@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -76,6 +77,11 @@ class AudioFiles : public ::testing::Test {
          "ffmpeg -y -i %i -i " + Quote(png) + " -map 0 -map 1 -c:a libmp3lame -b:a 64k -c:v copy -id3v2_version 3 %o"},
         {"L3-22k-stereo-low-rate", 22050, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 24k %o"},
         {"L3-44k-stereo-truncated", 44100, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 160k %o"},
+        // LAME's VBR files start with a Xing frame, its CBR files (above) with an Info frame
+        {"L3-44k-stereo-vbr-xing", 44100, 2, "ffmpeg -y -i %i -c:a libmp3lame -q:a 2 %o"},
+        {"L3-22k-mono-vbr-xing", 22050, 1, "ffmpeg -y -i %i -c:a libmp3lame -q:a 6 %o"},
+        // the Info tag of a stereo MPEG-1 file stands where a VBRI tag does: renamed, it is one
+        {"L3-44k-stereo-vbri", 44100, 2, "ffmpeg -y -i %i -c:a libmp3lame -b:a 128k %o"},
     };
     for (const auto& s : encodings) {
       const std::string wav = dir_->File(std::string(s.name) + ".wav");
@@ -92,8 +98,20 @@ class AudioFiles : public ::testing::Test {
         b.resize(b.size() - 150);
         WriteAll(out, b);
       }
+      // an info frame is no sound: mpg123 leaves it out without --no-infoframe
       const std::string raw = dir_->File(std::string(s.name) + ".raw");
-      WriteAll(raw, RunOk("mpg123 -q --no-gapless --no-infoframe -s " + Quote(out)));
+      WriteAll(raw, RunOk("mpg123 -q --no-gapless -s " + Quote(out)));
+      if (std::string(s.name).find("vbri") != std::string::npos) {
+        Bytes b = ReadBytes(out);
+        const uint8_t info[] = {'I', 'n', 'f', 'o'};
+        auto at = std::search(b.begin(), b.end(), std::begin(info), std::end(info));
+        ASSERT_NE(at, b.end());
+        ASSERT_GE(at - b.begin(), 36);
+        // the tag 32 bytes behind the first frame's header
+        ASSERT_EQ(b[size_t(at - b.begin()) - 36], 0xFF);
+        std::copy_n("VBRI", 4, at);
+        WriteAll(out, b);
+      }
       files_->push_back({s.name, out, ReadBytes(raw), s.channels});
     }
   }
