@@ -75,7 +75,8 @@ void SequenceHeader(Bits& b, int chroma = 1) {
   b.put(0, 1);
 }
 
-void PictureHeader(Bits& b, int tref, int type, int structure, bool fieldDct = false) {
+// structureCode: what picture_structure says (-1: structure itself; 0 is a damaged one).
+void PictureHeader(Bits& b, int tref, int type, int structure, bool fieldDct = false, int structureCode = -1) {
   b.startCode(0x00);
   b.put(uint32_t(tref), 10);
   b.put(uint32_t(type), 3);
@@ -97,7 +98,7 @@ void PictureHeader(Bits& b, int tref, int type, int structure, bool fieldDct = f
   b.put(uint32_t(g), 4);
   b.put(uint32_t(g), 4);
   b.put(0, 2);  // 8-bit DC
-  b.put(uint32_t(structure), 2);
+  b.put(uint32_t(structureCode >= 0 ? structureCode : structure), 2);
   b.put(structure == 3 ? 1 : 0, 1);               // top_field_first
   b.put(structure == 3 && !fieldDct ? 1 : 0, 1);  // frame_pred_frame_dct
   b.put(0, 6);  // concealment, q_scale_type, intra_vlc, alternate scan, repeat, chroma_420_type
@@ -140,7 +141,9 @@ void Vectors(Bits& b, std::mt19937& rng, int c, int r, bool halves, int pmv[2][2
 // Frames in coded order I P B P B (display order I B P B P), each a field pair.
 const int kFrames = 5;
 
-std::vector<uint8_t> FieldStream(std::mt19937& rng) {
+// Field `damaged` (coded order) gets picture_structure 0, which leaves its
+// partner without a pair.
+std::vector<uint8_t> FieldStream(std::mt19937& rng, int damaged = -1) {
   Bits b;
   SequenceHeader(b);
   const int rows = kH / 32, cols = kW / 16;
@@ -149,7 +152,7 @@ std::vector<uint8_t> FieldStream(std::mt19937& rng) {
   for (int frame = 0; frame < kFrames; ++frame) {
     const int type = types[frame];
     for (int structure : {1, 2}) {
-      PictureHeader(b, trefs[frame], type, structure);
+      PictureHeader(b, trefs[frame], type, structure, false, 2 * frame + structure - 1 == damaged ? 0 : -1);
       for (int r = 0; r < rows; ++r) {
         b.startCode(uint8_t(r + 1));
         b.put(8, 5);  // quantiser_scale_code
@@ -271,6 +274,45 @@ TEST(VideoFields, FieldPairsMatchFfmpeg) {
       ++got;
     }
     EXPECT_EQ(got, kFrames);
+    CloseMPEG(&h);
+  }
+}
+
+// A field whose partner is lost stands for a frame of its own, in the
+// picture count as in the decoder, so every seek still lands on its picture.
+TEST(VideoFields, LoneFieldCountsAlikeInIndexAndDecoder) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int damaged;  // field in coded order
+    int pictures;
+  } cases[] = {
+      {"second field of the I frame", 1, kFrames + 1},
+      {"first field of a P frame", 2, kFrames + 1},
+      {"second field of a B frame", 5, kFrames + 1},
+      {"second field of the last frame", 9, kFrames + 1},
+      {"no damage", -1, kFrames},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(4);
+    const std::string file = dir.File(std::string("lone") + std::to_string(c.damaged) + ".m2v");
+    WriteAll(file, FieldStream(rng, c.damaged));
+    int32_t w, ht, n, fr, br, m2, ps;
+    ASSERT_TRUE(GetMPEGInfo(file.c_str(), &w, &ht, &n, &fr, &br, &m2, &ps, nullptr, 0));
+    EXPECT_EQ(n, c.pictures);
+    MPEGVideoHandle h{};
+    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+    std::vector<std::vector<uint8_t>> seq;
+    std::vector<uint8_t> buf(kW * kH * 3);
+    while (GetMPEGFrame(&h, buf.data())) seq.push_back(buf);
+    ASSERT_EQ(int(seq.size()), n);
+    for (int k = n - 1; k >= 0; --k) {
+      ASSERT_EQ(SeekMPEG(&h, uint32_t(k)), 1) << k;
+      ASSERT_EQ(GetMPEGFrame(&h, buf.data()), 1) << k;
+      EXPECT_TRUE(buf == seq[size_t(k)]) << "picture " << k;
+    }
+    EXPECT_EQ(SeekMPEG(&h, uint32_t(n)), 0);
     CloseMPEG(&h);
   }
 }

@@ -304,6 +304,51 @@ void CountProgress(OpenProgressInfo* info) {
 }
 }  // namespace
 
+// A seek starts at the group holding the picture, and one group earlier
+// only for a leading B picture of an open group, whose prediction needs the
+// earlier group's last reference picture.
+TEST(VideoSeek, StepsBackOnlyForLeadingPicturesOfOpenGroups) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* codec;
+    int leading;  // of every group but the first
+  } cases[] = {
+      {"closed I/P groups", "-c:v mpeg1video -bf 0 -g 5 -flags +cgop -sc_threshold 1000000000", 0},
+      {"open-flagged I/P groups", "-c:v mpeg2video -bf 0 -g 5 -sc_threshold 1000000000", 0},
+      {"open groups with leading B pictures", "-c:v mpeg2video -bf 2 -g 6 -sc_threshold 1000000000", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("g.m2v");
+    Encode(file, 176, 144, 31, false, c.codec);
+    ExpectSeeksMatchSequential(file, c.name);
+    MPEGVideoHandle h{};
+    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+    auto* s = static_cast<MPEGVideoState*>(h.state);
+    const auto& gops = s->index.gops;
+    ASSERT_GE(gops.size(), 4u);
+    for (size_t g = 1; g < gops.size(); ++g) {
+      EXPECT_EQ(gops[g].leading, c.leading) << g;
+      EXPECT_EQ(gops[g].closed, c.leading == 0 && std::string(c.codec).find("cgop") != std::string::npos) << g;
+    }
+    std::vector<uint8_t> buf(size_t(h.width) * h.height * 3);
+    const int n = ts::video::PictureCountOf(*s);
+    for (int k = 0; k < n; ++k) {
+      size_t g = 0;
+      while (g + 1 < gops.size() && gops[g + 1].firstPicture <= k) ++g;
+      // up to the picture after the target in coded order, from the group's start
+      int64_t bound = k - gops[g].firstPicture + 2;
+      if (g > 0 && k < gops[g].firstPicture + c.leading) bound += gops[g].firstPicture - gops[g - 1].firstPicture;
+      const int64_t before = s->decodedPictures;
+      ASSERT_EQ(SeekMPEG(&h, uint32_t(k)), 1);
+      ASSERT_EQ(GetMPEGFrame(&h, buf.data()), 1);
+      EXPECT_LE(s->decodedPictures - before, bound) << "picture " << k;
+    }
+    CloseMPEG(&h);
+  }
+}
+
 TEST(VideoIndex, ProgressOnlyWhenScanning) {
   TempDir dir;
   std::string es = dir.File("p.m1v"), ps = dir.File("p.mpg");
@@ -437,6 +482,51 @@ TEST(VideoHostile, CorruptCutAndResizedStreamsDecodeSafely) {
       EXPECT_EQ(buf[bytes - 1], 0);  // padded
     }
     CloseMPEG(&h);
+  }
+}
+
+// Headers cut short by the end of the data: the bit reader's end value must
+// never pass for header fields. Without one whole picture the open fails (so
+// does the information call); a cut later in the stream ends the picture
+// count where the decoder ends too.
+TEST(VideoHostile, TruncatedHeadersFailTheOpen) {
+  TempDir dir;
+  const std::string m1 = dir.File("t1.m1v"), m2 = dir.File("t2.m2v"), cut = dir.File("cut.m2v");
+  Encode(m1, 352, 288, 30, false, "-c:v mpeg1video -bf 2 -g 6");
+  Encode(m2, 352, 288, 30, false, "-c:v mpeg2video -bf 2 -g 6 -intra_vlc 1");
+  {
+    WriteAll(cut, {0x00, 0x00, 0x01, 0xB3});
+    int32_t w = 0, ht = 0, n = 0, fr = 0, br = 0, mp = 0, ps = 0;
+    EXPECT_EQ(GetMPEGInfo(cut.c_str(), &w, &ht, &n, &fr, &br, &mp, &ps, nullptr, 0), 0);
+  }
+  int file = 0;
+  for (const std::string& src : {m1, m2}) {
+    SCOPED_TRACE(src);
+    const std::vector<uint8_t> data = ReadBytes(src);
+    // the first picture is far longer than the cuts
+    ASSERT_GT(data.size(), 4000u);
+    for (size_t len = 0; len <= 200; ++len) {
+      const std::string f = dir.File("c" + std::to_string(file++) + ".m2v");
+      WriteAll(f, std::vector<uint8_t>(data.begin(), data.begin() + ptrdiff_t(len)));
+      MPEGVideoHandle h{};
+      EXPECT_EQ(OpenMPEG(&h, f.c_str(), 0, nullptr, 0), 0) << "cut at " << len;
+      CloseMPEG(&h);
+      int32_t w, ht, n, fr, br, mp, ps;
+      EXPECT_EQ(GetMPEGInfo(f.c_str(), &w, &ht, &n, &fr, &br, &mp, &ps, nullptr, 0), 0) << "cut at " << len;
+    }
+    // every cut of a later sequence header (and of the picture header behind
+    // it) ends the stream there: counted and decoded pictures agree
+    std::vector<size_t> sequences;
+    for (size_t i = 1; i + 4 < data.size(); ++i)
+      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB3) sequences.push_back(i);
+    ASSERT_GE(sequences.size(), 2u);
+    for (size_t len = sequences[1] + 4; len < sequences[1] + 40; ++len) {
+      const std::string f = dir.File("c" + std::to_string(file++) + ".m2v");
+      WriteAll(f, std::vector<uint8_t>(data.begin(), data.begin() + ptrdiff_t(len)));
+      Decoded d = DecodeAll(f, false);
+      ASSERT_GT(d.count, 0) << "cut at " << len;
+      EXPECT_EQ(size_t(d.count), d.bgr.size()) << "cut at " << len;
+    }
   }
 }
 

@@ -26,34 +26,51 @@ IndexCache<PictureIndex>& PictureCache() {
   return cache;
 }
 
-// Counts frames: a field pair is one picture, as is a lone field.
+// Counts frames: a field pair is one picture, as is a field without its
+// partner (the decoder outputs its frame by itself).
 struct FrameCounter {
-  bool pendingField = false;
-  bool Count(int structure) {
-    if (structure == kFramePicture || structure == 0) {
-      pendingField = false;
-      return true;
+  bool waits = false;  // a first field waits for its partner
+  int structure = 0, type = 0;
+  // True when the picture starts a frame.
+  bool Count(int pictureStructure, int pictureType) {
+    if (IsSecondField(waits, structure, type, pictureStructure, pictureType)) {
+      waits = false;
+      return false;
     }
-    pendingField = !pendingField;
-    return pendingField;
+    waits = pictureStructure != kFramePicture;
+    structure = pictureStructure;
+    type = pictureType;
+    return true;
   }
 };
 
-// One pass over the stream: GOP entries and the stream parameters.
+inline bool IsSliceStart(uint32_t code) { return code >= 0x101 && code <= 0x1AF; }
+
+// One pass over the stream: GOP entries and the stream parameters. A header
+// cut short by the end of the data ends the scan before it, as the decoder
+// ends there too. False when cancelled or when the stream holds no whole
+// picture: its first sequence header or picture is cut short, or there is none.
 bool ScanIndex(MPEGVideoState& s, PictureIndex& idx, ScanProgress& progress) {
   BitReader* r = s.bits;
   idx = PictureIndex{};
   FrameCounter counter;
   int64_t sequenceOffset = 0;
   bool sized = false;
+  bool whole = false;                   // a picture was followed by a start code other than a slice's
+  bool inPicture = false;               // the last header read was a picture's
+  int leadingType = 0;                  // the group's pictures so far: 0 none, 1 first reference seen, 2 second one
   if (!progress.start()) return false;  // cancelled before the first picture
   for (;;) {
     if (!bits_find(r, 1, 3)) break;
     uint32_t code = bits_get(r, 32);
     if (code == 0x1B7 && r->end) break;
+    if (inPicture && !IsSliceStart(code)) {
+      whole = true;
+      inPicture = false;
+    }
     if (code == 0x1B3) {
       sequenceOffset = bits_tell_bytes(r);
-      parse_sequence_header(s);
+      if (!parse_sequence_header(s)) break;
       if (!sized) {
         idx.width = s.horizontalSize;
         idx.height = s.verticalSize;
@@ -63,17 +80,28 @@ bool ScanIndex(MPEGVideoState& s, PictureIndex& idx, ScanProgress& progress) {
       idx.bitRateValue = s.bitRateValue;
       idx.mpeg2 = s.mpeg2 ? 1 : 0;
     } else if (code == 0x1B8) {
-      idx.gops.push_back(GopEntry{idx.pictureCount, sequenceOffset, bits_tell_bytes(r) - 4, false});
-      parse_gop_header(s);
-      idx.gops.back().closed = s.closedGop != 0;
+      const int64_t at = bits_tell_bytes(r) - 4;
+      if (!parse_gop_header(s)) break;
+      idx.gops.push_back(GopEntry{idx.pictureCount, sequenceOffset, at, s.closedGop != 0, 0});
+      leadingType = 0;
     } else if (code == 0x100) {
-      parse_picture_header(s);
-      if (counter.Count(s.pictureStructure)) ++idx.pictureCount;
+      if (!parse_picture_header(s)) break;
+      const bool starts = counter.Count(s.pictureStructure, s.pictureCodingType);
+      if (starts) ++idx.pictureCount;
+      // B pictures between the group's first and second reference picture come before the first in display order
+      if (!idx.gops.empty() && starts) {
+        if (s.pictureCodingType == kPicB) {
+          if (leadingType == 1) ++idx.gops.back().leading;
+        } else if (leadingType < 2) {
+          ++leadingType;
+        }
+      }
+      inPicture = true;
       if (!progress.step(bits_tell_bytes(r))) return false;  // cancelled
     }
   }
   progress.finish(bits_tell_bytes(r));
-  return true;
+  return sized && whole;
 }
 
 bool BuildIndex(MPEGVideoState& s, int32_t userValue) {
@@ -113,7 +141,29 @@ int Step(MPEGVideoState& s) {
       return 0;
     }
     s.sequenceNeeded = false;
-  } else if (get_headers(s)) {
+  } else {
+    int next;
+    if (s.held != MPEGVideoState::kHeldNone) {
+      next = s.held == MPEGVideoState::kHeldPicture;
+      s.held = MPEGVideoState::kHeldNone;
+    } else {
+      next = get_headers(s);
+    }
+    if (s.secondField && !(next && IsSecondField(true, s.firstFieldStructure, s.firstFieldType, s.pictureStructure,
+                                                 s.pictureCodingType))) {
+      // a first field without its partner counts as its frame, as in the index
+      finish_lone_field(s);
+      ++s.bitstreamPicture;
+      ++s.sequencePicture;
+      s.held = next ? MPEGVideoState::kHeldPicture : MPEGVideoState::kHeldEnd;
+      return 1;
+    }
+    if (!next) {
+      if (s.sequencePicture > 0) output_last_frame(s);
+      end_sequence(s);
+      s.sequenceNeeded = true;
+      return 1;
+    }
     if (!(SequenceGeometry(s) == s.geo)) {
       // a sequence header of another size without an end code: a new sequence
       if (s.sequencePicture > 0) output_last_frame(s);
@@ -123,11 +173,6 @@ int Step(MPEGVideoState& s) {
         return 0;
       }
     }
-  } else {
-    if (s.sequencePicture > 0) output_last_frame(s);
-    end_sequence(s);
-    s.sequenceNeeded = true;
-    return 1;
   }
   decode_picture(s);
   if (s.pictureStructure == kFramePicture || !s.secondField) {
@@ -146,6 +191,7 @@ bool SeekToStart(MPEGVideoState& s) {
   s.bitstreamPicture = 0;
   s.sequencePicture = 0;
   s.secondField = false;
+  s.held = MPEGVideoState::kHeldNone;
   return true;
 }
 
@@ -227,26 +273,30 @@ int32_t Seek(MPEGVideoHandle* handle, uint32_t frame) {
   const int64_t target = int64_t(frame) + 1;
   s.outputRequest = false;
   s.pixels = nullptr;
-  if (gops.empty()) {
+  s.held = MPEGVideoState::kHeldNone;
+  if (gops.empty() || int64_t(frame) < gops[0].firstPicture) {
     if (!SeekToStart(s)) return 0;
   } else {
+    // the group holding the picture; the one before it only when the picture
+    // is one of the group's leading B pictures and these predict from it
     size_t k = 0;
-    while (k + 1 < gops.size() && gops[k + 1].firstPicture < int64_t(frame)) ++k;
-    if (k > 0 && !gops[k].closed) --k;  // one group earlier: an open group predicts from it
+    while (k + 1 < gops.size() && gops[k + 1].firstPicture <= int64_t(frame)) ++k;
+    if (k > 0 && !gops[k].closed && int64_t(frame) < int64_t(gops[k].firstPicture) + gops[k].leading) --k;
     BitReader* r = s.bits;
+    // the index scan read these headers whole
     if (gops[0].sequenceOffset > 0) {
       if (!bits_seek(r, gops[0].sequenceOffset, 0)) return 0;
-      parse_sequence_header(s);
+      (void)parse_sequence_header(s);
     }
     if (gops[k].sequenceOffset > 0) {
       if (!bits_seek(r, gops[k].sequenceOffset, 0)) return 0;
-      parse_sequence_header(s);
+      (void)parse_sequence_header(s);
     }
-    if (!s.sequenceActive || !(SequenceGeometry(s) == s.geo)) {
-      if (!init_sequence(s)) {
-        s.failed = true;
-        return 0;
-      }
+    // fresh buffers, as at the start of a sequence: what a damaged picture
+    // leaves undecoded then reads the same as when decoding from there on
+    if (!init_sequence(s)) {
+      s.failed = true;
+      return 0;
     }
     s.sequenceNeeded = false;
     s.sequencePicture = 0;

@@ -86,12 +86,13 @@ void PictureCodingExtension(MPEGVideoState& s) {
 
 }  // namespace
 
-void extension_and_user_data(MPEGVideoState& s) {
+bool extension_and_user_data(MPEGVideoState& s) {
   BitReader* r = s.bits;
   for (;;) {
-    if (!bits_find(r, 1, 3)) return;
+    // no further start code is no fault: the header before it was whole
+    if (!bits_find(r, 1, 3)) return true;
     uint32_t code = bits_show(r, 32);
-    if (code != 0x1B5 && code != 0x1B2) return;
+    if (code != 0x1B5 && code != 0x1B2) return true;
     bits_skip(r, 32);
     if (code == 0x1B2) continue;  // user data: passed over up to the next start code
     switch (Get(s, 4)) {
@@ -107,11 +108,11 @@ void extension_and_user_data(MPEGVideoState& s) {
       case 10: ReportMessage("temporal scalability not supported\n"); break;
       default: break;  // copyright, picture display and unknown extensions
     }
-    if (r->end) return;
+    if (r->end) return false;  // the extension ran past the data
   }
 }
 
-void parse_sequence_header(MPEGVideoState& s) {
+bool parse_sequence_header(MPEGVideoState& s) {
   s.horizontalSize = int(Get(s, 12));
   s.verticalSize = int(Get(s, 12));
   s.aspectRatio = int(Get(s, 4));
@@ -135,10 +136,11 @@ void parse_sequence_header(MPEGVideoState& s) {
   s.progressiveSequence = 1;
   s.chromaFormat = kChroma420;
   s.sequenceHeaderSeen = true;
-  extension_and_user_data(s);
+  if (s.bits->end) return false;
+  return extension_and_user_data(s);
 }
 
-void parse_gop_header(MPEGVideoState& s) {
+bool parse_gop_header(MPEGVideoState& s) {
   s.dropFlag = int(Get(s, 1));
   s.hours = int(Get(s, 5));
   s.minutes = int(Get(s, 6));
@@ -147,10 +149,11 @@ void parse_gop_header(MPEGVideoState& s) {
   s.gopPictures = int(Get(s, 6));
   s.closedGop = int(Get(s, 1));
   s.brokenLink = int(Get(s, 1));
-  extension_and_user_data(s);
+  if (s.bits->end) return false;
+  return extension_and_user_data(s);
 }
 
-void parse_picture_header(MPEGVideoState& s) {
+bool parse_picture_header(MPEGVideoState& s) {
   s.temporalReference = int(Get(s, 10));
   s.pictureCodingType = int(Get(s, 3));
   s.vbvDelay = int(Get(s, 16));
@@ -179,7 +182,7 @@ void parse_picture_header(MPEGVideoState& s) {
   s.alternateScan = 0;
   s.repeatFirstField = 0;
   s.progressiveFrame = 1;
-  extension_and_user_data(s);
+  const bool whole = !s.bits->end && extension_and_user_data(s);
 
   bool ok = s.pictureCodingType >= kPicI && s.pictureCodingType <= kPicD;
   if (s.pictureCodingType == kPicD && s.mpeg2) ok = false;
@@ -200,7 +203,8 @@ void parse_picture_header(MPEGVideoState& s) {
   if (!MatrixValid(s.intraQ) || !MatrixValid(s.nonIntraQ) || !MatrixValid(s.chromaIntraQ) ||
       !MatrixValid(s.chromaNonIntraQ))
     ok = false;
-  s.pictureValid = ok;
+  s.pictureValid = ok && whole;
+  return whole;
 }
 
 int get_headers(MPEGVideoState& s) {
@@ -208,10 +212,15 @@ int get_headers(MPEGVideoState& s) {
   for (;;) {
     if (!bits_find(r, 1, 3)) return 0;
     uint32_t code = Get(s, 32);
+    // a header cut short by the end of the data ends the stream there, as in the index scan
     switch (code) {
-      case 0x1B3: parse_sequence_header(s); break;
-      case 0x1B8: parse_gop_header(s); break;
-      case 0x100: parse_picture_header(s); return 1;
+      case 0x1B3:
+        if (!parse_sequence_header(s)) return 0;
+        break;
+      case 0x1B8:
+        if (!parse_gop_header(s)) return 0;
+        break;
+      case 0x100: return parse_picture_header(s) ? 1 : 0;
       case 0x1B7: return 0;
       default: break;
     }

@@ -399,10 +399,32 @@ void output_last_frame(MPEGVideoState& s) {
   if (!s.secondField && s.backward) write_frame(s, *s.backward, s.refProgressiveFrame);
 }
 
+void finish_lone_field(MPEGVideoState& s) {
+  s.secondField = false;
+  if (!s.forward) return;
+  const bool isB = s.firstFieldType == kPicB;
+  if (s.sequencePicture != 0) {
+    if (isB) {
+      write_frame(s, *s.aux, s.firstFieldProgressive);
+    } else {
+      write_frame(s, *s.forward, s.refProgressiveFrame);
+      s.refProgressiveFrame = s.firstFieldProgressive;
+    }
+  } else if (!isB) {
+    s.refProgressiveFrame = s.firstFieldProgressive;
+  }
+}
+
 void decode_picture(MPEGVideoState& s) {
   if (!s.forward || !s.frames[0].plane[0]) return;
+  ++s.decodedPictures;
   const bool framePic = s.pictureStructure == kFramePicture;
-  if (framePic && s.secondField) s.secondField = false;
+  if (framePic && s.secondField) s.secondField = false;  // the caller finishes a lone field first
+  if (!framePic && !s.secondField) {
+    s.firstFieldStructure = s.pictureStructure;
+    s.firstFieldType = s.pictureCodingType;
+    s.firstFieldProgressive = s.progressiveFrame;
+  }
   const bool isB = s.pictureCodingType == kPicB;
   if (isB) {
     s.current = s.aux;

@@ -6,6 +6,9 @@ namespace ts::video {
 
 // Decodes the picture whose header was just read and outputs what becomes due.
 void decode_picture(MPEGVideoState& s);
+// A first field whose partner never came: reorders and outputs as if its
+// frame were whole (the caller counts it as one picture).
+void finish_lone_field(MPEGVideoState& s);
 // At the end of a sequence: outputs the backward reference unless only a first field of it exists.
 void output_last_frame(MPEGVideoState& s);
 // Reads the coded slices behind the picture header into s.sliceData (the

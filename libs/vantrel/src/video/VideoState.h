@@ -41,6 +41,7 @@ struct GopEntry {
   int64_t sequenceOffset;  // just behind the sequence header code, 0 when none
   int64_t gopOffset;       // the group's start code
   bool closed = false;     // closed_gop: no picture predicts from the group before
+  int32_t leading = 0;     // pictures before the group's first reference picture in display order
 };
 
 struct PictureIndex {
@@ -123,8 +124,14 @@ struct MPEGVideoState {
   Frame* backward = nullptr;  // backward reference
   Frame* aux = nullptr;       // B pictures
   Frame* current = nullptr;
-  bool secondField = false;
-  int firstFieldStructure = 0;
+  bool secondField = false;     // a first field waits for its partner
+  int firstFieldStructure = 0;  // of the waiting first field
+  int firstFieldType = 0;
+  int firstFieldProgressive = 1;
+  // The header read after a lone first field, kept for the next step: that
+  // field's frame goes out first.
+  enum Held { kHeldNone, kHeldPicture, kHeldEnd } held = kHeldNone;
+  int64_t decodedPictures = 0;     // pictures decoded since the open (seek costs, for the tests)
   int refProgressiveFrame = 1;     // of the reference picture waiting for output
   std::vector<uint8_t> sliceData;  // the coded slices of the current picture
   std::vector<uint32_t> sliceOffsets;
