@@ -189,7 +189,7 @@ TEST(VideoIdct, MeetsIeee1180Accuracy) {
         double px[64], coef[64], ref[64];
         for (double& p : px) p = sign * dist(rng);
         ReferenceFdct(px, coef);
-        int16_t blk[64];
+        alignas(16) int16_t blk[64];  // aligned: the vector transform takes it
         double qc[64];
         for (int i = 0; i < 64; ++i) {
           qc[i] = std::clamp(std::nearbyint(coef[i]), -2048.0, 2047.0);
@@ -222,6 +222,27 @@ TEST(VideoIdct, MeetsIeee1180Accuracy) {
   for (int16_t v : zero) EXPECT_EQ(v, 0);
 }
 
+// The vector transform against the scalar one, bit for bit: sparse and dense
+// blocks, decoder magnitudes and hostile ones (the whole 16-bit range).
+TEST(VideoIdct, VectorTransformGivesTheScalarValues) {
+  if (!idct_8x8_vector()) GTEST_SKIP() << "no vector transform on this processor";
+  std::mt19937 rng(1181);
+  const int ranges[] = {3, 300, 4096, 65536};
+  for (int n = 0; n < 40000; ++n) {
+    alignas(16) int16_t a[64] = {};
+    alignas(16) int16_t b[64];
+    const int range = ranges[n % 4];
+    const int density = 1 + int(rng() % 64);
+    for (int i = 0; i < 64; ++i)
+      if (int(rng() % 64) < density) a[i] = int16_t(int(rng() % uint32_t(range)) - range / 2);
+    if (n % 7 == 0) a[int(rng() % 64)] = int16_t(rng() & 1 ? 32767 : -32768);
+    std::memcpy(b, a, sizeof a);
+    idct_8x8_full(a);
+    idct_8x8_scalar(b);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
+  }
+}
+
 TEST(VideoIdct, DcOnlyBlocksAreFlat) {
   struct Case {
     int dc, expect;
@@ -236,7 +257,8 @@ TEST(VideoIdct, DcOnlyBlocksAreFlat) {
   // give the full transform's values, hostile magnitudes included
   std::mt19937 rng(64);
   for (int n = 0; n < 3000; ++n) {
-    int16_t a[64] = {}, b[64];
+    alignas(16) int16_t a[64] = {};
+    alignas(16) int16_t b[64];
     const int range = n % 3 == 0 ? 4096 : (n % 3 == 1 ? 512 : 16);
     for (int c = 0; c < 8; ++c)
       if (n % 2 == 0 || c == 0 || rng() % 3 == 0) a[c] = int16_t(int(rng() % uint32_t(range)) - range / 2);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifndef __has_feature
 #define __has_feature(x) 0
 #endif
@@ -119,6 +123,119 @@ void Columns(int16_t* __restrict b) {
   }
 }
 
+#if defined(__SSE2__)
+// The same transform eight blocks-rows (or columns) at a time in SSE2. Each
+// butterfly input pair is one pmaddwd: W7 * (a + b) + (W1 - W7) * a is
+// W1 * a + W7 * b exactly, so every 32-bit intermediate equals the scalar
+// one; the multiplication by 181 wraps the same way as shifts and adds.
+
+inline void Transpose(__m128i r[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+inline __m128i Pair16(int a, int b) {
+  return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+inline __m128i Mul181x4(__m128i v) {
+  __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5)),
+                            _mm_add_epi32(_mm_slli_epi32(v, 4), _mm_slli_epi32(v, 2)));
+  return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(s, v), _mm_set1_epi32(128)), 8);
+}
+
+// One pass over four transforms (one per 32-bit lane) whose inputs k are
+// the 16-bit pairs p04 = (in0, in4), p17 = (in1, in7), p53 = (in5, in3),
+// p26 = (in2, in6). Column: the second pass's scaling, else the first's.
+template <bool Column>
+inline void Pass4(__m128i p04, __m128i p17, __m128i p53, __m128i p26, __m128i out[8]) {
+  constexpr int kS = Column ? 256 : 2048;
+  const __m128i dc = _mm_set1_epi32(Column ? 8192 : 128);
+  auto stage = [](__m128i v) {
+    if constexpr (Column)
+      return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(4)), 3);
+    else
+      return v;
+  };
+  __m128i x8 = _mm_add_epi32(_mm_madd_epi16(p04, Pair16(kS, kS)), dc);
+  __m128i x0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair16(kS, -kS)), dc);
+  __m128i x4 = stage(_mm_madd_epi16(p17, Pair16(W1, W7)));
+  __m128i x5 = stage(_mm_madd_epi16(p17, Pair16(W7, -W1)));
+  __m128i x6 = stage(_mm_madd_epi16(p53, Pair16(W5, W3)));
+  __m128i x7 = stage(_mm_madd_epi16(p53, Pair16(W3, -W5)));
+  __m128i x2 = stage(_mm_madd_epi16(p26, Pair16(W6, -W2)));
+  __m128i x3 = stage(_mm_madd_epi16(p26, Pair16(W2, W6)));
+
+  __m128i x1 = _mm_add_epi32(x4, x6);
+  x4 = _mm_sub_epi32(x4, x6);
+  x6 = _mm_add_epi32(x5, x7);
+  x5 = _mm_sub_epi32(x5, x7);
+
+  x7 = _mm_add_epi32(x8, x3);
+  x8 = _mm_sub_epi32(x8, x3);
+  x3 = _mm_add_epi32(x0, x2);
+  x0 = _mm_sub_epi32(x0, x2);
+  x2 = Mul181x4(_mm_add_epi32(x4, x5));
+  x4 = Mul181x4(_mm_sub_epi32(x4, x5));
+
+  constexpr int kShift = Column ? 14 : 8;
+  out[0] = _mm_srai_epi32(_mm_add_epi32(x7, x1), kShift);
+  out[1] = _mm_srai_epi32(_mm_add_epi32(x3, x2), kShift);
+  out[2] = _mm_srai_epi32(_mm_add_epi32(x0, x4), kShift);
+  out[3] = _mm_srai_epi32(_mm_add_epi32(x8, x6), kShift);
+  out[4] = _mm_srai_epi32(_mm_sub_epi32(x8, x6), kShift);
+  out[5] = _mm_srai_epi32(_mm_sub_epi32(x0, x4), kShift);
+  out[6] = _mm_srai_epi32(_mm_sub_epi32(x3, x2), kShift);
+  out[7] = _mm_srai_epi32(_mm_sub_epi32(x7, x1), kShift);
+}
+
+// A whole pass over eight transforms: v[k] holds input k of all eight (one
+// per 16-bit lane), and gets output k. The first pass keeps the low 16 bits
+// as the scalar store does; the second clips to -256..255.
+template <bool Column>
+inline void Pass8(__m128i v[8]) {
+  __m128i lo[8], hi[8];
+  Pass4<Column>(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpacklo_epi16(v[1], v[7]), _mm_unpacklo_epi16(v[5], v[3]),
+                _mm_unpacklo_epi16(v[2], v[6]), lo);
+  Pass4<Column>(_mm_unpackhi_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[1], v[7]), _mm_unpackhi_epi16(v[5], v[3]),
+                _mm_unpackhi_epi16(v[2], v[6]), hi);
+  for (int k = 0; k < 8; ++k) {
+    if constexpr (Column) {
+      // saturating to 16 bits first changes nothing the clip keeps
+      const __m128i s = _mm_packs_epi32(lo[k], hi[k]);
+      v[k] = _mm_min_epi16(_mm_max_epi16(s, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+    } else {
+      auto low16 = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
+      v[k] = _mm_packs_epi32(low16(lo[k]), low16(hi[k]));
+    }
+  }
+}
+
+void IdctSse2(int16_t* block) {
+  __m128i v[8];
+  for (int r = 0; r < 8; ++r) v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+  Transpose(v);  // v[k]: coefficient k of every row
+  Pass8<false>(v);
+  Transpose(v);  // v[r]: row r of the row pass's results
+  Pass8<true>(v);
+  for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
+}
+#endif
+
 }  // namespace
 
 void idct_8x8(int16_t* block) {
@@ -141,8 +258,26 @@ void idct_8x8(int16_t* block) {
 }
 
 void idct_8x8_full(int16_t* block) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<uintptr_t>(block) & 15) == 0) {
+    IdctSse2(block);
+    return;
+  }
+#endif
+  idct_8x8_scalar(block);
+}
+
+void idct_8x8_scalar(int16_t* block) {
   for (int i = 0; i < 8; ++i) Row(block + 8 * i);
   Columns(block);
+}
+
+bool idct_8x8_vector() {
+#if defined(__SSE2__)
+  return true;
+#else
+  return false;
+#endif
 }
 
 }  // namespace ts::video

@@ -9,6 +9,12 @@ void idct_8x8(int16_t* block);
 
 // The same without the shortcut for blocks whose coefficients all sit in the
 // first row (for the tests, which hold the shortcut to it).
+// Uses the vector transform for 16-byte aligned blocks where the processor has one.
 void idct_8x8_full(int16_t* block);
+
+// The scalar transform, the reference every vector path must equal bit for bit.
+void idct_8x8_scalar(int16_t* block);
+// True when idct_8x8_full has a vector path here.
+bool idct_8x8_vector();
 
 }  // namespace ts::video
