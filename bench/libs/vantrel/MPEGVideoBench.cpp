@@ -1,7 +1,8 @@
 // Single-threaded decoding to BGR24, and to planes alone, beside FFmpeg's
 // decoder (one thread, its filters too) on the same streams in the same run,
 // and the latency of random seeks. Each stream is a short one repeated ten
-// times, so that FFmpeg's start-up stays under 2 % of its run.
+// times (750 pictures and more), so that FFmpeg's start-up stays under 2 %
+// of its run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,21 +23,35 @@ using ts::testing::RunTool;
 struct Stream {
   const char* name;
   std::vector<std::string> make;  // ffmpeg arguments before the output name
+  bool mpeg2enc;                  // ffmpeg writes raw pictures that mpeg2enc (these arguments) encodes
+  std::vector<std::string> encode;
   std::string file;
   int frames = 0;
 };
 
+// Each short stream is repeated ten times: 750 pictures and more.
 struct Streams {
   ts::testing::TempDir dir;
   std::vector<Stream> list = {
-      {"MPEG-2 720x576 25 fps, B pictures",
-       {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-frames:v", "250", "-c:v", "mpeg2video", "-bf", "2",
-        "-g", "12", "-b:v", "6M"},
+      {"MPEG-2 720x576",
+       {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-frames:v", "80", "-pix_fmt", "yuv420p", "-f",
+        "yuv4mpegpipe"},
+       true,
+       {"mpeg2enc", "-v", "0", "-f", "3", "-b", "6000", "-g", "15", "-G", "15", "-R", "2"},
+       "",
+       0},
+      {"MPEG-2 1920x1080",
+       {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v", "75", "-c:v", "mpeg2video", "-bf", "2",
+        "-g", "15", "-b:v", "15M", "-maxrate", "15M", "-bufsize", "9M"},
+       false,
+       {},
        "",
        0},
       {"MPEG-1 352x288",
-       {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-frames:v", "500", "-c:v", "mpeg1video", "-bf", "2",
-        "-g", "12", "-b:v", "1.5M"},
+       {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-frames:v", "80", "-c:v", "mpeg1video", "-bf", "2", "-g",
+        "12", "-b:v", "1.5M"},
+       false,
+       {},
        "",
        0},
   };
@@ -62,8 +77,18 @@ Streams& Inputs() {
       const std::string shortFile = s.dir.File("short" + std::to_string(k) + ".m2v");
       std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
       args.insert(args.end(), st.make.begin(), st.make.end());
-      args.push_back(shortFile);
-      if (RunTool(args).status != 0) std::abort();
+      if (st.mpeg2enc) {
+        const std::string raw = s.dir.File("raw.y4m");
+        args.push_back(raw);
+        if (RunTool(args).status != 0) std::abort();
+        std::vector<std::string> enc = st.encode;
+        enc.insert(enc.end(), {"-o", shortFile});
+        const std::string pictures = ts::testing::ReadAll(raw);
+        if (RunTool(enc, &pictures).status != 0) std::abort();
+      } else {
+        args.push_back(shortFile);
+        if (RunTool(args).status != 0) std::abort();
+      }
       const std::string once = ts::testing::ReadAll(shortFile);
       std::string all;
       for (int i = 0; i < 10; ++i) all += once;
@@ -126,16 +151,18 @@ void BM_Seek(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ffmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodePlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FfmpegPlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Seek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ffmpeg)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodePlanes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FfmpegPlanes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// random seek plus one picture at 720x576
+BENCHMARK(BM_Seek)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   ts::bench::Reporter reporter;
-  for (int k = 0; k < 2; ++k) {
-    const std::string name = k ? "MPEG-1 352x288" : "MPEG-2 720x576";
+  const char* const names[3] = {"MPEG-2 720x576", "MPEG-2 1920x1080", "MPEG-1 352x288"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = names[k];
     const std::string arg = "/" + std::to_string(k);
     reporter.TimeRatio("decoding to BGR24 / ffmpeg, " + name, "BM_Decode" + arg, "BM_Ffmpeg" + arg);
     reporter.TimeRatio("decoding alone / ffmpeg, " + name, "BM_DecodePlanes" + arg, "BM_FfmpegPlanes" + arg);
