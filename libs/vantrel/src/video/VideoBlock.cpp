@@ -34,12 +34,41 @@ inline int DcDifferential(Slice& sl, bool luma) {
 inline const uint8_t* Scan(const MPEGVideoState& s) { return s.alternateScan ? kAlternateScan : kZigzag; }
 
 // The slice's bit reader held in locals for the coefficient loop (the
-// compiler keeps them in registers), written back when the block ends.
+// compiler keeps them in registers), written back when the block ends. A
+// 64-bit window of the data stays in a register, so a peek costs a shift
+// instead of a load: the same 32 bits as SliceBits::peek, also past the end.
+struct WindowBits {
+  const uint8_t* buf;
+  uint64_t pos, end;
+  bool fault;
+  uint64_t base = 0;  // bit position of the window's first bit, a byte boundary
+  uint64_t win = 0;
+  explicit WindowBits(const SliceBits& b) : buf(b.buf), pos(b.pos), end(b.end), fault(b.fault) { load(); }
+  // Loads the window at the reading place (the end once past it); the 32 bits there.
+  inline uint32_t load() {
+    const uint64_t p = pos < end ? pos : end;
+    base = p & ~uint64_t{7};
+    uint64_t v;
+    std::memcpy(&v, buf + (base >> 3), 8);
+    win = __builtin_bswap64(v);
+    return uint32_t((win << (p - base)) >> 32);
+  }
+  inline uint32_t peek() {
+    const uint64_t off = pos - base;
+    if (__builtin_expect(off > 32 || pos > end, 0)) return load();
+    return uint32_t((win << off) >> 32);
+  }
+  inline void skip(int n) { pos += uint64_t(n); }
+};
+
 struct LocalBits {
   Slice& sl;
-  SliceBits b;
+  WindowBits b;
   explicit LocalBits(Slice& s) : sl(s), b(s.bits) {}
-  ~LocalBits() { sl.bits = b; }
+  ~LocalBits() {
+    sl.bits.pos = b.pos;
+    sl.bits.fault = b.fault;
+  }
   LocalBits(const LocalBits&) = delete;
   LocalBits& operator=(const LocalBits&) = delete;
 };
@@ -63,9 +92,8 @@ struct LocalVlc {
 // One run/level token of a coefficient table (Mpeg2: the 24-bit escape, else
 // MPEG-1's 20/28-bit one). False on a code error or a forbidden escape level;
 // eob set at the end of the block.
-template <bool Mpeg2>
-__attribute__((always_inline)) inline bool ReadToken(SliceBits& bits, const LocalVlc& tab, int& run, int& level,
-                                                     bool& eob) {
+template <bool Mpeg2, class Bits>
+__attribute__((always_inline)) inline bool ReadToken(Bits& bits, const LocalVlc& tab, int& run, int& level, bool& eob) {
   const uint32_t pk = bits.peek();
   const VlcEntry e = tab.lookup(pk);
   eob = false;
@@ -127,7 +155,7 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   if (s.pictureCodingType == kPicD) return;  // DC only
   const VideoTables& t = Tables();
   LocalBits local(sl);
-  SliceBits& bits = local.b;
+  WindowBits& bits = local.b;
   const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
   const int q = sl.qscale / 2;  // quantiser_scale_code
   const LocalVlc zero(t.dctZero);
@@ -154,7 +182,7 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
 void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
   const VideoTables& t = Tables();
   LocalBits local(sl);
-  SliceBits& bits = local.b;
+  WindowBits& bits = local.b;
   const uint8_t* qm = s.nonIntraQ;
   const int q = sl.qscale / 2;
   const LocalVlc first(t.dctZeroFirst), zero(t.dctZero);
@@ -186,7 +214,7 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   int sum = dc;
   const VideoTables& t = Tables();
   LocalBits local(sl);
-  SliceBits& bits = local.b;
+  WindowBits& bits = local.b;
   const LocalVlc tab(s.intraVlcFormat ? t.dctOne : t.dctZero);
   const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
   const uint8_t* scan = Scan(s);
@@ -217,7 +245,7 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
 void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
   const VideoTables& t = Tables();
   LocalBits local(sl);
-  SliceBits& bits = local.b;
+  WindowBits& bits = local.b;
   const uint8_t* scan = Scan(s);
   const int q = sl.qscale;
   int sum = 0;

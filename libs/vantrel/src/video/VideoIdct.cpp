@@ -206,13 +206,19 @@ inline void Pass4(__m128i p04, __m128i p17, __m128i p53, __m128i p26, __m128i ou
 // A whole pass over eight transforms: v[k] holds input k of all eight (one
 // per 16-bit lane), and gets output k. The first pass keeps the low 16 bits
 // as the scalar store does; the second clips to -256..255.
+// upperZero: transforms 4..7 have no input, so their first-pass outputs are
+// 0 (as the scalar row shortcut gives) and need no arithmetic.
 template <bool Column>
-inline void Pass8(__m128i v[8]) {
+inline void Pass8(__m128i v[8], bool upperZero = false) {
   __m128i lo[8], hi[8];
   Pass4<Column>(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpacklo_epi16(v[1], v[7]), _mm_unpacklo_epi16(v[5], v[3]),
                 _mm_unpacklo_epi16(v[2], v[6]), lo);
-  Pass4<Column>(_mm_unpackhi_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[1], v[7]), _mm_unpackhi_epi16(v[5], v[3]),
-                _mm_unpackhi_epi16(v[2], v[6]), hi);
+  if (!Column && upperZero) {
+    for (__m128i& x : hi) x = _mm_setzero_si128();
+  } else {
+    Pass4<Column>(_mm_unpackhi_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[1], v[7]), _mm_unpackhi_epi16(v[5], v[3]),
+                  _mm_unpackhi_epi16(v[2], v[6]), hi);
+  }
   for (int k = 0; k < 8; ++k) {
     if constexpr (Column) {
       // saturating to 16 bits first changes nothing the clip keeps
@@ -228,8 +234,11 @@ inline void Pass8(__m128i v[8]) {
 void IdctSse2(int16_t* block) {
   __m128i v[8];
   for (int r = 0; r < 8; ++r) v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+  // the lower four rows are often empty in predicted blocks
+  const __m128i upper = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
+  const bool upperZero = _mm_movemask_epi8(_mm_cmpeq_epi8(upper, _mm_setzero_si128())) == 0xFFFF;
   Transpose(v);  // v[k]: coefficient k of every row
-  Pass8<false>(v);
+  Pass8<false>(v, upperZero);
   Transpose(v);  // v[r]: row r of the row pass's results
   Pass8<true>(v);
   for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
