@@ -11,6 +11,7 @@
 #include "core/FFBasic.h"
 #include "core/Memory.h"
 #include "formats/ConForm.h"
+#include "platform/clipvex/Clipvex.h"
 #include "platform/vfw/VfwCodecs.h"
 
 namespace ts {
@@ -38,7 +39,15 @@ void Check(HRESULT r, int32_t line) {
   if (r != AVIERR_OK) ErrSet(kErrAviFile, int32_t(r), line);
 }
 
+void ClipvexClose(QAVIFile& f) {
+  if (f.clipvexHandle) avi_close_DD(f.clipvexHandle);
+  f.clipvexHandle = 0;
+  f.clipvexVideo = f.clipvexSound = f.clipvexHasVideo = f.clipvexHasSound = 0;
+  f.clipvex = ClipvexInfo{};
+}
+
 void ReleaseAll(QAVIFile& f) {
+  ClipvexClose(f);
   if (f.frames) AVIStreamGetFrameClose(f.frames);
   f.frames = nullptr;
   if (f.conv.stream || f.conv.stream2) WaveConvertDone(f.conv);
@@ -61,6 +70,16 @@ void ReadBlock(void* owner, uint8_t*& block, int32_t, int32_t& bytes, int32_t& f
   const int64_t size = std::clamp<int64_t>(int64_t(src.nAvgBytesPerSec) * 4, 4096, 64 << 20);
   const int64_t pos = f.sl.streamPos;
   if (pos >= f.sl.streamLength) return;
+  if (f.clipvexSound) {
+    _memalloc_(block, size, __LINE__, "FF_AVI.SndRead.buffer", 0);
+    if (pos > INT32_MAX || !avi_get_sample_DD(f.clipvexHandle, int32_t(pos), block, &bytes, &frames) ||
+        int64_t(bytes) > size || bytes < 0 || frames < 0) {
+      MemFree(block);
+      bytes = frames = 0;
+      ErrSet(kErrAviFile, 1, __LINE__);
+    }
+    return;
+  }
   const int64_t want =
       src.wFormatTag == WAVE_FORMAT_PCM ? AVISTREAMREAD_CONVENIENT : std::max<int64_t>(src.nAvgBytesPerSec, 1);
   _memalloc_(block, size, __LINE__, "FF_AVI.SndRead.buffer", 0);
@@ -126,6 +145,53 @@ bool OpenSound(QAVIFile& f) {
   return true;
 }
 
+// The sound from the alternative decoder: PCM already, counted by reading it
+// once, so that the total is exact.
+void ClipvexSound(QAVIFile& f) {
+  const WAVEFORMATEX& w = f.clipvex.sound;
+  if (w.nBlockAlign == 0 || w.nAvgBytesPerSec == 0 || w.nAvgBytesPerSec > (16u << 20)) return;
+  std::vector<uint8_t> buf(size_t(w.nAvgBytesPerSec) * 4);
+  int64_t total = 0;
+  while (total < INT32_MAX) {
+    int32_t bytes = 0, frames = 0;
+    if (!avi_get_sample_DD(f.clipvexHandle, int32_t(total), buf.data(), &bytes, &frames) || frames <= 0 || bytes <= 0)
+      break;
+    total += frames;
+  }
+  if (total <= 0 || total > INT32_MAX) return;
+  f.soundFormat.clear();
+  auto put16 = [&](uint32_t v) {
+    f.soundFormat.push_back(uint8_t(v));
+    f.soundFormat.push_back(uint8_t(v >> 8));
+  };
+  put16(w.wFormatTag);
+  put16(w.nChannels);
+  put16(w.nSamplesPerSec & 0xFFFF);
+  put16(w.nSamplesPerSec >> 16);
+  put16(w.nAvgBytesPerSec & 0xFFFF);
+  put16(w.nAvgBytesPerSec >> 16);
+  put16(w.nBlockAlign);
+  put16(w.wBitsPerSample);
+  f.sl = QSndLoad{};
+  f.sl.inFormat = f.soundFormat.data();
+  f.sl.inFormatSize = int32_t(f.soundFormat.size());
+  f.sl.outFormat = w;
+  f.sl.outFormat.cbSize = 0;
+  f.sl.streamLength = total;
+  f.sl.totalFrames = total;
+  f.sl.ratio = 1.0;
+  f.clipvexSound = 1;
+  f.convPrepare = 1;
+  f.hasSound = 1;
+}
+
+// Streams whose pictures only the alternative decoder gives.
+bool ClipvexOnly(uint32_t handler) {
+  for (const char* h : {"dvsd", "DVSD", "cvid", "CVID"})
+    if (handler == VfwFourCC(h[0], h[1], h[2], h[3])) return true;
+  return false;
+}
+
 void DropSound(QAVIFile& f) {
   f.sound = nullptr;
   f.hasSound = 0;
@@ -147,13 +213,31 @@ void AviOpen(QAVIFile& f, const std::string& fileName) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(fileName, ec);
     f.fileSize = ec ? 0 : double(size);
-    Check(Vfw([&] { return AVIFileOpen(&f.file, fileName, OF_READ); }), __LINE__);
+    uint32_t unused = 0;
+    f.clipvexHandle = avi_open_DD(fileName.c_str(), &unused);
+    if (f.clipvexHandle) {
+      ClipvexInfo& c = f.clipvex;
+      if (!avi_get_info_DD(f.clipvexHandle, &c.width, &c.height, &c.bitsPP, &c.frames, &c.frameRate, &c.sound))
+        c = ClipvexInfo{};
+      f.clipvexHasVideo = c.width > 0 && c.height > 0 && c.bitsPP == 24 && c.frames > 0;
+      f.clipvexHasSound = c.sound.nChannels && c.sound.nSamplesPerSec && c.sound.wBitsPerSample;
+    }
+    const HRESULT opened = Vfw([&] { return AVIFileOpen(&f.file, fileName, OF_READ); });
+    if (opened != AVIERR_OK) {
+      f.file = nullptr;
+      // read through the alternative decoder alone
+      if (!f.clipvexHandle) Check(opened, __LINE__);
+      WarnSet(kErrAviFile, int32_t(opened), __LINE__);
+    }
     AVIFILEINFO fi;
-    if (AVIFileInfo(f.file, fi) == AVIERR_OK)
+    if (f.file && AVIFileInfo(f.file, fi) == AVIERR_OK)
       f.maxDataRate = int32_t(std::min<uint32_t>(fi.dwMaxBytesPerSec, INT32_MAX));
-    if (AVIFileGetStream(f.file, &f.video, streamtypeVIDEO, 0) == AVIERR_OK) {
+    if (f.file && AVIFileGetStream(f.file, &f.video, streamtypeVIDEO, 0) == AVIERR_OK) {
       Check(AVIStreamInfo(f.video, f.videoInfo), __LINE__);
       Check(AVIStreamReadFormat(f.video, f.videoFormat), __LINE__);
+      if (ClipvexOnly(f.videoInfo.fccHandler) && f.clipvexHasVideo) f.video = nullptr;
+    }
+    if (f.video) {
       f.frameRate = f.videoInfo.dwScale ? double(f.videoInfo.dwRate) / f.videoInfo.dwScale : 0;
       const int64_t length = AVIStreamLength(f.video);
       if (length < 1) ErrSet(kErrAvi, kAviOpen, __LINE__);
@@ -178,9 +262,17 @@ void AviOpen(QAVIFile& f, const std::string& fileName) {
         }
       }
     }
+    if (!f.video && f.clipvexHasVideo) {
+      f.width = f.clipvex.width;
+      f.height = f.clipvex.height;
+      f.bitsPP = f.clipvex.bitsPP;
+      f.frameCount = f.clipvex.frames;
+      f.frameRate = f.clipvex.frameRate;
+      f.clipvexVideo = 1;
+    }
     if (f.bitsPP == 16) f.bitsPP = 15;
     f.bytesPP = (f.bitsPP + 7) / 8;
-    if (!OpenSound(f)) {
+    if (!f.file || !OpenSound(f)) {
       if (f.sound) DropSound(f);
       f.sound = nullptr;
     } else {
@@ -200,6 +292,7 @@ void AviOpen(QAVIFile& f, const std::string& fileName) {
         DropSound(f);
       }
     }
+    if (!f.hasSound && f.clipvexHasSound) ClipvexSound(f);
   });
 }
 
@@ -214,6 +307,16 @@ void AviImgLoad(QAVIFile& f, Qimg& img, int32_t frame, int32_t flags) {
     if (frame != 0 && frame != f.current + 1) f.current = frame - 1;
     // reading on past the last frame
     if (f.current >= f.frameCount) ErrSet(kErrAvi, kAviRead, __LINE__);
+    if (f.clipvexVideo) {
+      if (!ImgIsAlloc(img) || img.width != f.width || img.height != f.height || img.bitsPP != 24) {
+        ImgFree(img);
+        _imgalloc_(img, f.width, f.height, 24, __LINE__, "FF_AVI.AviImgLoad.img");
+      }
+      // a frame that does not decode is an error, not a stale picture
+      if (!avi_get_frame_DD(f.clipvexHandle, img.data, f.current)) ErrSet(kErrAvi, kAviRead, __LINE__);
+      ++f.current;
+      return;
+    }
     if (!f.frames) {
       if (!f.video) ErrSet(kErrAvi, kAviRead, __LINE__);
       f.frames = Vfw([&] { return AVIStreamGetFrameOpen(f.video, nullptr); });
@@ -436,6 +539,7 @@ void AviClose(QAVIFile& f) {
     if (gOpenCount == 0) return;
     --gOpenCount;
     HRESULT r = AVIERR_OK;
+    ClipvexClose(f);
     if (f.frames) AVIStreamGetFrameClose(f.frames);
     f.frames = nullptr;
     if (f.conv.stream || f.conv.stream2) WaveConvertDone(f.conv);
@@ -476,7 +580,7 @@ void AviInfo(const std::string& fileName, QffInfo& info) {
       code = h.biCompression;
     AVIGetVideoName(code, info.pic.codec);
     info.pic.has = info.pic.frames > 0;
-    info.pic.usable = info.pic.has && f.video;
+    info.pic.usable = info.pic.has && (f.video || f.clipvexVideo);
     WAVEFORMATEX src;
     std::span<const uint8_t> extra;
     if (f.hasSound && SndLoadFormat(f.sl, src, extra)) {
@@ -485,7 +589,7 @@ void AviInfo(const std::string& fileName, QffInfo& info) {
       info.snd.frames = int32_t(f.sl.totalFrames);
       AVIGetAudioName(src.wFormatTag, info.snd.codec);
       info.snd.has = info.snd.frames > 0;
-      info.snd.usable = info.snd.has && f.sound;
+      info.snd.usable = info.snd.has && (f.sound || f.clipvexSound);
     }
     AviClose(f);
   });

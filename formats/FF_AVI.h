@@ -16,10 +16,18 @@
 
 namespace ts {
 
+// What the alternative decoder reports for a file.
+struct ClipvexInfo {
+  int32_t width = 0, height = 0, bitsPP = 0, frames = 0;
+  double frameRate = 0;
+  WAVEFORMATEX sound{};
+};
+
 struct QAVIFile {
   int32_t clipvexVideo = 0, clipvexSound = 0;
   int32_t clipvexHasVideo = 0, clipvexHasSound = 0;
   uint32_t clipvexHandle = 0;
+  ClipvexInfo clipvex;
   platform::PAVIFILE file = nullptr;
   platform::PAVISTREAM video = nullptr;     // reading: the video stream; writing: the compressed one
   platform::PAVISTREAM rawVideo = nullptr;  // writing: the stream in the file

@@ -67,7 +67,7 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
 
 struct SoundCase {
   const char* codec;
-  bool decodable;  // by the ACM stand-in
+  bool decodable;  // by the ACM stand-in; the rest comes through clipvex
 };
 
 TEST_F(Avi, ReadsFramesAndSoundAsFfmpegDecodesThem) {
@@ -103,10 +103,7 @@ TEST_F(Avi, ReadsFramesAndSoundAsFfmpegDecodesThem) {
     EXPECT_EQ(Caught([&] { MviImgLoad(m, img, 0, 2); }), std::make_pair(kErrAvi, kAviRead));
     ImgFree(img);
     if (!c.decodable) {
-      EXPECT_EQ(m.hasSound, 0);
       EXPECT_EQ(warning, std::make_pair(kErrAvi, kAviAudioInvalid));
-      MviClose(m);
-      continue;
     }
     ASSERT_NE(m.hasSound, 0);
     const std::string pcm = Decode(file, {"-map", "0:a", "-f", "s16le", "-acodec", "pcm_s16le"});
