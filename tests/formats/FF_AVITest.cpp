@@ -278,6 +278,72 @@ TEST_F(Avi, CatalogueRules) {
   }
 }
 
+struct ClipvexCase {
+  const char* name;
+  std::vector<std::string> video;  // ffmpeg's video options
+  int32_t width, height;
+  const char* sound;
+  bool exact;  // pictures byte-equal, else PSNR >= 45 dB
+};
+
+// Pictures only the alternative decoder gives, with sound through either side.
+TEST_F(Avi, DvAndCinepakComeThroughClipvex) {
+  const ClipvexCase cases[] = {
+      {"dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, 720, 576, "ac3", false},
+      {"cinepak", {"-c:v", "cinepak"}, 64, 48, "pcm_s16le", true},
+  };
+  for (const ClipvexCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(std::string(c.name) + ".avi");
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i", "testsrc=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25",
+        "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000",
+        "-t", "0.64"};
+    args.insert(args.end(), c.video.begin(), c.video.end());
+    args.insert(args.end(), {"-ac", "2", "-c:a", c.sound, file});
+    ASSERT_TRUE(Ffmpeg(args));
+    const std::string pics = Decode(file, {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr24"});
+    const size_t fsz = size_t(c.width) * size_t(c.height) * 3;
+    const int32_t frames = int32_t(pics.size() / fsz);
+    ASSERT_EQ(std::to_string(frames), Probe(file, "stream=nb_read_frames"));
+    QMviFile m;
+    ASSERT_EQ(CaughtText([&] { MviOpen(m, file, NOT_FOUND, nullptr, 0); }), "");
+    WarnClear();
+    ASSERT_EQ(m.frameCount(), frames);
+    EXPECT_EQ(m.width(), c.width);
+    EXPECT_EQ(m.bitsPP(), 24);
+    EXPECT_NE(static_cast<QAVIFile*>(m.avi)->clipvexVideo, 0);
+    std::vector<int32_t> order;
+    for (int32_t i = 1; i <= frames; ++i) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    Qimg img;
+    for (int32_t i : order) {
+      ASSERT_EQ(CaughtText([&] { MviImgLoad(m, img, i, 2); }), "") << i;
+      const uint8_t* want = reinterpret_cast<const uint8_t*>(pics.data()) + fsz * size_t(i - 1);
+      if (c.exact)
+        ASSERT_EQ(std::memcmp(img.data, want, fsz), 0) << i;
+      else
+        ASSERT_GE(Psnr(img.data, want, fsz), 45.0) << i;
+    }
+    ImgFree(img);
+    const std::string pcm = Decode(file, {"-map", "0:a", "-f", "s16le", "-acodec", "pcm_s16le"});
+    const int32_t total = int32_t(pcm.size() / 4);
+    ASSERT_NE(m.hasSound, 0);
+    std::mt19937 rng(7);
+    std::vector<std::pair<int32_t, int32_t>> reads = {{0, total}};
+    for (int k = 0; k < 4; ++k) reads.push_back({int32_t(rng() % uint32_t(total - 100)), 3000});
+    for (const auto& [first, count] : reads) {
+      Qsnd snd;
+      ASSERT_EQ(CaughtText([&] { MviSndLoad(m, snd, first, 1, count); }), "") << first;
+      const int32_t want = std::min(count, total - first);
+      ASSERT_EQ(snd.frames, want) << first;
+      EXPECT_EQ(std::memcmp(snd.data, pcm.data() + size_t(first) * 4, size_t(want) * 4), 0) << first;
+      SndFree(snd);
+    }
+    MviClose(m);
+  }
+}
+
 TEST_F(Avi, DamagedFilesGiveAviErrors) {
   const std::string good = dir.File("good.avi");
   ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x16:rate=25", "-frames:v", "5", "-c:v", "rawvideo",
