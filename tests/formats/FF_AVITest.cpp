@@ -344,6 +344,123 @@ TEST_F(Avi, DvAndCinepakComeThroughClipvex) {
   }
 }
 
+// Rewrites an AVI 1.0 file as OpenDML: half its chunks in the first RIFF (with
+// an idx1 of those only), the rest in an AVIX part, both indexed by ix##
+// chunks under an indx per stream; avih counts the first part only.
+const char* const kOpenDmlScript = R"PY(
+import struct, sys
+src = open(sys.argv[1], 'rb').read()
+def chunks(b, pos, end):
+    while pos + 8 <= end:
+        cid = b[pos:pos+4]; n = struct.unpack_from('<I', b, pos+4)[0]
+        yield cid, b[pos+8:pos+8+n], pos
+        pos += 8 + n + (n & 1)
+riff = list(chunks(src, 12, len(src)))
+hdrl = [d for c, d, _ in riff if c == b'LIST' and d[:4] == b'hdrl'][0]
+movi = [d for c, d, _ in riff if c == b'LIST' and d[:4] == b'movi'][0]
+data = [(c, d) for c, d, _ in chunks(movi, 4, len(movi)) if c != b'LIST']
+half = len(data) // 2
+parts = [data[:half], data[half:]]
+sids = sorted({c[:2] for c, _ in data})
+def chunk(cid, body):
+    return cid + struct.pack('<I', len(body)) + body + (b'\0' if len(body) & 1 else b'')
+def lst(kind, body):
+    return chunk(b'LIST', kind + body)
+sample = {}
+strls = []
+for c, d, _ in chunks(hdrl, 4, len(hdrl)):
+    if c == b'avih':
+        avih = bytearray(d)
+    elif c == b'LIST' and d[:4] == b'strl':
+        strls.append([(cc, dd) for cc, dd, _ in chunks(d, 4, len(d)) if cc in (b'strh', b'strf')])
+total_video = sum(1 for c, _ in data if c[:2] == b'00')
+def dur(sid, part):
+    strh = strls[int(sid)][0][1]
+    ss = struct.unpack_from('<I', strh, 44)[0]
+    return sum((len(d) // ss if ss else 1) for c, d in part if c[:2] == sid)
+indx_size = 8 + 24 + 16 * 2
+def build(super_entries):
+    body = b'hdrl' + chunk(b'avih', bytes(avih))
+    for i, s in enumerate(strls):
+        sid = b'%02d' % i
+        tag = [c for c, _ in data if c[:2] == sid][0]
+        ix = struct.pack('<HBBI4s3I', 4, 0, 0, 2, tag, 0, 0, 0)
+        for off, size, d in super_entries.get(sid, [(0, 0, 0)] * 2):
+            ix += struct.pack('<QII', off, size, d)
+        body += lst(b'strl', b''.join(chunk(c, d) for c, d in s) + chunk(b'indx', ix))
+    body += lst(b'odml', chunk(b'dmlh', struct.pack('<I', total_video) + b'\0' * 244))
+    return chunk(b'LIST', body)
+struct.pack_into('<I', avih, 16, sum(1 for c, _ in parts[0] if c[:2] == b'00'))
+hdr_len = len(build({}))
+out = bytearray()
+super_entries = {sid: [] for sid in sids}
+idx1 = b''
+for p, part in enumerate(parts):
+    start = len(out)
+    out += (b'RIFF' if p == 0 else b'RIFF') + b'\0\0\0\0' + (b'AVI ' if p == 0 else b'AVIX')
+    if p == 0:
+        out += b'\0' * hdr_len
+    movi_at = len(out)
+    out += b'LIST\0\0\0\0movi'
+    where = []
+    for c, d in part:
+        where.append(len(out) + 8)
+        if p == 0:
+            idx1 += struct.pack('<4sIII', c, 0x10, len(out) - movi_at - 8, len(d))
+        out += chunk(c, d)
+    for sid in sids:
+        entries = [(w, len(d)) for (c, d), w in zip(part, where) if c[:2] == sid]
+        tag = [c for c, _ in data if c[:2] == sid][0]
+        body = struct.pack('<HBBI4sQI', 2, 0, 1, len(entries), tag, movi_at, 0)
+        body += b''.join(struct.pack('<II', w - movi_at, n) for w, n in entries)
+        super_entries[sid].append((len(out), 8 + len(body), dur(sid, part)))
+        out += chunk(b'ix' + sid, body)
+    struct.pack_into('<I', out, movi_at + 4, len(out) - movi_at - 8)
+    if p == 0:
+        out += chunk(b'idx1', idx1)
+    struct.pack_into('<I', out, start + 4, len(out) - start - 8)
+hdr = build(super_entries)
+assert len(hdr) == hdr_len
+out[12:12 + hdr_len] = hdr
+open(sys.argv[2], 'wb').write(out)
+)PY";
+
+void ReadAllOf(const std::string& file, int32_t& frames, std::string& pics, std::string& pcm) {
+  QMviFile m;
+  ASSERT_EQ(CaughtText([&] { MviOpen(m, file, NOT_FOUND, nullptr, 0); }), "");
+  frames = m.frameCount();
+  Qimg img;
+  for (int32_t i = 1; i <= frames; ++i) {
+    ASSERT_EQ(CaughtText([&] { MviImgLoad(m, img, i, 2); }), "") << i;
+    pics.append(reinterpret_cast<const char*>(img.data), size_t(img.size));
+  }
+  ImgFree(img);
+  ASSERT_NE(m.hasSound, 0);
+  Qsnd snd;
+  ASSERT_EQ(CaughtText([&] { MviSndLoad(m, snd, 0, 1, 1 << 20); }), "");
+  pcm.assign(reinterpret_cast<const char*>(snd.data), size_t(snd.frames) * 2);
+  SndFree(snd);
+  MviClose(m);
+}
+
+TEST_F(Avi, OpenDmlWithAvixPartReadsAsItsTwin) {
+  const std::string plain = dir.File("plain.avi"), odml = dir.File("odml.avi");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=8000",
+                      "-t", "0.8", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-ac", "1", "-c:a", "pcm_s16le", plain}));
+  const auto py = RunTool({"python3", "-c", kOpenDmlScript, plain, odml});
+  ASSERT_EQ(py.status, 0) << "python3 is needed";
+  ASSERT_NE(ReadAll(odml).find("AVIX"), std::string::npos);
+  int32_t n1 = 0, n2 = 0;
+  std::string pics1, pics2, pcm1, pcm2;
+  ReadAllOf(plain, n1, pics1, pcm1);
+  ReadAllOf(odml, n2, pics2, pcm2);
+  EXPECT_EQ(n1, 20);
+  EXPECT_EQ(n2, n1);
+  EXPECT_TRUE(pics2 == pics1);
+  EXPECT_EQ(pcm1.size(), size_t(6400 * 2));
+  EXPECT_TRUE(pcm2 == pcm1);
+}
+
 TEST_F(Avi, DamagedFilesGiveAviErrors) {
   const std::string good = dir.File("good.avi");
   ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x16:rate=25", "-frames:v", "5", "-c:v", "rawvideo",
