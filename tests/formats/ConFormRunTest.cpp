@@ -350,6 +350,42 @@ TEST_F(Run, SoundChunksFollowExactCounts) {
   }
 }
 
+// Interleave 0 at 25 fps: one second of sound per chunk, as ffprobe sees the
+// packets of the AVI.
+TEST_F(Run, AviWithSoundGetsOneSecondChunks) {
+  const int32_t frames = 75;
+  Script v, a;
+  AddMemory(v, frames, 25);
+  a.items.push_back(Request(kConMemory, &Sound(3 * 44100, 44100, 1, 16)));
+  ConSetFrameRate(-1, 25);
+  ConSetInterleave(0);
+  const std::string out = Path("snd.avi");
+  QConReport report;
+  ASSERT_EQ(Start(out, out, ffAVI, &v, &a, report), std::make_pair(0, 0)) << ErrGetText();
+  ConDone();
+  // ffprobe splits a sound chunk into packets; adjoining packets are one chunk
+  const ToolResult r = RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_packets", "-show_entries",
+                                "packet=pos,size", "-of", "csv=p=0", out});
+  ASSERT_EQ(r.status, 0);
+  std::vector<int64_t> chunkBytes;
+  int64_t end = -1;
+  for (size_t at = 0; at < r.out.size();) {
+    const size_t nl = std::min(r.out.find('\n', at), r.out.size());
+    const std::string line = r.out.substr(at, nl - at);
+    at = nl + 1;
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const int64_t size = std::atoll(line.c_str()), pos = std::atoll(line.c_str() + comma + 1);
+    if (pos != end) chunkBytes.push_back(0);
+    chunkBytes.back() += size;
+    end = pos + size;
+  }
+  EXPECT_EQ(chunkBytes, std::vector<int64_t>(3, 88200));
+  const ToolResult n = RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=nb_read_frames", "-of", "csv=p=0", out});
+  EXPECT_EQ(n.out, "75\n");
+}
+
 TEST_F(Run, SoundChunkShapes) {
   {
     SCOPED_TRACE("interleave 0 on one file");
