@@ -332,7 +332,8 @@ TEST_F(Avi, DvAndCinepakComeThroughClipvex) {
     std::mt19937 rng(7);
     std::vector<std::pair<int32_t, int32_t>> reads = {{0, total}};
     for (int k = 0; k < 4; ++k) reads.push_back({int32_t(rng() % uint32_t(total - 100)), 3000});
-    for (const auto& [first, count] : reads) {
+    for (const auto& read : reads) {
+      const int32_t first = read.first, count = read.second;
       Qsnd snd;
       ASSERT_EQ(CaughtText([&] { MviSndLoad(m, snd, first, 1, count); }), "") << first;
       const int32_t want = std::min(count, total - first);
