@@ -241,7 +241,7 @@ struct Clip {
     const int64_t have = int64_t(left.size()) / ch;
     const int64_t skip = std::clamp<int64_t>(position - soundAt, 0, have);
     const int64_t n = std::min(have - skip, want);
-    std::memcpy(buffer, left.data() + skip * ch, size_t(n) * size_t(ch) * 2);
+    if (n > 0) std::memcpy(buffer, left.data() + skip * ch, size_t(n) * size_t(ch) * 2);
     left.erase(left.begin(), left.begin() + (skip + n) * ch);
     soundAt += skip + n;
     frames = int32_t(n);
