@@ -62,8 +62,7 @@ void ReleaseAll(QAVIFile& f) {
 // source from the stream position.
 void ReadBlock(void* owner, uint8_t*& block, int32_t, int32_t& bytes, int32_t& frames) {
   QAVIFile& f = *static_cast<QAVIFile*>(owner);
-  bytes = frames = 0;
-  block = nullptr;
+  bytes = frames = 0;  // the block of the previous call is reused, never dropped
   WAVEFORMATEX src;
   std::span<const uint8_t> extra;
   if (!SndLoadFormat(f.sl, src, extra)) return;
