@@ -165,6 +165,7 @@ UiHost* gHost = nullptr;
 bool gBatch = false;
 std::string gDefaultTitle;
 bool gBusy = false;
+int32_t gErrorBoxes = 0;
 
 std::string Caption() {
   if (!gDefaultTitle.empty()) return gDefaultTitle;
@@ -312,7 +313,10 @@ const std::string& DefaultTitle() { return gDefaultTitle; }
 void ShowInfo(const std::string& text) { Ask(MsgKind::Info, text, MsgOk, MsgOk); }
 void ShowWarning(const std::string& text) { Ask(MsgKind::Warning, text, MsgOk, MsgOk); }
 
+int32_t ShowErrorCount() { return gErrorBoxes; }
+
 void ShowError(const std::string& text) {
+  ++gErrorBoxes;
   if (gBatch && !HasDisplay()) {
     std::string line = Caption().empty() ? text : Caption() + ": " + text;
     for (char& c : line)

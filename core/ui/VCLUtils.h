@@ -113,6 +113,8 @@ const std::string& DefaultTitle();
 void ShowInfo(const std::string& text);
 void ShowWarning(const std::string& text);
 void ShowError(const std::string& text);
+// Error boxes shown so far (also those written to standard error).
+int32_t ShowErrorCount();
 // Call inside a catch block: ShowError(prefix + the exception's text).
 void ShowException(const std::string& prefix);
 std::string GetExceptionText();

@@ -1,0 +1,531 @@
+#include "app/ui/wMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/Progress.h"
+#include "core/Trace.h"
+#include "core/ui/Slider.h"
+#include "core/ui/VCLUtils.h"
+
+namespace ts {
+
+TfrmTessaloom* frmTessaloom = nullptr;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+struct MenuRow {
+  const char* menu;  // submenu caption; "" continues the previous one
+  const char* name;
+  const char* caption;
+  const char* shortcut;
+};
+
+// Commands whose windows and routines are not built yet stay disabled.
+const char* const kUnbuilt[] = {"mnuFileInsert",
+                                "mnuSilenceInsAbove",
+                                "mnuSilenceInsBelow",
+                                "mnuDefineOutput",
+                                "mnuSaveInputPreview",
+                                "mnuSaveOutputPreview",
+                                "mnuFileRange",
+                                "mnuFileFPS",
+                                "mnuFileInfo",
+                                "mnuPlayInput",
+                                "mnuListImport",
+                                "mnuListExport",
+                                "mnuSelectAll",
+                                "mnuCut",
+                                "mnuCopy",
+                                "mnuPaste",
+                                "mnuPasteBelow",
+                                "mnuDupAbove",
+                                "mnuDupBelow",
+                                "mnuDelete",
+                                "mnuSessionOpen",
+                                "OpenSelective1",
+                                "mnuSessionSave",
+                                "mnuFuncAdd",
+                                "mnuFuncInsert",
+                                "mnuFuncSettings",
+                                "mnuFuncRange",
+                                "mnuFuncDelete",
+                                "mnuFuncClear",
+                                "mnuRenderPV",
+                                "mnuPlayPV",
+                                "PreviewSettings1",
+                                "mnuOptions",
+                                "mnuPlayOutVideo",
+                                "mnuPlayOutAudio",
+                                "mnuGoto",
+                                "mnuMatrix",
+                                "mnuAverageFrames",
+                                "mnuCountColors",
+                                "mnuRunDrenmot",
+                                "mnuHelpContents",
+                                "mnuHelpFAQ",
+                                "mnuViewLog",
+                                "mnuDeleteLog",
+                                "actHelpAbout",
+                                "btnFileInsert",
+                                "btnFileRange",
+                                "btnFileInfo",
+                                "btnFileDelete",
+                                "btnDefineOutput",
+                                "btnFuncAdd",
+                                "btnFuncInsert",
+                                "btnFuncSettings",
+                                "btnFuncRange",
+                                "btnFuncDelete",
+                                "btnFileAdd",
+                                "mnuFileAdd"};
+
+bool Unbuilt(const QString& name) {
+  for (const char* n : kUnbuilt)
+    if (name == n) return true;
+  return false;
+}
+
+const MenuRow kMenus[] = {
+    {"&File", "mnuFileAdd", "Open...", "Ctrl+O"},
+    {"", "mnuFileInsert", "Insert...", ""},
+    {"", "mnuSilenceInsAbove", "Audio Silence > Insert Before...", ""},
+    {"", "mnuSilenceInsBelow", "Audio Silence > Insert After...", ""},
+    {"", "-", "", ""},
+    {"", "mnuDefineOutput", "Define Output...", ""},
+    {"", "mnuStart", "Start Processing", "F9"},
+    {"", "-", "", ""},
+    {"", "mnuSaveInputPreview", "Save Input Preview Picture...", "F2"},
+    {"", "mnuSaveOutputPreview", "Save Output Preview Picture...", "Alt+F2"},
+    {"", "-", "", ""},
+    {"", "mnuListImport", "Import List...", ""},
+    {"", "mnuListExport", "Export List...", ""},
+    {"", "-", "", ""},
+    {"", "mnuExit", "Exit", ""},
+    {"&Edit", "mnuSelectAll", "Select All", "Ctrl+A"},
+    {"", "mnuCut", "Cut", "Ctrl+X"},
+    {"", "mnuCopy", "Copy", "Ctrl+C"},
+    {"", "mnuPaste", "Paste Before", "Ctrl+V"},
+    {"", "mnuPasteBelow", "Paste After", "Shift+Ctrl+V"},
+    {"", "mnuDupAbove", "Multiple Paste Before", "Ctrl+D"},
+    {"", "mnuDupBelow", "Multiple Paste After", "Shift+Ctrl+D"},
+    {"", "mnuDelete", "Remove from List", "Del"},
+    {"", "-", "", ""},
+    {"", "mnuFileRange", "In/Out Points...", "F6"},
+    {"", "mnuFileFPS", "Frame Rate...", ""},
+    {"", "mnuFileInfo", "Information", "F5"},
+    {"", "mnuPlayInput", "Play", ""},
+    {"", "-", "", ""},
+    {"", "mnuVideoTime", "Video Unit > Time (hh:mm:ss.msec)", ""},
+    {"", "mnuVideoQuant", "Video Unit > Frame", ""},
+    {"", "mnuAudioTime", "Audio Unit > Time (hh:mm:ss:msec)", ""},
+    {"", "mnuAudioQuant", "Audio Unit > Sample", ""},
+    {"&Session", "mnuSessionOpen", "Open...", ""},
+    {"", "OpenSelective1", "Merge...", ""},
+    {"", "mnuSessionSave", "Save...", ""},
+    {"", "-", "", ""},
+    {"", "mnuSessionDefault", "New (default template)", "Ctrl+N"},
+    {"", "mnuSessionBlank", "New (blank)", "Shift+Ctrl+N"},
+    {"&Video Effect", "mnuFuncAdd", "Add...", ""},
+    {"", "mnuFuncInsert", "Insert...", ""},
+    {"", "mnuFuncSettings", "Settings...", ""},
+    {"", "mnuFuncRange", "In/Out Points...", ""},
+    {"", "mnuFuncDelete", "Delete", ""},
+    {"", "mnuFuncClear", "Clear List", ""},
+    {"&Preview", "mnuRenderPV", "Create Preview", ""},
+    {"", "mnuPlayPV", "Play Preview", ""},
+    {"", "PreviewSettings1", "Choose Preview Quality...", ""},
+    {"", "-", "", ""},
+    {"", "mnuPlayOutVideo", "Play Saved Video File", ""},
+    {"", "mnuPlayOutAudio", "Play Saved Audio File", ""},
+    {"&Tools", "mnuGoto", "Go To...", "Ctrl+G"},
+    {"", "-", "", ""},
+    {"", "mnuMatrix", "Create Matrix", ""},
+    {"", "mnuAverageFrames", "Temporal Average", ""},
+    {"", "mnuCountColors", "Count Colors", ""},
+    {"", "-", "", ""},
+    {"", "mnuRunDrenmot", "Run Drenmot", ""},
+    {"", "mnuOptions", "Options...", ""},
+    {"", "mnuCreateLog", "Execution Log > Start Logging", ""},
+    {"", "mnuViewLog", "Execution Log > View Log", ""},
+    {"", "mnuDeleteLog", "Execution Log > Delete Log", ""},
+    {"&Help", "mnuHelpContents", "Contents", "F1"},
+    {"", "mnuHelpFAQ", "Frequently Asked Questions", ""},
+    {"", "-", "", ""},
+    {"", "actHelpAbout", "About...", ""},
+};
+
+struct ButtonRow {
+  const char* name;
+  int left, top, size;
+};
+const ButtonRow kButtons[] = {
+    {"btnToStart", 2, 227, 24},        {"btnFramePrev", 26, 227, 24},     {"btnFrameNext", 50, 227, 24},
+    {"btnToEnd", 74, 227, 24},         {"btnFileAdd", 4, 282, 32},        {"btnFileInsert", 36, 282, 32},
+    {"btnFileRange", 68, 282, 32},     {"btnFileInfo", 100, 282, 32},     {"btnFileDelete", 143, 282, 32},
+    {"btnDefineOutput", 266, 282, 32}, {"btnStart", 298, 282, 32},        {"btnFuncAdd", 534, 282, 32},
+    {"btnFuncInsert", 566, 282, 32},   {"btnFuncSettings", 598, 282, 32}, {"btnFuncRange", 630, 282, 32},
+    {"btnFuncDelete", 673, 282, 32},
+};
+
+}  // namespace
+
+TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
+  frmTessaloom = this;
+  setObjectName("frmTessaloom");
+  setWindowFlags(Qt::Window);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  menuMain = new QMenuBar(this);
+  menuMain->setObjectName("menuMain");
+  v->setMenuBar(menuMain);
+  client = new QWidget(this);
+  client->setObjectName("client");
+  client->setFixedSize(792, 504);
+  v->addWidget(client);
+  BuildMenus();
+  BuildControls();
+  QApplication::instance()->installEventFilter(this);
+  FormSetTrackSize(this, 600, 350, 0, 0);
+  Loaded();
+  SetMainView(this);
+}
+
+TfrmTessaloom::~TfrmTessaloom() {
+  if (QApplication::instance()) QApplication::instance()->removeEventFilter(this);
+  SetMainView(nullptr);
+  if (frmTessaloom == this) frmTessaloom = nullptr;
+}
+
+void TfrmTessaloom::BuildMenus() {
+  QMenu* current = nullptr;
+  QMap<QString, QMenu*> subs;
+  for (const MenuRow& row : kMenus) {
+    if (row.menu[0]) {
+      current = menuMain->addMenu(row.menu);
+      subs.clear();
+    }
+    if (QString(row.name) == "-") {
+      current->addSeparator();
+      continue;
+    }
+    QString caption = row.caption;
+    QMenu* target = current;
+    const int arrow = caption.indexOf(" > ");
+    if (arrow > 0) {
+      const QString sub = caption.left(arrow);
+      if (!subs.contains(sub)) subs[sub] = current->addMenu(sub);
+      target = subs[sub];
+      caption = caption.mid(arrow + 3);
+    }
+    QAction* a = target->addAction(caption);
+    a->setObjectName(row.name);
+    if (row.shortcut[0]) a->setShortcut(QKeySequence(row.shortcut));
+    a->setShortcutContext(Qt::WindowShortcut);
+    items[row.name] = a;
+    if (Unbuilt(row.name)) a->setEnabled(false);
+  }
+  for (const char* n : {"mnuVideoTime", "mnuVideoQuant", "mnuAudioTime", "mnuAudioQuant", "mnuCreateLog"})
+    items[n]->setCheckable(true);
+  connect(Item("mnuStart"), &QAction::triggered, this, [this] { Command(ProcessingStart, true); });
+  connect(Item("mnuExit"), &QAction::triggered, this, [this] { close(); });
+  connect(Item("mnuSessionDefault"), &QAction::triggered, this, [this] { Command(SessionDefault, false); });
+  connect(Item("mnuSessionBlank"), &QAction::triggered, this, [this] { Command(SessionBlank, false); });
+  connect(Item("mnuCreateLog"), &QAction::triggered, this, [] { StartLogging(); });
+  auto unit = [this](const char* name, bool video, int32_t value) {
+    connect(Item(name), &QAction::triggered, this, [this, video, value] {
+      (video ? VideoUnit : AudioUnit) = value;
+      UpdateMenus();
+      ShowPositionText();
+    });
+  };
+  unit("mnuVideoTime", true, 1);
+  unit("mnuVideoQuant", true, 0);
+  unit("mnuAudioTime", false, 1);
+  unit("mnuAudioQuant", false, 0);
+}
+
+void TfrmTessaloom::BuildControls() {
+  auto panel = [this](const char* name, int x, int y, int w, int h) {
+    auto* f = new QFrame(client);
+    f->setObjectName(name);
+    f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    f->setPalette(p);
+    f->setGeometry(x, y, w, h);
+    return f;
+  };
+  panInput = panel("panInput", 1, 5, 292, 220);
+  panOutput = panel("panOutput", 294, 5, 290, 220);
+  lstOutInfo = new QPlainTextEdit(client);
+  lstOutInfo->setObjectName("lstOutInfo");
+  lstOutInfo->setReadOnly(true);
+  lstOutInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  lstOutInfo->setGeometry(585, 5, 207, 220);
+  statusBar = new QWidget(client);
+  statusBar->setObjectName("statusBar");
+  statusBar->setGeometry(101, 227, 690, 23);
+  statusPanel1 = new QLabel(statusBar);
+  statusPanel1->setObjectName("statusPanel1");
+  statusPanel1->setGeometry(0, 0, 268, 23);
+  statusPanel2 = new QLabel(statusBar);
+  statusPanel2->setObjectName("statusPanel2");
+  statusPanel2->setGeometry(270, 0, 420, 23);
+  for (const ButtonRow& b : kButtons) {
+    auto* t = new QToolButton(client);
+    t->setObjectName(b.name);
+    t->setAutoRaise(true);
+    t->setGeometry(b.left, b.top, b.size, b.size);
+    buttons[b.name] = t;
+    if (Unbuilt(b.name)) t->setEnabled(false);
+  }
+  connect(Button("btnStart"), &QToolButton::clicked, this, [this] { Command(ProcessingStart, true); });
+  auto list = [this](const char* name, int x, int w) {
+    auto* l = new QListWidget(client);
+    l->setObjectName(name);
+    l->setGeometry(x, 315, w, 189);
+    l->installEventFilter(this);
+    return l;
+  };
+  lstVideo = list("lstVideo", 1, 262);
+  lstAudio = list("lstAudio", 266, 262);
+  lstOptic = list("lstOptic", 531, 260);
+  SetButtonHints();
+}
+
+void TfrmTessaloom::SetButtonHints() {
+  const std::pair<const char*, const char*> hints[] = {
+      {"btnFileAdd", "Open file(s)"},
+      {"btnFileInsert", "Insert files above the current position"},
+      {"btnFileRange", "Select only a part of video/audio track"},
+      {"btnFileInfo", "File information"},
+      {"btnFileDelete", "Remove from the list"},
+      {"btnFuncDelete", "Remove from the list"},
+      {"btnDefineOutput", "Choose output file and settings"},
+      {"btnStart", "Start processing"},
+      {"btnFrameNext", "Next frame"},
+      {"btnFramePrev", "Previous frame"},
+      {"btnToStart", "Show first frame"},
+      {"btnToEnd", "Show last frame"},
+      {"btnFuncAdd", "Add video effect to the end list"},
+      {"btnFuncInsert", "Insert video effect above the current position"},
+      {"btnFuncSettings", "Video effect settings"},
+  };
+  for (const auto& [name, hint] : hints) SetHint(Button(name), hint);
+}
+
+void TfrmTessaloom::Command(const std::function<void()>& body, bool pumps) {
+  if (!BeginAction()) return;
+  struct End {
+    ~End() { EndAction(); }
+  } end;
+  if (pumps) ProcessMessages();
+  body();
+}
+
+// --- window events ---
+
+bool TfrmTessaloom::event(QEvent* e) {
+  if (e->type() == kCmdLineEvent) {
+    ProcessCommandLine();
+    return true;
+  }
+  return TFormNormal::event(e);
+}
+
+void TfrmTessaloom::showEvent(QShowEvent* e) {
+  TFormNormal::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  ProgramInit();
+  QCoreApplication::postEvent(this, new QEvent(kCmdLineEvent));
+}
+
+void TfrmTessaloom::closeEvent(QCloseEvent* e) {
+  // a command or run still reads what shut-down frees
+  if (!ActionGuardFree() || !ProcessingGuardFree()) {
+    e->ignore();
+    return;
+  }
+  ProgramDone();
+  e->accept();
+  if (quitStatus_ < 0) QCoreApplication::exit(0);
+}
+
+void TfrmTessaloom::resizeEvent(QResizeEvent* e) {
+  TFormNormal::resizeEvent(e);
+  if (!gMainReady) return;
+  // proportional layout: the lists and previews follow the client size
+  const int cw = std::max(width(), 600), ch = std::max(height() - menuMain->height(), 330);
+  client->setFixedSize(cw, ch);
+  const int w3 = cw / 3, h2 = ch / 2;
+  panInput->setGeometry(1, 5, w3 - 2, h2 - 32);
+  panOutput->setGeometry(w3, 5, w3 - 2, h2 - 32);
+  lstOutInfo->setGeometry(2 * w3, 5, cw - 2 * w3, h2 - 32);
+  statusBar->setGeometry(101, h2 - 25, cw - 102, 23);
+  for (const ButtonRow& b : kButtons) {
+    const int dy = b.top - 252;
+    int left = b.left;
+    if (QString(b.name) == "btnDefineOutput" || QString(b.name) == "btnStart") left = w3 + (b.left - 266);
+    if (QString(b.name).startsWith("btnFunc")) left = 2 * w3 + (b.left - 531);
+    Button(b.name)->move(left, h2 + dy);
+  }
+  if (gTrackBar) gTrackBar->setGeometry(1, h2 + 2, cw - 2, 27);
+  lstVideo->setGeometry(1, h2 + 63, w3 - 2, ch - h2 - 63);
+  lstAudio->setGeometry(w3, h2 + 63, w3 - 2, ch - h2 - 63);
+  lstOptic->setGeometry(2 * w3, h2 + 63, cw - 2 * w3, ch - h2 - 63);
+}
+
+bool TfrmTessaloom::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    // Esc anywhere in the main window stops file opening
+    if (k->key() == Qt::Key_Escape && QApplication::activeWindow() == this) RequestAbort();
+  }
+  if (e->type() == QEvent::FocusIn) {
+    for (int32_t i = 0; i < 3; ++i)
+      if (watched == ListOf(i) && gActiveList != i) {
+        gActiveList = i;
+        ShowPositionText();
+        UpdateMenus();
+      }
+  }
+  return TFormNormal::eventFilter(watched, e);
+}
+
+// --- QMainView ---
+
+void TfrmTessaloom::InitControls() {
+  auto* bar = new ::QSlider(Qt::Horizontal, client);
+  bar->setObjectName("TrackBar1");
+  bar->setGeometry(1, 254, 790, 27);
+  bar->setRange(0, 100);
+  gTrackBar = CloneTrackBar2(bar, true);
+  if (gTrackBar) gTrackBar->setObjectName("TrackBar1");
+  if (gTrackBar) gTrackBar->show();
+}
+
+void TfrmTessaloom::DoneControls() {}
+
+void TfrmTessaloom::SetStatus(int32_t panel, const std::string& text) {
+  (panel == 0 ? statusPanel1 : statusPanel2)->setText(Q(text));
+  statusBar->repaint();
+}
+
+void TfrmTessaloom::SetCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
+
+void TfrmTessaloom::SetAppTitle(const std::string& title) { QGuiApplication::setApplicationDisplayName(Q(title)); }
+
+QListWidget* TfrmTessaloom::ListOf(int32_t list) const {
+  return list == kListVideo ? lstVideo : list == kListAudio ? lstAudio : lstOptic;
+}
+
+void TfrmTessaloom::RebuildList(int32_t list) {
+  QListWidget* w = ListOf(list);
+  const int cur = w->currentRow();
+  w->clear();
+  if (list == kListOptic) {
+    for (const QFunData* f : gOpticList) w->addItem(Q(f ? f->name : std::string()));
+  } else {
+    const QMMBlockList& l = list == kListVideo ? gProject.video : gProject.audio;
+    for (const auto& b : l.blocks) {
+      std::string text;
+      if (b->fileIndex == kMMSilence) {
+        text = "Silence " + SecToStr(STS_MINUTES | STS_SECONDS | STS_MS, b->silenceLen);
+      } else {
+        text = MMFile_GetShortNameByIndex(gProject, b->fileIndex);
+        const QMMFileInfo* f = MMFile_GetPtrByIndex(gProject, b->fileIndex);
+        if (list == kListVideo && f && f->info.kind == ukSequence)
+          text += "  (sequence of " + std::to_string(b->outQuant - b->inQuant + 1) + " images)";
+      }
+      w->addItem(Q(text));
+    }
+  }
+  if (cur >= 0 && cur < w->count()) w->setCurrentRow(cur);
+}
+
+void TfrmTessaloom::ListInsertItems(int32_t list, int32_t, int32_t) { RebuildList(list); }
+void TfrmTessaloom::ListDeleteItems(int32_t list, int32_t, int32_t) { RebuildList(list); }
+void TfrmTessaloom::ListClear(int32_t list) { ListOf(list)->clear(); }
+void TfrmTessaloom::ListSetCurrent(int32_t list, int32_t index) {
+  QListWidget* w = ListOf(list);
+  if (index >= 0 && index < w->count()) w->setCurrentRow(index);
+}
+int32_t TfrmTessaloom::ListCurrent(int32_t list) { return ListOf(list)->currentRow(); }
+void TfrmTessaloom::ListsRepaint() {
+  for (int32_t i = 0; i < 3; ++i) ListOf(i)->viewport()->update();
+}
+void TfrmTessaloom::ListFocus(int32_t list) {
+  if (isVisible()) ListOf(list)->setFocus();
+}
+
+void TfrmTessaloom::TrackBarSet(int32_t max, int32_t position, bool enabled) {
+  if (!gTrackBar) return;
+  const QSignalBlocker block(gTrackBar);
+  gTrackBar->setRange(0, std::max(max, 0));
+  gTrackBar->setValue(position);
+  gTrackBar->setEnabled(enabled);
+}
+
+void TfrmTessaloom::TrackBarPosition(int32_t position) {
+  if (!gTrackBar || !gTrackBar->isEnabled()) return;
+  const QSignalBlocker block(gTrackBar);
+  gTrackBar->setValue(position);
+}
+
+void TfrmTessaloom::SetOutInfo(const std::vector<std::string>& lines) {
+  QString text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + Q(lines[i]);
+  lstOutInfo->setPlainText(text);
+  lstOutInfo->moveCursor(QTextCursor::Start);
+}
+
+void TfrmTessaloom::UpdateMenus() {
+  const bool b = !gProject.video.blocks.empty() || !gProject.audio.blocks.empty();
+  const bool n = gProject.video.totalQuants > 1;
+  auto enable = [this](const char* name, bool on) {
+    if (Unbuilt(name)) return;
+    if (QAction* a = Item(name)) a->setEnabled(on);
+    if (QToolButton* t = Button(name)) t->setEnabled(on);
+  };
+  enable("mnuStart", b);
+  enable("btnStart", b);
+  for (const char* nav : {"btnFrameNext", "btnFramePrev", "btnToStart", "btnToEnd"}) enable(nav, n);
+  Item("mnuVideoQuant")->setChecked(VideoUnit == 0);
+  Item("mnuVideoTime")->setChecked(VideoUnit == 1);
+  Item("mnuAudioQuant")->setChecked(AudioUnit == 0);
+  Item("mnuAudioTime")->setChecked(AudioUnit == 1);
+  std::error_code ec;
+  const bool log = !gLogFileName.empty() && std::filesystem::exists(gLogFileName, ec);
+  (void)log;  // the log window and deleting the log are not built yet
+}
+
+void TfrmTessaloom::LogChecked(bool on) { Item("mnuCreateLog")->setChecked(on); }
+
+void TfrmTessaloom::Close() {
+  QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TfrmTessaloom::Quit(int status) {
+  quitStatus_ = status;
+  QCoreApplication::exit(status);
+}
+
+}  // namespace ts
