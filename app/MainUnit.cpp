@@ -8,7 +8,7 @@ std::string gAppDir;
 std::string gAppPath;
 QMMEdit gProject;
 QoutputData gOutput;
-std::vector<QFunData*> gOpticList;
+std::vector<QFunData> gOpticList;
 QListPos gVideoPos, gAudioPos;
 
 }  // namespace ts

@@ -29,7 +29,11 @@ struct QListPos {
 // -1 while a user command runs; 0 from the first command-line switch on.
 extern int32_t gInteractive;
 extern QMMEdit gProject;
+extern int32_t gAbortFlag;
+extern std::string gAppDir;   // program folder, with trailing "/"
+extern std::string gAppPath;  // full path of the running program
 extern QoutputData gOutput;
+extern std::vector<QFunData> gOpticList;
 extern QListPos gVideoPos, gAudioPos;
 
 // The three lists of the main window.
@@ -69,11 +73,10 @@ QMainView& MainView();
 
 // --- controller state ---
 extern int32_t gMainReady;
-extern int32_t gAbortFlag;
 extern int32_t gActiveList;
-extern std::string gAppDir, gAppPath, gLogFileName, gPreviewFileName;
+extern std::string gLogFileName, gPreviewFileName;
 extern QMMEdit gClipProject;
-extern std::vector<QFunData*> gOpticPlugins, gOpticList, gOpticClip;
+extern std::vector<QFunData> gOpticPlugins, gOpticClip;
 
 // --- start-up, command line, shut-down ---
 void ProgramInit();
@@ -183,7 +186,7 @@ void FileOpenErrorReport(const std::string& fileName);
 // --- effect catalogue ---
 void OpticPluginsLoad();
 void OpticPluginsFree();
-void OpticListDelete(std::vector<QFunData*>& list, int32_t first, int32_t count);
+void OpticListDelete(std::vector<QFunData>& list, int32_t first, int32_t count);
 
 // --- output panel and refresh ---
 void InputFiles_OnChange(bool updatePreview);

@@ -24,11 +24,10 @@ void FunShowInput() {
 
 void FunOptics() {
   const int32_t f = gWork.curFrame;
-  for (QFunData* fx : gOpticList) {
-    if (!fx) continue;
-    if (f != NOT_FOUND && (f < fx->firstFrame || f > fx->lastFrame)) continue;
+  for (QFunData& fx : gOpticList) {
+    if (f != NOT_FOUND && (f < fx.firstFrame || f > fx.lastFrame)) continue;
     Qimg* result = nullptr;
-    FnRun(fx->id, Cur(), Other(), result, fx->funParamsP);
+    FnRun(fx.id, Cur(), Other(), result, fx.funParamsP);
     if (result && result != gWork.img1P) FunSwap();
   }
 }
@@ -212,8 +211,7 @@ void VideoFuncCBF_Classic(QConVideoFunc& rec) {
 }
 
 void VideoFunctions_Done() {
-  for (QFunData* fx : gOpticList)
-    if (fx) FnDone(fx->id, fx->funParamsP);
+  for (QFunData& fx : gOpticList) FnDone(fx.id, fx.funParamsP);
 }
 
 void AudioFuncCBF(QConAudioFunc& rec) {

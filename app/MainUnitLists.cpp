@@ -12,7 +12,7 @@
 
 namespace ts {
 
-std::vector<QFunData*> gOpticPlugins, gOpticClip;  // gOpticList is in MainUnit.cpp
+std::vector<QFunData> gOpticPlugins, gOpticClip;
 
 namespace {
 
@@ -176,36 +176,31 @@ void FileOpenErrorReport(const std::string& fileName) {
 void OpticPluginsLoad() {
   OpticPluginsFree();
   for (int32_t id = 1; id <= FnGetCount(); ++id) {
-    auto* rec = new QFunData;
-    FnInit(id, *rec);
-    rec->funParamsP = nullptr;
-    rec->firstFrame = 0;
-    rec->lastFrame = FN_LAST_FRAME;
-    rec->startSetting = rec->endSetting = 0;
+    QFunData rec;
+    FnInit(id, rec);
+    rec.funParamsP = nullptr;
+    rec.firstFrame = 0;
+    rec.lastFrame = FN_LAST_FRAME;
+    rec.startSetting = rec.endSetting = 0;
     gOpticPlugins.push_back(rec);
   }
   std::stable_sort(gOpticPlugins.begin(), gOpticPlugins.end(),
-                   [](const QFunData* a, const QFunData* b) { return Lower(a->name) < Lower(b->name); });
+                   [](const QFunData& a, const QFunData& b) { return Lower(a.name) < Lower(b.name); });
 }
 
 void OpticPluginsFree() {
-  for (QFunData* rec : gOpticPlugins) delete rec;
   gOpticPlugins.clear();
   OpticListDelete(gOpticList, 0, int32_t(gOpticList.size()));
   OpticListDelete(gOpticClip, 0, int32_t(gOpticClip.size()));
 }
 
-void OpticListDelete(std::vector<QFunData*>& list, int32_t first, int32_t count) {
+void OpticListDelete(std::vector<QFunData>& list, int32_t first, int32_t count) {
   if (list.empty()) return;
   const int32_t n = int32_t(list.size());
   first = std::clamp(first, 0, n - 1);
   count = std::clamp(count, 0, n - first);
   for (int32_t i = first + count - 1; i >= first; --i) {
-    QFunData* rec = list[size_t(i)];
-    if (rec) {
-      FnFree(rec->funParamsP);
-      delete rec;
-    }
+    FnFree(list[size_t(i)].funParamsP);
     list.erase(list.begin() + i);
   }
 }

@@ -63,8 +63,8 @@ void FileOpenProgressCBF(OpenProgressInfo* info) {
     const double now = StopwatchRead(gOpenWatch);
     if (now - gOpenShown > 0.1) {
       gOpenShown = now;
-      std::string text = "Opening ";
-      if (info->percent >= 0) text += FloatToStrEx(0, 1, info->percent) + "%";
+      std::string text;
+      OpenProgressText(*info, text);
       ShowStatus2(text);
       ProcessMessages();
     }

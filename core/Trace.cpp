@@ -102,6 +102,8 @@ std::string TraceDir() {
   const char* x = std::getenv("XDG_STATE_HOME");
   if (x && *x == '/') {
     base = x;
+    // a state folder named but not made yet would lose the log
+    ::mkdir(base.c_str(), 0700);
   } else {
     base = HomeDir() + "/.local";
     ::mkdir(base.c_str(), 0755);

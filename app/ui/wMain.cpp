@@ -204,11 +204,14 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
   FormSetTrackSize(this, 600, 350, 0, 0);
   Loaded();
   SetMainView(this);
+  SetAppUi({[](const std::string& text) { ShowError(text); },
+            [](const std::string& text, int32_t def) { return YesNo(text, def); }, [this] { UpdateMenus(); }});
 }
 
 TfrmTessaloom::~TfrmTessaloom() {
   if (QApplication::instance()) QApplication::instance()->removeEventFilter(this);
   SetMainView(nullptr);
+  SetAppUi({});
   if (frmTessaloom == this) frmTessaloom = nullptr;
 }
 
@@ -442,7 +445,7 @@ void TfrmTessaloom::RebuildList(int32_t list) {
   const int cur = w->currentRow();
   w->clear();
   if (list == kListOptic) {
-    for (const QFunData* f : gOpticList) w->addItem(Q(f ? f->name : std::string()));
+    for (const QFunData& f : gOpticList) w->addItem(Q(f.name));
   } else {
     const QMMBlockList& l = list == kListVideo ? gProject.video : gProject.audio;
     for (const auto& b : l.blocks) {
