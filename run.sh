@@ -5,7 +5,4 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j"$(nproc)"
-if [ -x build/release/app/tslom ]; then
-  exec build/release/app/tslom "$@"
-fi
-echo "Built. (The program tslom is not part of the build yet.)"
+exec build/release/app/tslom "$@"
