@@ -17,7 +17,7 @@
 #include "formats/ConFormStill.h"
 #include "tests/common/CleanState.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ class ScriptedProgress : public QProgressUi {
   }
 };
 
-class MainUnitRun : public ts::testing::CleanState {
+class MainUnitRun : public CleanState {
  protected:
   void SetUp() override {
     CleanState::SetUp();
@@ -212,4 +212,4 @@ TEST_F(MainUnitRun, OutputModeFromNames) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing

@@ -13,14 +13,10 @@
 #include "core/FF_HAV.h"
 #include "tests/common/ToolRun.h"
 
-namespace ts::test {
+namespace ts::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ts::testing::RunTool;
-using ts::testing::TempDir;
-using ts::testing::ToolResult;
-using ts::testing::ToolStderr;
 
 constexpr int kFrames = 48;
 
@@ -173,7 +169,7 @@ TEST_F(TslomRun, NothingToWriteIsStatusOne) {
 TEST_F(TslomRun, LogRecordsTheJob) {
   ToolResult a = Tslom({"/Log", "/OpenSeq=seq/f001.bmp", "/SaveVideo=o.hav", "/Start", "/Exit"});
   EXPECT_EQ(a.status, 0) << a.out;
-  const std::string log = ts::testing::ReadAll(dir_.File("state/tessaloom/tslog1.txt"));
+  const std::string log = ReadAll(dir_.File("state/tessaloom/tslog1.txt"));
   EXPECT_NE(log.find("Output Settings"), std::string::npos) << log;
   EXPECT_NE(log.find("Elapsed: "), std::string::npos) << log;
   EXPECT_NE(log.find("Program Closed."), std::string::npos) << log;
@@ -202,4 +198,4 @@ TEST_F(TslomRun, MovieSoundFollowsTheOutputMode) {
 }
 
 }  // namespace
-}  // namespace ts::test
+}  // namespace ts::testing
