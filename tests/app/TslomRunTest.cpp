@@ -3,6 +3,7 @@
 // at test time by ImageMagick and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,52 @@ class TslomRun : public ::testing::Test {
     ToolResult r = RunTool({"ffmpeg", "-v", "error", "-f", "image2", "-start_number", "1", "-i", dir_.File(pattern),
                             "-f", "rawvideo", "-pix_fmt", "gray", "-"},
                            nullptr, ToolStderr::kDiscard);
+    std::vector<int> out;
+    const size_t frame = 160 * 120;
+    for (size_t at = 0; at + frame <= r.out.size(); at += frame) out.push_back(uint8_t(r.out[at]));
+    return out;
+  }
+
+  // tone.wav: 2.0 s of 44.1 kHz stereo 16-bit, by sox.
+  void MakeTone() const {
+    ToolResult r = RunTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", dir_.File("tone.wav"), "synth", "2.0",
+                            "sine", "440", "sine", "660"},
+                           nullptr, ToolStderr::kDiscard);
+    ASSERT_EQ(r.status, 0);
+  }
+
+  void MakeClip() const {
+    ToolResult r =
+        RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f",
+                 "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100", "-c:v", "mpeg1video", "-c:a", "mp2",
+                 "-f", "mpeg", dir_.File("clip.mpg")},
+                nullptr, ToolStderr::kDiscard);
+    ASSERT_EQ(r.status, 0);
+  }
+
+  // One line per stream (of the streams chosen, "v" or "a"; "" all) in
+  // ffprobe's compact form with the given entries.
+  std::string Probe(const std::string& name, const std::string& streams, const std::string& entries) const {
+    std::vector<std::string> args = {"ffprobe", "-v", "error", "-count_frames"};
+    if (!streams.empty()) args.insert(args.end(), {"-select_streams", streams});
+    args.insert(args.end(), {"-show_entries", "stream=" + entries, "-of", "compact=p=0", dir_.File(name)});
+    ToolResult r = RunTool(args, nullptr, ToolStderr::kDiscard);
+    return r.out;
+  }
+
+  // The sound of a file as ffmpeg decodes it: 16-bit samples, channels kept.
+  std::string Pcm(const std::string& name) const {
+    ToolResult r = RunTool({"ffmpeg", "-v", "error", "-i", dir_.File(name), "-vn", "-f", "s16le", "-"}, nullptr,
+                           ToolStderr::kDiscard);
+    EXPECT_EQ(r.status, 0) << name;
+    return r.out;
+  }
+
+  // The grey value of every frame of a movie, by ffmpeg.
+  std::vector<int> MovieGreys(const std::string& name) const {
+    ToolResult r =
+        RunTool({"ffmpeg", "-v", "error", "-i", dir_.File(name), "-an", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                nullptr, ToolStderr::kDiscard);
     std::vector<int> out;
     const size_t frame = 160 * 120;
     for (size_t at = 0; at + frame <= r.out.size(); at += frame) out.push_back(uint8_t(r.out[at]));
@@ -177,12 +224,7 @@ TEST_F(TslomRun, LogRecordsTheJob) {
 
 // The movie's sound goes with it into one file, and stays out in mode 2.
 TEST_F(TslomRun, MovieSoundFollowsTheOutputMode) {
-  ToolResult mk =
-      RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f",
-               "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100", "-c:v", "mpeg1video", "-c:a", "mp2",
-               "-f", "mpeg", dir_.File("clip.mpg")},
-              nullptr, ToolStderr::kDiscard);
-  ASSERT_EQ(mk.status, 0);
+  MakeClip();
   ToolResult both = Tslom({"/OpenFile=clip.mpg", "/SaveVideo=both.hav", "/SaveAudio=both.hav", "/Start", "/Exit"});
   EXPECT_EQ(both.status, 0) << both.out;
   ToolResult video = Tslom({"/OpenFile=clip.mpg", "/SaveVideo=video.hav", "/Start", "/Exit"});
@@ -195,6 +237,60 @@ TEST_F(TslomRun, MovieSoundFollowsTheOutputMode) {
     EXPECT_EQ(f.header.sndFrames > 0, withSound) << name;
     HAVClose(f);
   }
+}
+
+// One AVI takes the pictures and the WAV's sound; without a sound output name
+// the AVI has no sound stream.
+TEST_F(TslomRun, SequenceAndWavToOneAvi) {
+  MakeTone();
+  ToolResult a =
+      Tslom({"/OpenSeq=seq/f001.bmp", "/OpenFile=tone.wav", "/SaveVideo=o.avi", "/SaveAudio=o.avi", "/Start", "/Exit"});
+  EXPECT_EQ(a.status, 0) << a.out;
+  EXPECT_EQ(Probe("o.avi", "v", "width,height,r_frame_rate,nb_read_frames,duration"),
+            "width=160|height=120|r_frame_rate=30/1|duration=1.600000|nb_read_frames=48\n");
+  EXPECT_EQ(Probe("o.avi", "a", "codec_name,sample_rate,channels"),
+            "codec_name=pcm_s16le|sample_rate=44100|channels=2\n");
+  EXPECT_EQ(MovieGreys("o.avi"), Expected(kFrames));
+  const std::string tone = Pcm("tone.wav");
+  ASSERT_EQ(tone.size(), size_t(88200) * 4);
+  EXPECT_TRUE(Pcm("o.avi") == tone);
+
+  ToolResult v = Tslom({"/OpenSeq=seq/f001.bmp", "/OpenFile=tone.wav", "/SaveVideo=v.avi", "/Start", "/Exit"});
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_EQ(Probe("v.avi", "", "codec_type"), "codec_type=video\n");
+  EXPECT_EQ(MovieGreys("v.avi"), Expected(kFrames));
+}
+
+// Two output names write two files: the AVI without sound, the WAV with it.
+TEST_F(TslomRun, TwoOutputNamesSplitPicturesAndSound) {
+  MakeTone();
+  ToolResult a =
+      Tslom({"/OpenSeq=seq/f001.bmp", "/OpenFile=tone.wav", "/SaveVideo=v.avi", "/SaveAudio=a.wav", "/Start", "/Exit"});
+  EXPECT_EQ(a.status, 0) << a.out;
+  EXPECT_EQ(Probe("v.avi", "", "codec_type"), "codec_type=video\n");
+  EXPECT_EQ(MovieGreys("v.avi"), Expected(kFrames));
+  ASSERT_TRUE(fs::exists(dir_.File("a.wav")));
+  const std::string tone = Pcm("tone.wav");
+  EXPECT_TRUE(Pcm("a.wav") == tone);
+}
+
+// The sound of an MPEG movie alone to a WAV: as many samples as ffmpeg
+// decodes, and no picture file beside it.
+TEST_F(TslomRun, MovieSoundToWav) {
+  MakeClip();
+  ToolResult a = Tslom({"/OpenFile=clip.mpg", "/SaveAudio=s.wav", "/Start", "/Exit"});
+  EXPECT_EQ(a.status, 0) << a.out;
+  ToolResult soxi = RunTool({"soxi", "-s", dir_.File("s.wav")}, nullptr, ToolStderr::kDiscard);
+  ASSERT_EQ(soxi.status, 0);
+  const std::string channels = Probe("clip.mpg", "a", "channels");
+  ASSERT_EQ(channels, "channels=1\n");
+  const size_t decoded = Pcm("clip.mpg").size() / 2;
+  EXPECT_GT(decoded, 0u);
+  EXPECT_EQ(soxi.out, std::to_string(decoded) + "\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.File(""))) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"clip.mpg", "config", "s.wav", "seq"}));
 }
 
 }  // namespace
