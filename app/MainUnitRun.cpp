@@ -14,6 +14,7 @@
 #include "core/PalOpt.h"
 #include "core/WinUtils.h"
 #include "core/ui/VCLUtils.h"
+#include "effects/SafeProc.h"
 #include "formats/ConForm.h"
 #include "formats/DataCache.h"
 
@@ -23,7 +24,7 @@ QworkingData gWork;
 
 namespace {
 
-bool gProcessingLock = false;
+QSafeLock gProcessingLock;
 int32_t gLastResult = -1;
 
 // What names one file: device and inode when it exists, else its
@@ -114,16 +115,13 @@ int32_t RunOnce(const std::string& videoName, const std::string& audioName, cons
 
 }  // namespace
 
-bool ProcessingGuardFree() { return !gProcessingLock; }
+bool ProcessingGuardFree() { return SafeProc_IsFree(gProcessingLock); }
 int32_t ProcessingLastResult() { return gLastResult; }
 
 void ProcessingStart() {
-  if (gProcessingLock) return;
-  gProcessingLock = true;
+  QSafeScope guard(gProcessingLock);
+  if (!guard.Acquired()) return;
   gLastResult = -1;
-  struct Release {
-    ~Release() { gProcessingLock = false; }
-  } release;
   if (!CheckOutput()) return;
   if (!gProject.files.empty()) LogUsedFiles(0, int32_t(gProject.files.size()) - 1);
   LogOutputSettings();

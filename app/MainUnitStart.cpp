@@ -16,6 +16,7 @@
 #include "core/Trace.h"
 #include "core/WinUtils.h"
 #include "core/ui/VCLUtils.h"
+#include "effects/SafeProc.h"
 #include "formats/ConForm.h"
 #include "formats/DataCache.h"
 
@@ -31,7 +32,7 @@ namespace {
 QMainView gSilentView;
 QMainView* gView = nullptr;
 
-bool gActionLock = false;
+QSafeLock gActionLock;
 bool gProgramDone = false;
 bool gExitAsked = false;
 int32_t gErrorsAtStart = 0;
@@ -111,19 +112,19 @@ QMainView& MainView() { return gView ? *gView : gSilentView; }
 // --- guards ---
 
 bool BeginAction() {
-  if (gActionLock) return false;
-  gActionLock = true;
+  if (SafeProc_Enter(gActionLock) != 0) return false;
   gInteractive = -1;
   return true;
 }
 
+// Only after a BeginAction that took the guard.
 void EndAction() {
   gInteractive = -1;
-  gActionLock = false;
+  SafeProc_Leave(gActionLock);
 }
 
-void ResetActionLocks() { gActionLock = false; }
-bool ActionGuardFree() { return !gActionLock; }
+void ResetActionLocks() { SafeProc_Init(gActionLock); }
+bool ActionGuardFree() { return SafeProc_IsFree(gActionLock); }
 
 // --- start-up ---
 
@@ -169,56 +170,57 @@ void ProgramInit() {
 
 void ProcessCommandLine() {
   if (gProgramDone) return;
-  // menu commands pumped during the pass must not free what the run reads
-  const bool held = gActionLock;
-  gActionLock = true;
-  gErrorsAtStart = ShowErrorCount();
-  gRunResult = -1;
-  bool start = false, exit = false;
-  int32_t pos = 0;
-  std::vector<std::string> args;
-  CmdLine_Get(pos, args);
-  std::string name, value;
-  while (CmdLine_CmdNext(args, name, value, pos)) {
-    if (gProgramDone) break;
-    if (name.empty()) {
-      if (value.empty()) continue;
-      gInteractive = 0;
-      FileAddFromCommandLine(value, false);
-    } else if (name == "OpenSeq") {
-      gInteractive = 0;
-      FileAddFromCommandLine(value, true);
-    } else if (name == "OpenFile") {
-      gInteractive = 0;
-      FileAddFromCommandLine(value, false);
-    } else if (name == "OpenList" || name == "OpenSession") {
-      gInteractive = 0;
-      // lists and sessions are not read yet
-      if (!value.empty()) CannotOpen(value);
-    } else if (name == "SaveVideo") {
-      gInteractive = 0;
-      SetVideoName(value);
-    } else if (name == "SaveAudio") {
-      gInteractive = 0;
-      SetAudioName(value);
-    } else if (name == "Start") {
-      gInteractive = 0;
-      start = true;
-    } else if (name == "Exit") {
-      gInteractive = 0;
-      exit = true;
-    } else if (name == "Log") {
-      gInteractive = 0;
-      StartLogging();
+  bool exit = false;
+  {
+    // menu commands pumped during the pass must not free what the run reads
+    QSafeScope pass(gActionLock);
+    gErrorsAtStart = ShowErrorCount();
+    gRunResult = -1;
+    bool start = false;
+    int32_t pos = 0;
+    std::vector<std::string> args;
+    CmdLine_Get(pos, args);
+    std::string name, value;
+    while (CmdLine_CmdNext(args, name, value, pos)) {
+      if (gProgramDone) break;
+      if (name.empty()) {
+        if (value.empty()) continue;
+        gInteractive = 0;
+        FileAddFromCommandLine(value, false);
+      } else if (name == "OpenSeq") {
+        gInteractive = 0;
+        FileAddFromCommandLine(value, true);
+      } else if (name == "OpenFile") {
+        gInteractive = 0;
+        FileAddFromCommandLine(value, false);
+      } else if (name == "OpenList" || name == "OpenSession") {
+        gInteractive = 0;
+        // lists and sessions are not read yet
+        if (!value.empty()) CannotOpen(value);
+      } else if (name == "SaveVideo") {
+        gInteractive = 0;
+        SetVideoName(value);
+      } else if (name == "SaveAudio") {
+        gInteractive = 0;
+        SetAudioName(value);
+      } else if (name == "Start") {
+        gInteractive = 0;
+        start = true;
+      } else if (name == "Exit") {
+        gInteractive = 0;
+        exit = true;
+      } else if (name == "Log") {
+        gInteractive = 0;
+        StartLogging();
+      }
+      ShowPendingError();
     }
-    ShowPendingError();
+    if (start && !gSignal) {
+      ProcessingStart();
+      gRunResult = ProcessingLastResult();
+    }
+    gErrorsAtEnd = ShowErrorCount();
   }
-  if (start && !gSignal) {
-    ProcessingStart();
-    gRunResult = ProcessingLastResult();
-  }
-  gErrorsAtEnd = ShowErrorCount();
-  gActionLock = held;
   if (exit || gSignal) {
     gExitAsked = true;
     ProgramDone();
