@@ -37,7 +37,7 @@ QLabel* Label(const char* text, QWidget* parent) { return new QLabel(text, paren
 
 }  // namespace
 
-TColorPanel::TColorPanel(QWidget* parent) : QFrame(parent) {
+TOptionsColorPanel::TOptionsColorPanel(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::Panel);
   setFrameShadow(QFrame::Sunken);
   setAutoFillBackground(true);
@@ -45,14 +45,14 @@ TColorPanel::TColorPanel(QWidget* parent) : QFrame(parent) {
   SetColour(0);
 }
 
-void TColorPanel::SetColour(uint32_t colour) {
+void TOptionsColorPanel::SetColour(uint32_t colour) {
   colour_ = colour & 0xFFFFFF;
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(int(colour_ & 0xFF), int((colour_ >> 8) & 0xFF), int((colour_ >> 16) & 0xFF)));
   setPalette(p);
 }
 
-void TColorPanel::mousePressEvent(QMouseEvent* event) {
+void TOptionsColorPanel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit clicked();
   QFrame::mousePressEvent(event);
 }
@@ -147,7 +147,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : TFormDialog(parent) {
   auto* gbPanel = Named(new QGroupBox("Preview Panel", preview), "gbPreviewPanel");
   auto* nl = new QGridLayout(gbPanel);
   nl->addWidget(Label("Preview panel background color", gbPanel), 0, 0);
-  panBackColor = Named(new TColorPanel(gbPanel), "panBackColor");
+  panBackColor = Named(new TOptionsColorPanel(gbPanel), "panBackColor");
   nl->addWidget(panBackColor, 0, 1);
   chkUseResample =
       Named(new QCheckBox("Use resample to scale displayed images (nicer but slower)", gbPanel), "chkUseResample");
@@ -212,7 +212,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : TFormDialog(parent) {
   connect(btnBeepFile, &QPushButton::clicked, this, &TfrmOptions::btnBeepFileClick);
   connect(btnDefSes, &QPushButton::clicked, this, &TfrmOptions::btnDefSesClick);
   connect(btnFPS, &QPushButton::clicked, this, &TfrmOptions::btnFPSClick);
-  connect(panBackColor, &TColorPanel::clicked, this, &TfrmOptions::panBackColorClick);
+  connect(panBackColor, &TOptionsColorPanel::clicked, this, &TfrmOptions::panBackColorClick);
   connect(btnDesktopLink, &QPushButton::clicked, this, &TfrmOptions::btnDesktopLinkClick);
   Loaded();
 }

@@ -19,10 +19,10 @@ class QTabWidget;
 namespace ts {
 
 // A panel showing one colour; a click asks for another.
-class TColorPanel : public QFrame {
+class TOptionsColorPanel : public QFrame {
   Q_OBJECT
  public:
-  explicit TColorPanel(QWidget* parent = nullptr);
+  explicit TOptionsColorPanel(QWidget* parent = nullptr);
   uint32_t Colour() const { return colour_; }
   void SetColour(uint32_t colour);  // red in the low byte
 
@@ -58,7 +58,7 @@ class TfrmOptions : public TFormDialog {
   QRadioButton *radSeqPositive, *radSeqAll;
   QLineEdit* edDiskFree;
   // Preview
-  TColorPanel* panBackColor;
+  TOptionsColorPanel* panBackColor;
   QCheckBox* chkUseResample;
   QComboBox* lstPVMode;
   QLineEdit* edTempFolder;
