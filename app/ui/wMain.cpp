@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -19,6 +18,7 @@
 #include "core/Trace.h"
 #include "core/ui/Slider.h"
 #include "core/ui/VCLUtils.h"
+#include "effects/ui/CtlListBox.h"
 
 namespace ts {
 
@@ -184,6 +184,23 @@ const ButtonRow kButtons[] = {
 
 }  // namespace
 
+namespace {
+// The text of one row of a list, asked for by the list when it paints.
+std::string ItemText(int32_t list, int32_t index) {
+  if (index < 0) return {};
+  if (list == kListOptic) return size_t(index) < gOpticList.size() ? gOpticList[size_t(index)].name : std::string();
+  const QMMBlockList& l = list == kListVideo ? gProject.video : gProject.audio;
+  if (size_t(index) >= l.blocks.size()) return {};
+  const auto& b = l.blocks[size_t(index)];
+  if (b->fileIndex == kMMSilence) return "Silence " + SecToStr(STS_MINUTES | STS_SECONDS | STS_MS, b->silenceLen);
+  std::string text = MMFile_GetShortNameByIndex(gProject, b->fileIndex);
+  const QMMFileInfo* f = MMFile_GetPtrByIndex(gProject, b->fileIndex);
+  if (list == kListVideo && f && f->info.kind == ukSequence)
+    text += "  (sequence of " + std::to_string(b->outQuant - b->inQuant + 1) + " images)";
+  return text;
+}
+}  // namespace
+
 TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
   frmTessaloom = this;
   setObjectName("frmTessaloom");
@@ -301,7 +318,7 @@ void TfrmTessaloom::BuildControls() {
   }
   connect(Button("btnStart"), &QToolButton::clicked, this, [this] { Command(ProcessingStart, true); });
   auto list = [this](const char* name, int x, int w) {
-    auto* l = new QListWidget(client);
+    auto* l = new QListBox2(client);
     l->setObjectName(name);
     l->setGeometry(x, 315, w, 189);
     l->installEventFilter(this);
@@ -310,6 +327,10 @@ void TfrmTessaloom::BuildControls() {
   lstVideo = list("lstVideo", 1, 262);
   lstAudio = list("lstAudio", 266, 262);
   lstOptic = list("lstOptic", 531, 260);
+  for (int32_t i = 0; i < 3; ++i) {
+    ListOf(i)->nameProviderCBF = [i](QLB2_ItemData& item) { item.text = ItemText(i, item.index); };
+    ListOf(i)->UpdateLayout();
+  }
   SetButtonHints();
 }
 
@@ -394,6 +415,7 @@ void TfrmTessaloom::resizeEvent(QResizeEvent* e) {
   lstVideo->setGeometry(1, h2 + 63, w3 - 2, ch - h2 - 63);
   lstAudio->setGeometry(w3, h2 + 63, w3 - 2, ch - h2 - 63);
   lstOptic->setGeometry(2 * w3, h2 + 63, cw - 2 * w3, ch - h2 - 63);
+  for (int32_t i = 0; i < 3; ++i) ListOf(i)->UpdateLayout();
 }
 
 bool TfrmTessaloom::eventFilter(QObject* watched, QEvent* e) {
@@ -436,44 +458,24 @@ void TfrmTessaloom::SetCaption(const std::string& caption) { setWindowTitle(Q(ca
 
 void TfrmTessaloom::SetAppTitle(const std::string& title) { QGuiApplication::setApplicationDisplayName(Q(title)); }
 
-QListWidget* TfrmTessaloom::ListOf(int32_t list) const {
+QListBox2* TfrmTessaloom::ListOf(int32_t list) const {
   return list == kListVideo ? lstVideo : list == kListAudio ? lstAudio : lstOptic;
 }
 
-void TfrmTessaloom::RebuildList(int32_t list) {
-  QListWidget* w = ListOf(list);
-  const int cur = w->currentRow();
-  w->clear();
-  if (list == kListOptic) {
-    for (const QFunData& f : gOpticList) w->addItem(Q(f.name));
-  } else {
-    const QMMBlockList& l = list == kListVideo ? gProject.video : gProject.audio;
-    for (const auto& b : l.blocks) {
-      std::string text;
-      if (b->fileIndex == kMMSilence) {
-        text = "Silence " + SecToStr(STS_MINUTES | STS_SECONDS | STS_MS, b->silenceLen);
-      } else {
-        text = MMFile_GetShortNameByIndex(gProject, b->fileIndex);
-        const QMMFileInfo* f = MMFile_GetPtrByIndex(gProject, b->fileIndex);
-        if (list == kListVideo && f && f->info.kind == ukSequence)
-          text += "  (sequence of " + std::to_string(b->outQuant - b->inQuant + 1) + " images)";
-      }
-      w->addItem(Q(text));
-    }
-  }
-  if (cur >= 0 && cur < w->count()) w->setCurrentRow(cur);
+void TfrmTessaloom::ListInsertItems(int32_t list, int32_t index, int32_t count) {
+  ListOf(list)->InsertItems(index, count);
 }
-
-void TfrmTessaloom::ListInsertItems(int32_t list, int32_t, int32_t) { RebuildList(list); }
-void TfrmTessaloom::ListDeleteItems(int32_t list, int32_t, int32_t) { RebuildList(list); }
-void TfrmTessaloom::ListClear(int32_t list) { ListOf(list)->clear(); }
+void TfrmTessaloom::ListDeleteItems(int32_t list, int32_t index, int32_t count) {
+  ListOf(list)->DeleteItems(index, count);
+}
+void TfrmTessaloom::ListClear(int32_t list) { ListOf(list)->Clear(); }
 void TfrmTessaloom::ListSetCurrent(int32_t list, int32_t index) {
-  QListWidget* w = ListOf(list);
-  if (index >= 0 && index < w->count()) w->setCurrentRow(index);
+  QListBox2* w = ListOf(list);
+  if (index >= 0 && index < w->itemCount) w->SetItemIndex(index);
 }
-int32_t TfrmTessaloom::ListCurrent(int32_t list) { return ListOf(list)->currentRow(); }
+int32_t TfrmTessaloom::ListCurrent(int32_t list) { return ListOf(list)->itemIndex; }
 void TfrmTessaloom::ListsRepaint() {
-  for (int32_t i = 0; i < 3; ++i) ListOf(i)->viewport()->update();
+  for (int32_t i = 0; i < 3; ++i) ListOf(i)->update();
 }
 void TfrmTessaloom::ListFocus(int32_t list) {
   if (isVisible()) ListOf(list)->setFocus();

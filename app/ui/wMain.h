@@ -12,7 +12,6 @@
 
 class QAction;
 class QFrame;
-class QListWidget;
 class QMenuBar;
 class QMenu;
 class QPlainTextEdit;
@@ -22,6 +21,8 @@ class QToolButton;
 class QWidget;
 
 namespace ts {
+
+class QListBox2;
 
 class QTrackBar2;
 
@@ -39,7 +40,7 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
   QLabel *statusPanel1, *statusPanel2;
   QWidget* statusBar;
   QTrackBar2* gTrackBar = nullptr;
-  QListWidget *lstVideo, *lstAudio, *lstOptic;
+  QListBox2 *lstVideo, *lstAudio, *lstOptic;
   QMenuBar* menuMain;
   QWidget* client;
   QMap<QString, QAction*> items;        // menu items by object name
@@ -83,8 +84,7 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
   void BuildMenus();
   void BuildControls();
   void SetButtonHints();
-  void RebuildList(int32_t list);
-  QListWidget* ListOf(int32_t list) const;
+  QListBox2* ListOf(int32_t list) const;
   bool shown_ = false;
   int quitStatus_ = -1;
 };
