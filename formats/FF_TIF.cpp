@@ -1,6 +1,9 @@
 // libtiff calls the pictoll hooks with its messages (see LibHooksArm).
 #include "formats/FF_TIF.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <tiffio.h>
 
 #include <cmath>
@@ -351,7 +354,10 @@ void TIFInfo(const std::string& fileName, QffInfo& info) {
   Frame("FF_TIF.TIFInfo", [&] {
     QTIFFile f;
     TIFOpen_(f, fileName);
-    const int32_t bits = f.bitsPerSample == 16 ? f.samplesPerPixel * 8 : f.bitsPerSample * f.samplesPerPixel;
+    // a hostile header's product does not fit an int
+    const int64_t product =
+        f.bitsPerSample == 16 ? int64_t(f.samplesPerPixel) * 8 : int64_t(f.bitsPerSample) * f.samplesPerPixel;
+    const int32_t bits = int32_t(std::min<int64_t>(product, INT32_MAX - 7));
     int32_t id = NOT_FOUND;
     FOpen(id, fileName, F_READONLY);
     const int64_t size = FSize(id);
