@@ -14,11 +14,14 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/CommonProcs.h"
 #include "app/Progress.h"
+#include "app/ui/wOptions.h"
 #include "core/Trace.h"
 #include "core/ui/Slider.h"
 #include "core/ui/VCLUtils.h"
 #include "effects/ui/CtlListBox.h"
+#include "effects/ui/ctlPreview.h"
 
 namespace ts {
 
@@ -67,8 +70,6 @@ const char* const kUnbuilt[] = {"mnuFileInsert",
                                 "mnuFuncClear",
                                 "mnuRenderPV",
                                 "mnuPlayPV",
-                                "PreviewSettings1",
-                                "mnuOptions",
                                 "mnuPlayOutVideo",
                                 "mnuPlayOutAudio",
                                 "mnuGoto",
@@ -267,6 +268,20 @@ void TfrmTessaloom::BuildMenus() {
   connect(Item("mnuSessionDefault"), &QAction::triggered, this, [this] { Command(SessionDefault, false); });
   connect(Item("mnuSessionBlank"), &QAction::triggered, this, [this] { Command(SessionBlank, false); });
   connect(Item("mnuCreateLog"), &QAction::triggered, this, [] { StartLogging(); });
+  // the Options dialog on a page; what it changed takes effect at once and is stored
+  auto options = [this](int32_t page) {
+    Command(
+        [this, page] {
+          if (!DlgOptions(page)) return;
+          Preview_SetSmooth(ResamplePV);
+          UpdateMenus();
+          WritePrefs();
+          ShowPendingError();
+        },
+        false);
+  };
+  connect(Item("mnuOptions"), &QAction::triggered, this, [options] { options(1); });
+  connect(Item("PreviewSettings1"), &QAction::triggered, this, [options] { options(3); });
   auto unit = [this](const char* name, bool video, int32_t value) {
     connect(Item(name), &QAction::triggered, this, [this, video, value] {
       (video ? VideoUnit : AudioUnit) = value;

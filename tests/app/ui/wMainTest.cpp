@@ -1,11 +1,16 @@
 // The main window's lists show the project's blocks from the command line on.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <string>
 #include <vector>
 
+#include "app/CommonProcs.h"
 #include "app/MainUnit.h"
 #include "app/ui/wMain.h"
 #include "core/CmdLine.h"
@@ -51,6 +56,31 @@ TEST_F(MainWindowLists, CommandLineFilesFillTheLists) {
     EXPECT_EQ(window.ListCurrent(kListVideo), 0);
     window.close();
   }
+  CmdLine_SetArgs({});
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Tools > Options opens the dialog on its first page, Preview > "Choose Preview Quality..." on the
+// preview page; Cancel changes no option.
+TEST_F(MainWindowLists, OptionsCommandsOpenTheirPage) {
+  CmdLine_SetArgs({"tslom"});
+  TfrmTessaloom window;
+  window.show();
+  for (const auto& [item, page] : std::vector<std::pair<QString, int>>{{"mnuOptions", 0}, {"PreviewSettings1", 2}}) {
+    ASSERT_TRUE(window.Item(item)->isEnabled()) << item.toStdString();
+    const bool smooth = ResamplePV;
+    int shownPage = -1;
+    QTimer::singleShot(50, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      shownPage = dialog->findChild<QTabWidget*>("pcOptions")->currentIndex();
+      dialog->findChild<QPushButton*>("btnCancel")->click();
+    });
+    window.Item(item)->trigger();
+    EXPECT_EQ(shownPage, page) << item.toStdString();
+    EXPECT_EQ(ResamplePV, smooth);
+  }
+  window.close();
   CmdLine_SetArgs({});
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
