@@ -904,6 +904,12 @@ void ImgInit(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest) {
   ImgInitEx(info, ctx, src, dest, w, h);
 }
 
+void ImgInitId(int32_t id, QImgFunc& ctx, const Qimg* src, Qimg* dest) {
+  QImgInfo info;
+  ImgInfo(info, id);
+  ImgInit(info, ctx, src, dest);
+}
+
 void ImgDone(QImgFunc& ctx) {
   Frame("ImgBasic.ImgDone", [&] {
     if (ctx.src == nullptr || ctx.dest == nullptr) return;

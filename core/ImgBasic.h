@@ -156,6 +156,8 @@ int32_t ImgInfoDepth(const QImgInfo& info, int32_t bits);
 // destination); src null leaves the context cleared.
 void ImgInitEx(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest, int32_t width, int32_t height);
 void ImgInit(const QImgInfo& info, QImgFunc& ctx, const Qimg* src, Qimg* dest);
+// The opening of every image function: ImgInfo of the id, then ImgInit.
+void ImgInitId(int32_t id, QImgFunc& ctx, const Qimg* src, Qimg* dest);
 void ImgDone(QImgFunc& ctx);
 
 // ===================== geometry =====================

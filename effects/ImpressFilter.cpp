@@ -121,10 +121,8 @@ void DespecklePass(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
 
 void AutoFilter_(int32_t id, const Qimg& source, Qimg& target, const QFilterKernel& kernel, int32_t tolerance) {
   Frame("Impress.AutoFilter_", [&] {
-    QImgInfo info;
-    ImgInfo(info, id);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(id, ctx, &source, &target);
     const int32_t w = ctx.width, h = ctx.height;
     if (ctx.src->bitsPP != 24 || ctx.srcData == ctx.destData) ErrSet(kErrImage, kImgFuncInit, __LINE__);
     if (tolerance == 0)
@@ -165,10 +163,8 @@ void ImgDespeckle(const Qimg& s, Qimg& t, int32_t tolerance) {
 
 void ImgChaos(const Qimg& source, Qimg& target, int32_t radius, int32_t fixedSeed) {
   Frame("Impress.ImgChaos", [&] {
-    QImgInfo info;
-    ImgInfo(info, 4);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(4, ctx, &source, &target);
     const uint32_t saved = RandSeed();
     if (fixedSeed != 0)
       RandSetSeed(1);
@@ -232,10 +228,8 @@ struct ValueList {
 
 void ImgOilPainting(const Qimg& source, Qimg& target, int32_t radius) {
   Frame("Impress.ImgOilPainting", [&] {
-    QImgInfo info;
-    ImgInfo(info, 23);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(23, ctx, &source, &target);
     const int32_t w = ctx.width, h = ctx.height;
     radius = std::clamp(radius, 1, 7);
     radius = std::max(1, std::min(radius, (w - 1) / 2));
@@ -268,10 +262,8 @@ void ImgOilPainting(const Qimg& source, Qimg& target, int32_t radius) {
 
 void ImgPixelize(const Qimg& source, Qimg& target, int32_t blockWidth, int32_t blockHeight) {
   Frame("Impress.ImgPixelize", [&] {
-    QImgInfo info;
-    ImgInfo(info, 24);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(24, ctx, &source, &target);
     const int32_t w = ctx.width, h = ctx.height;
     const int32_t bw = std::clamp(blockWidth, 2, std::max(2, w));
     const int32_t bh = std::clamp(blockHeight, 2, std::max(2, h));
@@ -315,10 +307,8 @@ void AutoNoise_(int32_t id, const Qimg& source, Qimg& target, int32_t red, int32
       ImgCopy(source, target);
       return;
     }
-    QImgInfo info;
-    ImgInfo(info, id);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(id, ctx, &source, &target);
     SourceToDest(ctx);
     Randomize();
     // bytes 2, 1, 0 are red, green, blue
@@ -346,10 +336,8 @@ void ImgNoiseGaussian(const Qimg& s, Qimg& t, int32_t r, int32_t g, int32_t b) {
 
 void ImgNoiseInterference(const Qimg& source, Qimg& target, int32_t percent) {
   Frame("Impress.ImgNoiseInterference", [&] {
-    QImgInfo info;
-    ImgInfo(info, 21);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(21, ctx, &source, &target);
     percent = std::clamp(percent, 1, 100);
     Randomize();
     SourceToDest(ctx);
@@ -417,10 +405,8 @@ void ImgDeinterlace(const Qimg& source, Qimg& target, int32_t field, int32_t met
 
 void ImgMirrorH(const Qimg& source, Qimg& target) {
   Frame("Impress.ImgMirrorH", [&] {
-    QImgInfo info;
-    ImgInfo(info, 17);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(17, ctx, &source, &target);
     SourceToDest(ctx);
     const int32_t w = ctx.width, bpp = ctx.dest->bytesPP;
     const int64_t rb = ctx.destRowBytes;
@@ -434,10 +420,8 @@ void ImgMirrorH(const Qimg& source, Qimg& target) {
 
 void ImgMirrorV(const Qimg& source, Qimg& target) {
   Frame("Impress.ImgMirrorV", [&] {
-    QImgInfo info;
-    ImgInfo(info, 18);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(18, ctx, &source, &target);
     SourceToDest(ctx);
     const int32_t h = ctx.height;
     const int64_t rb = ctx.destRowBytes;

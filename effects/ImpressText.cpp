@@ -12,10 +12,8 @@ namespace ts {
 
 void ImgText(const Qimg& source, Qimg& target, const QTextSettings& settings) {
   Frame("Impress.ImgText", [&] {
-    QImgInfo info;
-    ImgInfo(info, 34);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(34, ctx, &source, &target);
     if (ctx.srcData != ctx.destData && ctx.srcDataBytes > 0)
       std::memmove(ctx.destData, ctx.srcData, size_t(ctx.srcDataBytes));
     QTextRender r;

@@ -163,10 +163,8 @@ void ImgWhiteBalance(const Qimg& source, Qimg& target, int32_t red, int32_t gree
       ImgCopy(source, target);
       return;
     }
-    QImgInfo info;
-    ImgInfo(info, 32);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(32, ctx, &source, &target);
     uint8_t tables[768];
     WhiteBalanceCalc_(std::max(red, 1), std::max(green, 1), std::max(blue, 1), tables);
     ApplyTables(ctx, tables);
@@ -176,10 +174,8 @@ void ImgWhiteBalance(const Qimg& source, Qimg& target, int32_t red, int32_t gree
 
 void ImgEqualize(const Qimg& source, Qimg& target) {
   Frame("Impress.ImgEqualize", [&] {
-    QImgInfo info;
-    ImgInfo(info, 10);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(10, ctx, &source, &target);
     // integer luminance: the double form put 65 of the 256 grey levels one low
     auto lum = [](const uint8_t* p) { return (299 * p[2] + 587 * p[1] + 114 * p[0]) / 1000; };
     int64_t hist[256] = {};
@@ -215,10 +211,8 @@ void ImgSaturation(const Qimg& source, Qimg& target, int32_t percent) {
       ImgCopy(source, target);
       return;
     }
-    QImgInfo info;
-    ImgInfo(info, 26);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(26, ctx, &source, &target);
     percent = std::clamp(percent, -100, 100);
     int32_t S[256];
     for (int i = 0; i < 256; ++i) S[i] = (std::abs(percent) * i) / 100;
@@ -289,10 +283,8 @@ void ImgHue(const Qimg& source, Qimg& target, int32_t degrees) {
 
 void ImgGray(const Qimg& source, Qimg& target) {
   Frame("Impress.ImgGray", [&] {
-    QImgInfo info;
-    ImgInfo(info, 15);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(15, ctx, &source, &target);
     uint8_t ramp[768];
     PalMakeGreyFn(ramp);  // byte s of the ramp is s div 3: the look-up is the division
     EachPixel(ctx, [&](uint8_t* p) { p[0] = p[1] = p[2] = ramp[p[0] + p[1] + p[2]]; });
@@ -302,10 +294,8 @@ void ImgGray(const Qimg& source, Qimg& target) {
 
 void ImgNegative(const Qimg& source, Qimg& target) {
   Frame("Impress.ImgNegative", [&] {
-    QImgInfo info;
-    ImgInfo(info, 19);
     QImgFunc ctx;
-    ImgInit(info, ctx, &source, &target);
+    ImgInitId(19, ctx, &source, &target);
     const uint8_t* s = ctx.srcData;
     uint8_t* d = ctx.destData;
     for (int32_t i = 0; i < ctx.srcDataBytes; ++i) d[i] = uint8_t(255 - s[i]);
