@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ts::Qimg img;
   ts::QFLCFile f;
   ts::FrameCatch("fuzz", [&] { ts::FLCOpen(f, name); });
-  if (ts::ErrNone()) {
+  // a picture of up to 1 GiB is allocated as the header says: keep the runs fast
+  if (ts::ErrNone() && int64_t(f.header.width) * f.header.height <= (int64_t(1) << 22)) {
     const int32_t frames = f.header.frames < 64 ? f.header.frames : 64;
     for (int32_t n = 1; n <= frames; ++n) {
       ts::FrameCatch("fuzz", [&] { ts::FLCLoad(f, img, n, 1); });
