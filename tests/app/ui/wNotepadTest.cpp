@@ -251,6 +251,8 @@ TEST_F(Notepad, OpenReplacesTheTextAndRemembersTheFolder) {
   f.mnuOpen->trigger();
   EXPECT_EQ(Memo(), "one\ntwo");
   EXPECT_EQ(host.calls.back().file.title, "Open Text");
+  f.mnuOpen->trigger();  // cancelled
+  EXPECT_EQ(Memo(), "one\ntwo");
 
   // a file that cannot be read: its error box, the text stays
   const std::string missing = Path("gone.txt");
@@ -261,7 +263,7 @@ TEST_F(Notepad, OpenReplacesTheTextAndRemembersTheFolder) {
   ASSERT_FALSE(error.empty());
   AnswerFile(missing);
   f.mnuOpen->trigger();
-  EXPECT_EQ(host.calls[1].file.folder, dir_);
+  EXPECT_EQ(host.calls[2].file.folder, dir_);
   EXPECT_EQ(Memo(), "one\ntwo");
   const auto boxes = Messages();
   ASSERT_EQ(boxes.size(), 1u);
