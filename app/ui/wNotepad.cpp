@@ -82,7 +82,7 @@ TfrmNotepad::TfrmNotepad(QWidget* parent) : TFormNormal(parent) {
   memText->setObjectName("memText");
   v->addWidget(memText);
 
-  auto add = [this](QMenu* menu, const char* name, const char* caption, const char* keys = "") {
+  auto add = [](QMenu* menu, const char* name, const char* caption, const char* keys = "") {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);
     if (keys[0]) a->setShortcut(QKeySequence(keys));
