@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -218,5 +219,20 @@ bool GetPreviewImage(Qimg& picture);
 bool ImgUsable(const Qimg& picture);
 // The logo shown where there is no picture (297 x 94, 8 bits).
 void GetLogoImage(Qimg& picture);
+
+// ======================= players =======================
+// (CommonProcsAssoc.cpp)
+
+struct QFasTable;
+// The program-wide player association table (none before FileAssocInit).
+extern std::unique_ptr<QFasTable> gFileAssoc;
+// Builds it from the input formats: AVI, MPEG, GIF, WAV and MPEG audio play
+// with the system's program, the others with Drenmot; then section
+// "FileFmtAssoc" of the option file read overrides them.
+void FileAssocInit();
+void FileAssocDone();
+// The player of the file's extension (any case); kPlayerNone when no row
+// matches.
+int32_t PlayerOfExtension(const std::string& fileName);
 
 }  // namespace ts

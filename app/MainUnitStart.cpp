@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/FileAssoc.h"
 #include "app/MainUnit.h"
 #include "app/Progress.h"
 #include "core/CmdLine.h"
@@ -156,6 +157,7 @@ void ProgramInit() {
     OpticPluginsLoad();
     ProgramResetVars();
     gMainReady = -1;
+    FileAssocInit();
     int32_t pos = 0;
     std::vector<std::string> args;
     CmdLine_Get(pos, args);
@@ -333,11 +335,13 @@ void ProgramDone() {
     gMainReady = 0;
     ImgCache_Clear();
     WritePrefs();
+    if (gFileAssoc) (void)Fas_IniWriteAssoc(*gFileAssoc, gIniFileOwn, "FileFmtAssoc");
     MMDone(gProject);
     MMDone(gClipProject);
     OpticPluginsFree();
     MainView().DoneControls();
     PreviewTempDelete();
+    FileAssocDone();
     LogProgramClosed();
   });
   ShowPendingError();

@@ -1,0 +1,33 @@
+#include "app/CommonProcs.h"
+#include "app/FileAssoc.h"
+#include "core/Trace.h"
+
+namespace ts {
+
+std::unique_ptr<QFasTable> gFileAssoc;
+
+void FileAssocInit() {
+  MonScope mon("MainUnit.FileAssocInit");
+  gFileAssoc = Fas_Create();
+  Fas_AddAllFormats(*gFileAssoc, ffSideInput, 0);
+  for (QFasItem& item : gFileAssoc->items) {
+    const int32_t id = item.formatId;
+    const bool system = id == ffAVI || id == ffMPEG || id == ffGIF || id == ffWAV || id == ffMPA;
+    item.player = system ? kPlayerSystem : kPlayerDrenmot;
+  }
+  Fas_IniReadAssoc(*gFileAssoc, gIniFile, "FileFmtAssoc");
+}
+
+void FileAssocDone() { Fas_Free(gFileAssoc); }
+
+int32_t PlayerOfExtension(const std::string& fileName) {
+  MonScope mon("CommonProcs.PlayerOfExtension");
+  if (!gFileAssoc) return kPlayerNone;
+  const size_t slash = fileName.rfind('/');
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return kPlayerNone;
+  const int32_t row = Fas_GetIndexByExt(*gFileAssoc, std::string_view(fileName).substr(dot));
+  return row == NOT_FOUND ? kPlayerNone : Fas_GetAssoc(*gFileAssoc, row);
+}
+
+}  // namespace ts
