@@ -220,7 +220,7 @@ bool ImgUsable(const Qimg& picture);
 // The logo shown where there is no picture (297 x 94, 8 bits).
 void GetLogoImage(Qimg& picture);
 
-// ======================= players =======================
+// ======================= players and the open verb =======================
 // (CommonProcsAssoc.cpp)
 
 struct QFasTable;
@@ -234,5 +234,11 @@ void FileAssocDone();
 // The player of the file's extension (any case); kPlayerNone when no row
 // matches.
 int32_t PlayerOfExtension(const std::string& fileName);
+
+// The verb's command: the program, then "/OpenFile=" with the file.
+std::vector<std::string> ShellVerbCommand(const std::string& program);
+// "Open with Tessaloom" for every readable extension, starting this program.
+void ShellVerbAdd();
+void ShellVerbRemove();
 
 }  // namespace ts

@@ -162,6 +162,7 @@ void ProgramInit() {
     std::vector<std::string> args;
     CmdLine_Get(pos, args);
     if (CmdLine_CmdExists(args, "Uninst")) {
+      ShellVerbRemove();
       MainView().Close();
       return;
     }

@@ -21,10 +21,7 @@ std::string MimeOf(std::string_view fileType) {
   std::string t = Trimmed(fileType);
   if (t.empty() || t[0] != '.') return t;
   std::string m = platform::MimeTypeForExtension(t);
-  if (!m.empty()) return m;
-  std::string ext;
-  for (char c : t.substr(1)) ext += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return "application/x-extension-" + ext;
+  return m.empty() ? RegFallbackType(t) : m;
 }
 
 bool ValidVerb(std::string_view v) {
@@ -62,6 +59,14 @@ void MakeDefault(const std::string& mime, const std::string& entryName) {
 }
 
 }  // namespace
+
+std::string RegFallbackType(std::string_view extension) {
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  if (extension.empty()) return {};
+  std::string ext;
+  for (char c : extension) ext += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return "application/x-extension-" + ext;
+}
 
 std::string RegVerbEntryPath(std::string_view verb) {
   std::string v(verb);

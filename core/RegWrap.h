@@ -23,6 +23,10 @@ void RegFileCmdCreate(std::string_view fileType, std::string_view verb, std::str
 // Removes the type from the verb's entry; the entry goes with its last type.
 void RegFileCmdDelete(std::string_view fileType, std::string_view verb);
 
+// The type an extension is registered under when the MIME database knows
+// none: application/x-extension-<ext in lower case>; empty for no extension.
+std::string RegFallbackType(std::string_view extension);
+
 // The desktop entry file a verb lives in.
 std::string RegVerbEntryPath(std::string_view verb);
 
