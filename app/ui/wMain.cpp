@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/CommonProcs.h"
+#include "app/Help.h"
 #include "app/Progress.h"
 #include "app/ui/wOptions.h"
 #include "core/Trace.h"
@@ -77,8 +78,6 @@ const char* const kUnbuilt[] = {"mnuFileInsert",
                                 "mnuAverageFrames",
                                 "mnuCountColors",
                                 "mnuRunDrenmot",
-                                "mnuHelpContents",
-                                "mnuHelpFAQ",
                                 "mnuViewLog",
                                 "mnuDeleteLog",
                                 "actHelpAbout",
@@ -268,6 +267,8 @@ void TfrmTessaloom::BuildMenus() {
   connect(Item("mnuSessionDefault"), &QAction::triggered, this, [this] { Command(SessionDefault, false); });
   connect(Item("mnuSessionBlank"), &QAction::triggered, this, [this] { Command(SessionBlank, false); });
   connect(Item("mnuCreateLog"), &QAction::triggered, this, [] { StartLogging(); });
+  connect(Item("mnuHelpContents"), &QAction::triggered, this, [this] { Command([] { HelpShow("index"); }, false); });
+  connect(Item("mnuHelpFAQ"), &QAction::triggered, this, [this] { Command([] { HelpShow("faq_tips"); }, false); });
   // the Options dialog on a page; what it changed takes effect at once and is stored
   auto options = [this](int32_t page) {
     Command(

@@ -13,7 +13,10 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/FileAssoc.h"
+#include "app/Help.h"
 #include "app/MainUnit.h"
 #include "app/ui/CommonProcsQt.h"
 #include "core/Helpers.h"
@@ -200,12 +203,6 @@ TfrmOptions::TfrmOptions(QWidget* parent) : TFormDialog(parent) {
   for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
   top->addLayout(buttons);
 
-  // the association table, the Explorer verb and the help pages come later
-  gbAssociations->setEnabled(false);
-  btnShellCreate->setEnabled(false);
-  btnShellRemove->setEnabled(false);
-  btnHelp->setEnabled(false);
-
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(chkSignalEnd, &QCheckBox::clicked, this, &TfrmOptions::chkSignalEndClick);
@@ -214,6 +211,11 @@ TfrmOptions::TfrmOptions(QWidget* parent) : TFormDialog(parent) {
   connect(btnFPS, &QPushButton::clicked, this, &TfrmOptions::btnFPSClick);
   connect(panBackColor, &TOptionsColorPanel::clicked, this, &TfrmOptions::panBackColorClick);
   connect(btnDesktopLink, &QPushButton::clicked, this, &TfrmOptions::btnDesktopLinkClick);
+  connect(btnShellCreate, &QPushButton::clicked, this, &TfrmOptions::btnShellCreateClick);
+  connect(btnShellRemove, &QPushButton::clicked, this, &TfrmOptions::btnShellRemoveClick);
+  connect(btnHelp, &QPushButton::clicked, this, &TfrmOptions::btnHelpClick);
+  connect(lstPlayExt, &QListWidget::currentRowChanged, this, &TfrmOptions::lstPlayExtClick);
+  connect(lstPlayApp, &QListWidget::currentRowChanged, this, &TfrmOptions::lstPlayAppClick);
   Loaded();
 }
 
@@ -259,6 +261,42 @@ void TfrmOptions::btnDesktopLinkClick() {
   CreateDesktopLink(target, "Tessaloom");
 }
 
+void TfrmOptions::btnShellCreateClick() {
+  ShellVerbAdd();
+  ShowInfo(
+      "Shell extension created. When you right-click a media file in Windows Explorer you will now find \"Open with "
+      "Tessaloom\" command.");
+}
+
+void TfrmOptions::btnShellRemoveClick() {
+  ShellVerbRemove();
+  ShowInfo("Shell extensions removed.");
+}
+
+void TfrmOptions::btnHelpClick() {
+  static const char* const kTopics[] = {"wnd_options_general", "wnd_options_files", "wnd_options_preview",
+                                        "wnd_options_playing"};
+  const int page = pcOptions->currentIndex();
+  if (page >= 0 && page < 4) HelpShow(kTopics[page]);
+}
+
+// The extension's player is selected; none when it is not one of the list.
+void TfrmOptions::lstPlayExtClick() {
+  const int32_t row = lstPlayExt->currentRow();
+  const int32_t player = gFileAssoc ? Fas_GetAssoc(*gFileAssoc, row) : kPlayerNone;
+  const auto at = std::find(playerValues.begin(), playerValues.end(), player);
+  showingPlayer_ = true;
+  lstPlayApp->setCurrentRow(row >= 0 && at != playerValues.end() ? int(at - playerValues.begin()) : -1);
+  showingPlayer_ = false;
+}
+
+// A chosen player takes effect at once (Cancel does not undo it).
+void TfrmOptions::lstPlayAppClick() {
+  const int ext = lstPlayExt->currentRow(), app = lstPlayApp->currentRow();
+  if (showingPlayer_ || !gFileAssoc || ext < 0 || app < 0 || app >= int(playerValues.size())) return;
+  Fas_SetAssoc(*gFileAssoc, ext, playerValues[size_t(app)]);
+}
+
 namespace {
 
 void Fill(TfrmOptions& f, const QVList& players) {
@@ -279,7 +317,12 @@ void Fill(TfrmOptions& f, const QVList& players) {
   f.edTempFolder->setText(Q(TempFolder));
   (InputDClick == 1 ? f.radInputRange : InputDClick == 2 ? f.radInputFrameRate : f.radInputPlay)->setChecked(true);
   f.chkPlayOutput->setChecked(PlayOutput);
-  for (int32_t i = 0; i < VList_GetCount(players); ++i) f.lstPlayApp->addItem(Q(VList_GetStr(players, i, vlText, "")));
+  for (int32_t i = 0; i < VList_GetCount(players); ++i) {
+    f.lstPlayApp->addItem(Q(VList_GetStr(players, i, vlText, "")));
+    f.playerValues.push_back(VList_GetInt(players, i, vlValue, NOT_FOUND));
+  }
+  if (gFileAssoc)
+    for (const QFasItem& item : gFileAssoc->items) f.lstPlayExt->addItem(Q(item.displayText));
 }
 
 void ReadBack(const TfrmOptions& f) {
@@ -330,6 +373,8 @@ bool DlgOptions(int32_t page) {
     Fill(form, players);
     if (form.exec() != QDialog::Accepted) return false;
     ReadBack(form);
+    // a failed write shows when the caller stores the options in the same file
+    if (gFileAssoc) (void)Fas_IniWriteAssoc(*gFileAssoc, gIniFile, "FileFmtAssoc");
     return true;
   });
   VList_Free(players);

@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <cstdint>
+#include <vector>
 
 #include "core/ui/BaseForms.h"
 
@@ -76,6 +77,17 @@ class TfrmOptions : public TFormDialog {
   void btnFPSClick();
   void panBackColorClick();
   void btnDesktopLinkClick();
+  void btnShellCreateClick();
+  void btnShellRemoveClick();
+  void btnHelpClick();
+  void lstPlayExtClick();
+  void lstPlayAppClick();
+
+  // the player number of each row of lstPlayApp
+  std::vector<int32_t> playerValues;
+
+ private:
+  bool showingPlayer_ = false;
 };
 
 // page: 1 General, 2 Files, 3 Preview, 4 Playing. True exactly for OK; the

@@ -1,6 +1,8 @@
 // The main window's lists show the project's blocks from the command line on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "app/MainUnit.h"
 #include "app/ui/wMain.h"
 #include "core/CmdLine.h"
+#include "core/WinUtils.h"
 #include "effects/ui/CtlListBox.h"
 #include "tests/app/AppTestUtil.h"
 #include "tests/common/ToolRun.h"
@@ -83,6 +86,28 @@ TEST_F(MainWindowLists, OptionsCommandsOpenTheirPage) {
   window.close();
   CmdLine_SetArgs({});
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(MainWindowLists, HelpItemsOpenTheirPages) {
+  CmdLine_SetArgs({appDir_ + "tslom"});  // the pages beside the program
+  std::vector<std::string> opened;
+  SetDocumentOpener([&](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  });
+  ::mkdir((appDir_ + "doc").c_str(), 0700);
+  for (const char* t : {"index", "faq_tips"}) WriteAll(appDir_ + "doc/" + t + ".html", "<p>");
+  TfrmTessaloom window;
+  window.show();
+  for (const char* item : {"mnuHelpContents", "mnuHelpFAQ"}) {
+    ASSERT_TRUE(window.Item(item)->isEnabled()) << item;
+    window.Item(item)->trigger();
+  }
+  EXPECT_EQ(window.Item("mnuHelpContents")->shortcut(), QKeySequence("F1"));
+  window.close();
+  SetDocumentOpener(nullptr);
+  CmdLine_SetArgs({});
+  EXPECT_EQ(opened, (std::vector<std::string>{appDir_ + "doc/index.html", appDir_ + "doc/faq_tips.html"}));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -15,9 +17,16 @@
 #include <QTimer>
 #include <functional>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/FileAssoc.h"
 #include "app/ui/CommonProcsQt.h"
 #include "app/ui/wOptions.h"
 #include "core/ErrText.h"
+#include "core/RegWrap.h"
+#include "core/WinUtils.h"
 #include "core/ui/VCLUtils.h"
 #include "tests/app/AppTestUtil.h"
 #include "tests/common/ToolRun.h"
@@ -209,9 +218,84 @@ TEST_F(OptionsDialogTest, PreviewModeTextsAndHints) {
     EXPECT_EQ(f.lstPVMode->itemText(1), "Fast  (max. 200 x 200, 8-bit grayscale)");
     EXPECT_EQ(f.btnDesktopLink->toolTip(), "Add shortcut to Tessaloom to Windows desktop.");
     EXPECT_EQ(f.btnShellCreate->toolTip(), "Add \"Open with Tessaloom\" to Explorer context menu.");
-    EXPECT_FALSE(f.btnShellCreate->isEnabled());
+    EXPECT_TRUE(f.btnShellCreate->isEnabled());
     EXPECT_TRUE(f.btnDesktopLink->isEnabled());
   }));
+}
+
+TEST_F(OptionsDialogTest, PlayerChoicesTakeEffectAtOnceAndReachTheFileOnOK) {
+  FileAssocInit();
+  const int32_t png = Fas_GetIndexByExt(*gFileAssoc, ".png"), avi = Fas_GetIndexByExt(*gFileAssoc, ".avi"),
+                tga = Fas_GetIndexByExt(*gFileAssoc, ".tga");
+  Fas_SetAssoc(*gFileAssoc, tga, 7);
+  const auto choose = [](TfrmOptions& f, int32_t ext, int app) {
+    f.lstPlayExt->setCurrentRow(ext);
+    if (app >= 0) f.lstPlayApp->setCurrentRow(app);
+  };
+  EXPECT_FALSE(Run(
+      4,
+      [&](TfrmOptions& f) {
+        ASSERT_TRUE(f.gbAssociations->isEnabled());
+        ASSERT_EQ(f.lstPlayExt->count(), Fas_GetCount(*gFileAssoc));
+        EXPECT_EQ(f.lstPlayExt->item(Fas_GetIndexByExt(*gFileAssoc, ".jpeg"))->text(),
+                  "JPEG, Joint Photographic Experts Group");
+        ASSERT_EQ(f.lstPlayApp->count(), 3);
+        EXPECT_EQ(f.lstPlayApp->item(2)->text(), "None");
+        choose(f, avi, -1);
+        EXPECT_EQ(f.lstPlayApp->currentRow(), 1);  // the system's player
+        choose(f, tga, -1);
+        EXPECT_EQ(f.lstPlayApp->currentRow(), -1);  // not one of the list
+        choose(f, png, -1);
+        EXPECT_EQ(f.lstPlayApp->currentRow(), 0);
+        choose(f, png, 2);
+        EXPECT_EQ(Fas_GetAssoc(*gFileAssoc, png), kPlayerNone);
+        EXPECT_EQ(Fas_GetAssoc(*gFileAssoc, tga), 7);  // showing a player stores nothing
+      },
+      "btnCancel"));
+  EXPECT_EQ(Fas_GetAssoc(*gFileAssoc, png), kPlayerNone);  // Cancel does not undo it
+  EXPECT_EQ(ts::testing::ReadAll(gIniFile).find("[FileFmtAssoc]"), std::string::npos);
+  EXPECT_TRUE(Run(4, [&](TfrmOptions& f) { choose(f, avi, 0); }));
+  EXPECT_EQ(Fas_GetAssoc(*gFileAssoc, avi), kPlayerDrenmot);
+  const std::string text = ts::testing::ReadAll(gIniFile);
+  EXPECT_NE(text.find(".png=-1357902468"), std::string::npos);
+  EXPECT_NE(text.find(".avi=1"), std::string::npos);
+  FileAssocDone();
+}
+
+TEST_F(OptionsDialogTest, ShellButtonsAndHelpByPage) {
+  ::setenv("XDG_DATA_HOME", (dir_ + "data").c_str(), 1);
+  const std::string entry = RegVerbEntryPath("TslomOpen");
+  std::vector<std::string> opened;
+  SetDocumentOpener([&](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  });
+  ::mkdir((appDir_ + "doc").c_str(), 0700);
+  const char* const topics[] = {"wnd_options_general", "wnd_options_files", "wnd_options_preview",
+                                "wnd_options_playing"};
+  for (const char* t : topics) ts::testing::WriteAll(appDir_ + "doc/" + t + ".html", "<p>");
+  EXPECT_FALSE(Run(
+      1,
+      [&](TfrmOptions& f) {
+        f.btnShellCreate->click();
+        EXPECT_TRUE(ts::testing::ReadAll(entry).find("Open with Tessaloom") != std::string::npos);
+        f.btnShellRemove->click();
+        EXPECT_FALSE(std::ifstream(entry).good());
+        for (int page = 0; page < 4; ++page) {
+          f.pcOptions->setCurrentIndex(page);
+          f.btnHelp->click();
+        }
+      },
+      "btnCancel"));
+  SetDocumentOpener(nullptr);
+  ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[0].text,
+            "Shell extension created. When you right-click a media file in Windows Explorer you will now find \"Open "
+            "with Tessaloom\" command.");
+  EXPECT_EQ(host.calls[1].text, "Shell extensions removed.");
+  ASSERT_EQ(opened.size(), 4u);
+  for (int page = 0; page < 4; ++page) EXPECT_EQ(opened[size_t(page)], appDir_ + "doc/" + topics[page] + ".html");
 }
 
 TEST_F(OptionsDialogTest, HeadlessBoxesGoThroughTheHost) {
