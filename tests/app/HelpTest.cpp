@@ -7,6 +7,7 @@
 
 #include "core/WinUtils.h"
 #include "tests/app/AppTestUtil.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts::testing {
 namespace {
@@ -26,6 +27,22 @@ TEST_F(HelpTest, OpensThePageBesideTheProgram) {
   SetDocumentOpener(nullptr);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], appDir_ + "doc/frame_rate.html");
+}
+
+// Every topic a window opens has its page beside the built program, and the
+// contents page links them all.
+TEST_F(HelpTest, EveryTopicHasAPageBesideTheProgram) {
+  gAppPath = TS_TSLOM;
+  const std::string index = ReadAll(HelpPagePath("index"));
+  for (const char* topic : {"vid_resize", "vid_crop", "vid_rotate", "wnd_output_files", "wnd_output_video",
+                            "wnd_output_audio", "wnd_options_general", "wnd_options_files", "wnd_options_preview",
+                            "wnd_options_playing", "in_out_points", "frame_rate", "menu_preview",
+                            "wnd_optic_in_out_points", "inserting_silence", "menu_session", "matrix", "faq_tips"}) {
+    const std::string page = ReadAll(HelpPagePath(topic));
+    EXPECT_NE(page.find("<title>"), std::string::npos) << topic;
+    EXPECT_NE(page.find("</html>"), std::string::npos) << topic;
+    EXPECT_NE(index.find(std::string("href=\"") + topic + ".html\""), std::string::npos) << topic;
+  }
 }
 
 }  // namespace
