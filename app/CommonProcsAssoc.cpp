@@ -23,7 +23,7 @@ std::string ExePath() {
 }  // namespace
 
 void FileAssocInit() {
-  MonScope mon("MainUnit.FileAssocInit");
+  MonScope mon("CommonProcs.FileAssocInit");
   gFileAssoc = Fas_Create();
   Fas_AddAllFormats(*gFileAssoc, ffSideInput, 0);
   for (QFasItem& item : gFileAssoc->items) {
