@@ -1,0 +1,7 @@
+#include "app/wOpticRangeParams.h"
+
+namespace ts {
+
+QOpticRangeParams gOpticRangeParams;
+
+}  // namespace ts
