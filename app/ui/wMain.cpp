@@ -17,6 +17,7 @@
 #include "app/CommonProcs.h"
 #include "app/Help.h"
 #include "app/Progress.h"
+#include "app/ui/wAbout.h"
 #include "app/ui/wOptions.h"
 #include "core/Trace.h"
 #include "core/ui/Slider.h"
@@ -80,7 +81,6 @@ const char* const kUnbuilt[] = {"mnuFileInsert",
                                 "mnuRunDrenmot",
                                 "mnuViewLog",
                                 "mnuDeleteLog",
-                                "actHelpAbout",
                                 "btnFileInsert",
                                 "btnFileRange",
                                 "btnFileInfo",
@@ -269,6 +269,7 @@ void TfrmTessaloom::BuildMenus() {
   connect(Item("mnuCreateLog"), &QAction::triggered, this, [] { StartLogging(); });
   connect(Item("mnuHelpContents"), &QAction::triggered, this, [this] { Command([] { HelpShow("index"); }, false); });
   connect(Item("mnuHelpFAQ"), &QAction::triggered, this, [this] { Command([] { HelpShow("faq_tips"); }, false); });
+  connect(Item("actHelpAbout"), &QAction::triggered, this, [] { DlgAbout(); });
   // the Options dialog on a page; what it changed takes effect at once and is stored
   auto options = [this](int32_t page) {
     Command(
