@@ -63,6 +63,8 @@ SDL_AudioFormat SdlFormat(const WAVEFORMATEX& f) { return f.wBitsPerSample == 8 
 bool DXAInit(void* /*window*/) {
   return Frame("DXAudio.DXAInit", [&] {
     DXADone();
+    // the program handles its own signals
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_TIMER) != 0) return false;
     gDXAInit = true;
     return true;
