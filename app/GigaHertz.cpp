@@ -63,9 +63,14 @@ void GHzDone() {
 }
 
 bool GHzOpen(const std::string& fileName, OpenProgressProc progress, int32_t userValue) {
+  GHzClose();
+  Reset();
   FrameCatch("GigaHertz.GHzOpen", [&] {
-    GHzClose();
-    Reset();
+    // run before the error is left pending: a later scope would clear it
+    ErrSetCleanup([] {
+      DXABufDestroy(gBuffer);
+      UniClose(&gFile);
+    });
     UniInfo(fileName, gInfo, 1, false, progress, userValue);
     if (gInfo.cancelled) return;
     if (!gInfo.snd.usable || gInfo.snd.frames < 1 || gInfo.snd.pcmFormat.nSamplesPerSec == 0)
@@ -77,13 +82,10 @@ bool GHzOpen(const std::string& fileName, OpenProgressProc progress, int32_t use
     gBufferLength = std::clamp(double(Frames()) / pcm.nSamplesPerSec, 0.1, 0.5);
     if (!DXABufCreate(gBuffer, gDeviceFormat, gBufferLength)) ErrSet(kErrSound, kSndInvalid, __LINE__);
     DXASetPrimaryFormat(gDeviceFormat);
-    FrameCatch("GigaHertz.GHzOpen.UniOpen", [&] { UniOpen(gFile, gInfo); });
-    if (ErrNone())
-      gOpen = true;
-    else
-      DXABufDestroy(gBuffer);
+    UniOpen(gFile, gInfo);
+    gOpen = true;
   });
-  if (!gOpen) UniClose(&gFile);
+  if (!gOpen) Reset();
   return gOpen;
 }
 

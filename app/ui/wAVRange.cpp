@@ -251,6 +251,7 @@ void TfrmAVRange::InitControls(const QAVRangeParams& p) {
   // Video block
   if (vf) {
     FrameCatch("wAVRange.InitControls.UniOpen", [&] {
+      ErrSetCleanup([this] { UniClose(&videoFile_); });
       videoInfo_ = vf->info;
       UniOpen(videoFile_, videoInfo_);
     });
@@ -258,7 +259,6 @@ void TfrmAVRange::InitControls(const QAVRangeParams& p) {
       videoOpen_ = hasVideo = true;
       labVidFile->setText(Q("Video file: " + vf->info.fileName));
     } else {
-      UniClose(&videoFile_);
       ShowPendingError();
       labVidFile->setText("ERROR OPENING VIDEO FILE");
     }
@@ -286,6 +286,8 @@ void TfrmAVRange::InitControls(const QAVRangeParams& p) {
       audioOpen_ = hasAudio = true;
       labAudFile->setText(Q("Audio file: " + af->info.fileName));
     } else {
+      // shown now: later handlers open scopes that would clear it
+      ShowPendingError();
       labAudFile->setText("ERROR OPENING AUDIO FILE");
     }
   } else {

@@ -215,8 +215,12 @@ TEST_F(GigaHertzTest, OtherDepthsPlayAsSixteenBitsAndBadFilesDoNotOpen) {
 
   std::string junk = Path("junk.wav");
   WriteAll(junk, std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+  // the reason stays pending for the caller
   EXPECT_FALSE(GHzOpen(junk, nullptr, 0));
+  EXPECT_FALSE(ErrNone());
+  ErrClear();
   EXPECT_FALSE(GHzOpen(Path("missing.wav"), nullptr, 0));
+  EXPECT_FALSE(ErrNone());
   GHzPlay();  // not open: nothing happens
   EXPECT_FALSE(GHzIsPlaying());
   ErrClear();

@@ -242,7 +242,32 @@ TEST_F(AVRangeDialogTest, AKeyWhileTheSoundOpensCancelsIt) {
       "btnCancel");
   EXPECT_EQ(label, "ERROR OPENING AUDIO FILE");
   EXPECT_FALSE(audioPage);
-  ErrClear();
+  EXPECT_TRUE(host.calls.empty());  // a cancel is no error
+  WarnClear();
+}
+
+TEST_F(AVRangeDialogTest, AFileThatCannotBeOpenedIsShownAndTheSideIsAbsent) {
+  MakeMedia(false);
+  // both files vanish (or turn to junk) after they were added
+  ts::testing::WriteAll(Path("clip.avi"), std::string("RIFF junk"));
+  ts::testing::WriteAll(Path("tone.wav"), std::string("RIFF junk"));
+  std::string video, audio;
+  bool videoPage = true, audioPage = true;
+  EXPECT_TRUE(Run([&](TfrmAVRange& f) {
+    video = f.labVidFile->text().toStdString();
+    audio = f.labAudFile->text().toStdString();
+    videoPage = f.tsVideo->isEnabled();
+    audioPage = f.tsAudio->isEnabled();
+  }));
+  EXPECT_EQ(video, "ERROR OPENING VIDEO FILE");
+  EXPECT_EQ(audio, "ERROR OPENING AUDIO FILE");
+  EXPECT_FALSE(videoPage);
+  EXPECT_FALSE(audioPage);
+  ASSERT_EQ(host.calls.size(), 2u);
+  for (const auto& c : host.calls) EXPECT_EQ(c.kind, MsgKind::Error);
+  // the blocks stay as they were
+  EXPECT_EQ(gProject.video.blocks[0]->outQuant, 99);
+  EXPECT_EQ(gProject.audio.blocks[0]->outQuant, 176399);
   WarnClear();
 }
 
