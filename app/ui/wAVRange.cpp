@@ -194,7 +194,7 @@ TfrmAVRange::TfrmAVRange(QWidget* parent) : TFormDialog(parent) {
   QObject::connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   QObject::connect(btnHelp, &QPushButton::clicked, [] { HelpShow("in_out_points"); });
 
-  auto onLeave = [this](QLineEdit* e, auto apply) {
+  auto onLeave = [](QLineEdit* e, auto apply) {
     // a field left unchanged keeps its value (a time text is not exact)
     QObject::connect(e, &QLineEdit::editingFinished, [e, apply] {
       if (!e->isModified()) return;
