@@ -64,7 +64,7 @@ ChooseFit ChooseFitForm(int32_t widestText, int32_t count) {
 
 bool DlgChoose(QDlgChooseData& data) {
   TfrmDlgSelect dlg;
-  return FrameCatch("wDlgChoose.DlgChoose", [&] {
+  const bool ok = FrameCatch("wDlgChoose.DlgChoose", [&] {
     dlg.setWindowTitle(QString::fromStdString(data.caption));
     data.count = RangeInt(data.count, 1, kChooseMaxItems);
     for (int32_t i = 0; i < data.count; ++i) {
@@ -94,6 +94,7 @@ bool DlgChoose(QDlgChooseData& data) {
     data.value = data.values[size_t(RangeInt(dlg.ItemIndex(), 0, data.count - 1))];
     return true;
   });
+  return ok && ErrNone();  // an error inside answers false, left for the caller
 }
 
 }  // namespace ts
