@@ -19,6 +19,7 @@
 #include "core/ui/TsApplication.h"
 #include "core/ui/VCLUtils.h"
 #include "formats/ConFormRun.h"
+#include "formats/ui/wDlgAVI.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   ts::RegisterWindowClass("TfrmTessaloom");
   ts::ConDone();
   ts::SetProgressUi(&ts::QtProgress());
+  ts::DlgAVIInstall();
 
   std::unique_ptr<QSocketNotifier> notifier;
   if (batch && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
