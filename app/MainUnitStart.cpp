@@ -12,6 +12,7 @@
 #include "app/FileAssoc.h"
 #include "app/MainUnit.h"
 #include "app/Progress.h"
+#include "app/wOutputRules.h"
 #include "core/CmdLine.h"
 #include "core/ErrMon.h"
 #include "core/Trace.h"
@@ -300,6 +301,7 @@ void ProgramResetVars() {
   ImgCache_Clear();
   ImgCache_MinItems(0);
   ImgCache_MaxSizeMB(NOT_FOUND);
+  gOutputPage = 0;
   ClearStatus();
 }
 
