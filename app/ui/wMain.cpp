@@ -19,6 +19,7 @@
 #include "app/Progress.h"
 #include "app/ui/wAbout.h"
 #include "app/ui/wOptions.h"
+#include "app/ui/wOutput.h"
 #include "core/Trace.h"
 #include "core/ui/Slider.h"
 #include "core/ui/VCLUtils.h"
@@ -44,7 +45,6 @@ struct MenuRow {
 const char* const kUnbuilt[] = {"mnuFileInsert",
                                 "mnuSilenceInsAbove",
                                 "mnuSilenceInsBelow",
-                                "mnuDefineOutput",
                                 "mnuSaveInputPreview",
                                 "mnuSaveOutputPreview",
                                 "mnuFileRange",
@@ -85,7 +85,6 @@ const char* const kUnbuilt[] = {"mnuFileInsert",
                                 "btnFileRange",
                                 "btnFileInfo",
                                 "btnFileDelete",
-                                "btnDefineOutput",
                                 "btnFuncAdd",
                                 "btnFuncInsert",
                                 "btnFuncSettings",
@@ -263,6 +262,7 @@ void TfrmTessaloom::BuildMenus() {
   for (const char* n : {"mnuVideoTime", "mnuVideoQuant", "mnuAudioTime", "mnuAudioQuant", "mnuCreateLog"})
     items[n]->setCheckable(true);
   connect(Item("mnuStart"), &QAction::triggered, this, [this] { Command(ProcessingStart, true); });
+  connect(Item("mnuDefineOutput"), &QAction::triggered, this, [this] { Command(OutputSettings, true); });
   connect(Item("mnuExit"), &QAction::triggered, this, [this] { close(); });
   connect(Item("mnuSessionDefault"), &QAction::triggered, this, [this] { Command(SessionDefault, false); });
   connect(Item("mnuSessionBlank"), &QAction::triggered, this, [this] { Command(SessionBlank, false); });
@@ -334,6 +334,7 @@ void TfrmTessaloom::BuildControls() {
     if (Unbuilt(b.name)) t->setEnabled(false);
   }
   connect(Button("btnStart"), &QToolButton::clicked, this, [this] { Command(ProcessingStart, true); });
+  connect(Button("btnDefineOutput"), &QToolButton::clicked, this, [this] { Command(OutputSettings, true); });
   auto list = [this](const char* name, int x, int w) {
     auto* l = new QListBox2(client);
     l->setObjectName(name);
@@ -529,6 +530,8 @@ void TfrmTessaloom::UpdateMenus() {
   };
   enable("mnuStart", b);
   enable("btnStart", b);
+  enable("mnuDefineOutput", b);
+  enable("btnDefineOutput", b);
   for (const char* nav : {"btnFrameNext", "btnFramePrev", "btnToStart", "btnToEnd"}) enable(nav, n);
   Item("mnuVideoQuant")->setChecked(VideoUnit == 0);
   Item("mnuVideoTime")->setChecked(VideoUnit == 1);
