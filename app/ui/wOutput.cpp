@@ -13,8 +13,12 @@
 #include "app/Help.h"
 #include "app/MainUnit.h"
 #include "app/ui/CommonProcsQt.h"
+#include "app/ui/wCrop.h"
+#include "app/ui/wRescale.h"
+#include "app/ui/wRotate.h"
 #include "core/ErrMon.h"
 #include "core/Helpers.h"
+#include "core/ImgBasic.h"
 #include "core/SndBasic.h"
 #include "core/ui/CtlPopup.h"
 #include "core/ui/VCLUtils.h"
@@ -150,8 +154,6 @@ TfrmOutput::TfrmOutput(QWidget* parent) : TFormDialog(parent) {
   btnCrop = Button("btnCrop", "&Crop...", gbRes, 220, 42, 90);
   btnRotate = Button("btnRotate", "&Rotate...", gbRes, 220, 66, 90);
   edFinalRes = Edit("edFinalRes", gbRes, 320, 42, 154, true);
-  // the size, crop and rotate dialogs are not built yet
-  for (QPushButton* b : {btnResize, btnCrop, btnRotate}) b->setEnabled(false);
   auto* gbFps = Group("Frame Rate (fps)", video, 8, 172, 240, 84);
   edFPS = Edit("edFPS", gbFps, 10, 22, 90);
   btnFPS = Button("btnFPS", "Select...", gbFps, 106, 21, 70);
@@ -203,6 +205,7 @@ TfrmOutput::TfrmOutput(QWidget* parent) : TFormDialog(parent) {
 TfrmOutput::~TfrmOutput() {
   VList_Free(videoFormats);
   VList_Free(audioFormats);
+  ImgFree(cropPicture);
 }
 
 void TfrmOutput::Connect() {
@@ -238,6 +241,9 @@ void TfrmOutput::Connect() {
   connect(btnAudioFile, &QPushButton::clicked, this, Safe([this] { OnAudioBrowse(); }));
   connect(btnNTSC, &QPushButton::clicked, this, Safe([this] { OnVideoCD(kNtscVideoCD); }));
   connect(btnPAL, &QPushButton::clicked, this, Safe([this] { OnVideoCD(kPalVideoCD); }));
+  connect(btnResize, &QPushButton::clicked, this, Safe([this] { OnGeometry(DlgRescale); }));
+  connect(btnCrop, &QPushButton::clicked, this, Safe([this] { OnCrop(); }));
+  connect(btnRotate, &QPushButton::clicked, this, Safe([this] { OnGeometry(DlgRotate); }));
   connect(btnVideoOptions, &QPushButton::clicked, this, Safe([this] { OnVideoOptions(); }));
   connect(btnAudioOptions, &QPushButton::clicked, this, Safe([this] { OnAudioOptions(); }));
   connect(btnDepth, &QPushButton::clicked, this, Safe([this] { OnSelectDepth(); }));
@@ -500,6 +506,35 @@ void TfrmOutput::OnVideoCD(const OutputVideoCD& preset) {
   OutputReadVideoName(*d, S(edVidFile->text()));
   OutputApplyVideoCD(*d, preset);
   FillAll();
+}
+
+void TfrmOutput::OnGeometry(bool (*dialog)(QoutputData&)) {
+  if (!d || !dialog(*d)) return;
+  OutputFinalSize(*d);
+  RefreshResolution();
+}
+
+void TfrmOutput::OnCrop() {
+  if (!d) return;
+  CursorBusy();
+  if (!cropFetched) {
+    // the preview frame (or the logo) at the resized size, kept while the dialog is open
+    Qimg frame;
+    struct Release {
+      Qimg& img;
+      ~Release() { ImgFree(img); }
+    } release{frame};
+    GetPreviewImage(frame);
+    if (frame.width != d->resizedWidth || frame.height != d->resizedHeight)
+      ImgResize(frame, cropPicture, d->resizedWidth, d->resizedHeight);
+    else
+      ImgCopy(frame, cropPicture);
+    cropFetched = true;
+  }
+  CursorNormal();
+  if (!DlgCrop(*d, cropPicture)) return;
+  OutputFinalSize(*d);
+  RefreshResolution();
 }
 
 void TfrmOutput::OnVideoOptions() {

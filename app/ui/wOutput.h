@@ -8,6 +8,7 @@
 
 #include "app/CommonProcs.h"
 #include "app/wOutputRules.h"
+#include "core/ImgBasic.h"
 #include "core/ui/BaseForms.h"
 #include "effects/SafeProc.h"
 #include "effects/ValueList.h"
@@ -70,6 +71,8 @@ class TfrmOutput : public TFormDialog {
   QVList videoFormats, audioFormats;
   std::vector<OutputDepthRow> depthList;
   QSafeLock modeGuard, videoGuard, audioGuard;
+  Qimg cropPicture;  // fetched on the first Crop..., kept until the dialog closes
+  bool cropFetched = false;
 
   void FillAll();
   void ReadAll();
@@ -101,6 +104,8 @@ class TfrmOutput : public TFormDialog {
   void OnVideoBrowse();
   void OnAudioBrowse();
   void OnVideoCD(const OutputVideoCD& preset);
+  void OnGeometry(bool (*dialog)(QoutputData&));
+  void OnCrop();
   void OnVideoOptions();
   void OnAudioOptions();
   void OnSelectDepth();

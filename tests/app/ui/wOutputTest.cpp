@@ -18,10 +18,14 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <fstream>
 #include <functional>
 
+#include "app/ui/wCrop.h"
 #include "app/ui/wMain.h"
+#include "app/ui/wRescale.h"
+#include "app/ui/wRotate.h"
 #include "core/CmdLine.h"
 #include "core/WinUtils.h"
 #include "core/ui/VCLUtils.h"
@@ -429,9 +433,77 @@ TEST_F(DefineOutput, MenuItemAndButtonOpenTheDialog) {
     poll.start(10);
     window.Item("mnuDefineOutput")->trigger();
     EXPECT_EQ(title, "Define Output");
-    window.close();
+    // not closed: closing the last window would end every later modal loop at once
   }
   CmdLine_SetArgs({});
+}
+
+// Runs `act` on the nested dialog of type T once it is up.
+template <class T>
+void OnNested(std::function<void(T&)> act) {
+  QTimer::singleShot(0, [act] {
+    auto* f = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!f) {
+      ADD_FAILURE() << "the nested dialog is not up";
+      return;
+    }
+    act(*f);
+  });
+}
+
+TEST_F(DefineOutput, SizeCropAndRotateChangeTheFinalSize) {
+  QoutputData o = gOutput;
+  o.videoFile = outDir + "g.bmp";
+  o.autoSize = 0;
+  o.srcWidth = o.resizedWidth = o.finalWidth = 320;
+  o.srcHeight = o.resizedHeight = o.finalHeight = 240;
+  const QoutputData before = o;
+  auto edit = [](TfrmOutput& f) {
+    OnNested<TfrmRescale>([](TfrmRescale& r) {
+      EXPECT_EQ(r.windowTitle(), "Video Size Settings");
+      r.chkAspect->setChecked(false);
+      r.edWidth->setText("640");
+      r.edHeight->setText("480");
+      r.findChild<QPushButton*>("btnOK")->click();
+    });
+    f.btnResize->click();
+    EXPECT_EQ(f.labRescale->text().toStdString().find("640"), 0u);
+    int32_t shownWidth = 0, shownHeight = 0;
+    OnNested<TfrmCrop>([&](TfrmCrop& c) {
+      EXPECT_EQ(c.windowTitle(), "Crop");
+      shownWidth = c.edWidth->text().toInt();
+      shownHeight = c.edHeight->text().toInt();
+      c.edLeft->setText("40");
+      c.chkResize->setChecked(false);
+      c.btnOK->click();
+    });
+    f.btnCrop->click();
+    EXPECT_EQ(shownWidth, 640);  // the crop dialog works on the resized size
+    EXPECT_EQ(shownHeight, 480);
+    EXPECT_EQ(f.labCrop->text(), "40, 0, 0, 0");
+    OnNested<TfrmRotate>([](TfrmRotate& r) {
+      EXPECT_EQ(r.windowTitle(), "Rotate Image");
+      r.btnRight->click();
+      r.btnOK->click();
+    });
+    f.btnRotate->click();
+    EXPECT_EQ(f.labRotate->text(), "90 degrees");
+    EXPECT_EQ(f.d->finalWidth, 480);
+    EXPECT_EQ(f.d->finalHeight, 600);
+    EXPECT_NE(f.edFinalRes->text().indexOf("480"), -1);
+  };
+  QoutputData cancelled = o;
+  EXPECT_FALSE(Run(cancelled, edit, "btnCancel"));
+  EXPECT_EQ(cancelled.resizedWidth, before.resizedWidth);
+  EXPECT_EQ(cancelled.cropLeft, 0);
+  EXPECT_EQ(cancelled.rotation, 0);
+  EXPECT_EQ(cancelled.finalWidth, before.finalWidth);
+  EXPECT_TRUE(Run(o, edit));
+  EXPECT_EQ(o.resizedWidth, 640);
+  EXPECT_EQ(o.cropLeft, 40);
+  EXPECT_EQ(o.rotation, 1);
+  EXPECT_EQ(o.finalWidth, 480);
+  EXPECT_EQ(o.finalHeight, 600);
 }
 
 }  // namespace
