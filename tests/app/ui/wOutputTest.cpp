@@ -29,7 +29,9 @@
 #include "core/CmdLine.h"
 #include "core/WinUtils.h"
 #include "core/ui/VCLUtils.h"
+#include "core/ui/wDlgOne.h"
 #include "formats/ConForm.h"
+#include "formats/ui/wDlgHAV.h"
 #include "tests/app/AppTestUtil.h"
 
 namespace ts {
@@ -504,6 +506,56 @@ TEST_F(DefineOutput, SizeCropAndRotateChangeTheFinalSize) {
   EXPECT_EQ(o.rotation, 1);
   EXPECT_EQ(o.finalWidth, 480);
   EXPECT_EQ(o.finalHeight, 600);
+}
+
+TEST_F(DefineOutput, FormatOptionsAndPresetPopups) {
+  QoutputData o = gOutput;
+  o.outputMode = 1;
+  o.videoFile = outDir + "h.hav";
+  o.audioFile = outDir + "s.ogg";
+  OutputAudioFormatFromName(o);
+  o.autoFrameRate = 0;
+  o.autoSampleRate = 0;
+  o.autoInterleave = 0;
+  o.interleave = 3;
+  QVList fps;
+  VListPopulateFPS(fps);
+  int32_t fpsRow = -1;
+  for (int32_t i = 0; i < VList_GetCount(fps) && fpsRow < 0; ++i) {
+    const double r = VList_GetFloat(fps, i, vlValue, 0);
+    if (r > 1 && r != std::trunc(r)) fpsRow = i;
+  }
+  ASSERT_GE(fpsRow, 0);
+  const double fpsRate = VList_GetFloat(fps, fpsRow, vlValue, 0);
+  VList_Free(fps);
+  host.popupAnswers = {fpsRow + 100, 7 + 100};  // a fractional rate, then 48000
+  EXPECT_TRUE(Run(o, [&](TfrmOutput& f) {
+    EXPECT_EQ(f.labVideoCodec->text(), "HAV-FAST compression");
+    OnNested<TfrmDlgHAV>([](TfrmDlgHAV& h) {
+      h.items[1]->click();  // BEST
+      h.btnOK->click();
+    });
+    f.btnVideoOptions->click();
+    EXPECT_EQ(f.labVideoCodec->text(), "HAV-BEST compression");
+    EXPECT_TRUE(f.btnAudioOptions->isEnabled());
+    OnNested<TfrmDlgOne>([](TfrmDlgOne& q) {
+      EXPECT_EQ(q.windowTitle(), "Ogg Vorbis Audio");
+      q.sbValue->setValue(9);
+      q.btnOK->click();
+    });
+    f.btnAudioOptions->click();
+    EXPECT_EQ(f.labAudioCodec->text(), "Ogg Vorbis, quality: 9 of 10");
+    f.btnFPS->click();
+    // a chosen rate sets the interleave too, whether it follows the rate or not
+    EXPECT_EQ(f.edInter->text().toInt(), int(std::trunc(fpsRate)));
+    f.btnAudioRate->click();
+    EXPECT_EQ(f.edAudioRate->text(), "48000");
+  }));
+  EXPECT_EQ(o.videoSettings.havCodec, 0);
+  EXPECT_EQ(o.audioSettings.oggQuality, 9);
+  EXPECT_NEAR(o.frameRate, fpsRate, 1e-9);  // read back from its field
+  EXPECT_EQ(o.interleave, int32_t(std::trunc(fpsRate)));
+  EXPECT_EQ(o.soundFormat.nSamplesPerSec, 48000u);
 }
 
 }  // namespace
