@@ -225,13 +225,13 @@ void TfrmOutput::Connect() {
             }));
   connect(edVidFile, &QLineEdit::textEdited, this, Safe([this] { VideoNameProcessing(); }));
   connect(edVidFile, &QLineEdit::editingFinished, this, Safe([this] {
-            if (!d || !edVidFile->isEnabled()) return;
+            if (!d || closing || !edVidFile->isEnabled()) return;
             edVidFile->setText(Q(OutputDefaultExt(S(edVidFile->text()), LastVideoExt)));
             VideoNameProcessing();
           }));
   connect(edAudFile, &QLineEdit::textEdited, this, Safe([this] { AudioNameProcessing(); }));
   connect(edAudFile, &QLineEdit::editingFinished, this, Safe([this] {
-            if (!d || !edAudFile->isEnabled()) return;
+            if (!d || closing || !edAudFile->isEnabled()) return;
             edAudFile->setText(Q(OutputDefaultExt(S(edAudFile->text()), LastAudioExt)));
             AudioNameProcessing();
           }));
@@ -675,6 +675,9 @@ void TfrmOutput::accept() {
   if (!d) return;
   bool failed = true;
   Safe([&] {
+    // the name field with the focus is left first, as a click on OK would do
+    for (auto [edit, ext] : {std::pair{edVidFile, &LastVideoExt}, std::pair{edAudFile, &LastAudioExt}})
+      if (edit->hasFocus() && edit->isEnabled()) edit->setText(Q(OutputDefaultExt(S(edit->text()), *ext)));
     ReadAll();
     failed = false;
   })();
@@ -688,6 +691,7 @@ void TfrmOutput::accept() {
       ShowError("Cannot create file: " + *name);
       return;
     }
+  closing = true;  // the fields losing the focus as the form hides change nothing now
   TFormDialog::accept();
 }
 

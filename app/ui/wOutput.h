@@ -73,6 +73,7 @@ class TfrmOutput : public TFormDialog {
   QSafeLock modeGuard, videoGuard, audioGuard;
   Qimg cropPicture;  // fetched on the first Crop..., kept until the dialog closes
   bool cropFetched = false;
+  bool closing = false;  // OK has read the controls
 
   void FillAll();
   void ReadAll();

@@ -558,5 +558,20 @@ TEST_F(DefineOutput, FormatOptionsAndPresetPopups) {
   EXPECT_EQ(o.soundFormat.nSamplesPerSec, 48000u);
 }
 
+TEST_F(DefineOutput, OkWithTheFocusInANameLeavesItFirst) {
+  QoutputData o = gOutput;
+  EXPECT_TRUE(Run(
+      o,
+      [](TfrmOutput& f) {
+        f.edVidFile->setFocus();
+        f.edVidFile->selectAll();
+        QTest::keyClicks(f.edVidFile, "typed");
+        EXPECT_TRUE(f.edVidFile->hasFocus());
+      },
+      "btnOK"));
+  EXPECT_EQ(o.videoFile, outDir + "typed.avi");
+  EXPECT_EQ(o.videoFormat, ffAVI);
+}
+
 }  // namespace
 }  // namespace ts
