@@ -11,6 +11,7 @@
 
 #include "app/FileAssoc.h"
 #include "app/MainUnit.h"
+#include "app/MainUnitSession.h"
 #include "app/Progress.h"
 #include "app/wOutputRules.h"
 #include "core/CmdLine.h"
@@ -197,10 +198,14 @@ void ProcessCommandLine() {
       } else if (name == "OpenFile") {
         gInteractive = 0;
         FileAddFromCommandLine(value, false);
-      } else if (name == "OpenList" || name == "OpenSession") {
+      } else if (name == "OpenList") {
         gInteractive = 0;
-        // lists and sessions are not read yet
-        if (!value.empty()) CannotOpen(value);
+        if (!value.empty()) ListImportFromFile(Absolute(value));
+      } else if (name == "OpenSession") {
+        gInteractive = 0;
+        // a session that did not load must not pass as a run without errors
+        if (!value.empty() && !SessionLoadFromFile(Absolute(value), false, true, true, true))
+          ShowError("Error opening session");
       } else if (name == "SaveVideo") {
         gInteractive = 0;
         SetVideoName(value);
@@ -324,7 +329,12 @@ void SessionDefault() {
     SessionBlank();
     return;
   }
-  // sessions are not read yet: the template cannot be loaded
+  // a new session starts blank, also when the template adds to it
+  SessionBlank();
+  CursorBusy();
+  const bool loaded = SessionLoadFromFile(DefaultSession, gInteractive != 0, true, true, true);
+  CursorNormal();
+  if (loaded) return;
   SessionBlank();
   if (BatchMode()) return;  // its Yes would clear the option unasked
   if (YesNo("The default session cannot be loaded. Do you want to stop using that session?", 1) == 'Y')
