@@ -71,7 +71,7 @@ void SesWriteHeader(ByteWriter& w, const SesFileHeader& h) {
   const std::string creator = h.creator.substr(0, Utf8CutLength(h.creator, kCreatorBytes - 1));
   w.Bytes(creator.data(), creator.size());
   w.Zeros(kCreatorBytes - creator.size());
-  const std::string date = h.date.substr(0, kDateBytes);
+  const std::string date = h.date.substr(0, Utf8CutLength(h.date, kDateBytes));
   w.Bytes(date.data(), date.size());
   w.Zeros(kDateBytes - date.size());
 }
