@@ -16,10 +16,12 @@
 
 #include "app/CommonProcs.h"
 #include "app/Help.h"
+#include "app/MainUnitSession.h"
 #include "app/Progress.h"
 #include "app/ui/wAbout.h"
 #include "app/ui/wOptions.h"
 #include "app/ui/wOutput.h"
+#include "app/ui/wSessionOpt.h"
 #include "core/Trace.h"
 #include "core/ui/Slider.h"
 #include "core/ui/VCLUtils.h"
@@ -51,8 +53,6 @@ const char* const kUnbuilt[] = {"mnuFileInsert",
                                 "mnuFileFPS",
                                 "mnuFileInfo",
                                 "mnuPlayInput",
-                                "mnuListImport",
-                                "mnuListExport",
                                 "mnuSelectAll",
                                 "mnuCut",
                                 "mnuCopy",
@@ -61,9 +61,6 @@ const char* const kUnbuilt[] = {"mnuFileInsert",
                                 "mnuDupAbove",
                                 "mnuDupBelow",
                                 "mnuDelete",
-                                "mnuSessionOpen",
-                                "OpenSelective1",
-                                "mnuSessionSave",
                                 "mnuFuncAdd",
                                 "mnuFuncInsert",
                                 "mnuFuncSettings",
@@ -220,6 +217,7 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
   FormSetTrackSize(this, 600, 350, 0, 0);
   Loaded();
   SetMainView(this);
+  SetSessionContentsDialog(DlgSessionContents);
   SetAppUi({[](const std::string& text) { ShowError(text); },
             [](const std::string& text, int32_t def) { return YesNo(text, def); }, [this] { UpdateMenus(); }});
 }
@@ -227,6 +225,7 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
 TfrmTessaloom::~TfrmTessaloom() {
   if (QApplication::instance()) QApplication::instance()->removeEventFilter(this);
   SetMainView(nullptr);
+  SetSessionContentsDialog({});
   SetAppUi({});
   if (frmTessaloom == this) frmTessaloom = nullptr;
 }
@@ -266,6 +265,11 @@ void TfrmTessaloom::BuildMenus() {
   connect(Item("mnuExit"), &QAction::triggered, this, [this] { close(); });
   connect(Item("mnuSessionDefault"), &QAction::triggered, this, [this] { Command(SessionDefault, false); });
   connect(Item("mnuSessionBlank"), &QAction::triggered, this, [this] { Command(SessionBlank, false); });
+  connect(Item("mnuSessionOpen"), &QAction::triggered, this, [this] { Command([] { GUISessionOpen(true); }, false); });
+  connect(Item("OpenSelective1"), &QAction::triggered, this, [this] { Command([] { GUISessionOpen(false); }, false); });
+  connect(Item("mnuSessionSave"), &QAction::triggered, this, [this] { Command(SessionSave, false); });
+  connect(Item("mnuListImport"), &QAction::triggered, this, [this] { Command(GUIListImport, false); });
+  connect(Item("mnuListExport"), &QAction::triggered, this, [this] { Command(GUIListExport, false); });
   connect(Item("mnuCreateLog"), &QAction::triggered, this, [] { StartLogging(); });
   connect(Item("mnuHelpContents"), &QAction::triggered, this, [this] { Command([] { HelpShow("index"); }, false); });
   connect(Item("mnuHelpFAQ"), &QAction::triggered, this, [this] { Command([] { HelpShow("faq_tips"); }, false); });
@@ -529,6 +533,7 @@ void TfrmTessaloom::UpdateMenus() {
     if (QToolButton* t = Button(name)) t->setEnabled(on);
   };
   enable("mnuStart", b);
+  enable("mnuListExport", b);
   enable("btnStart", b);
   enable("mnuDefineOutput", b);
   enable("btnDefineOutput", b);
