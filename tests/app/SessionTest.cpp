@@ -523,5 +523,23 @@ TEST_F(SessionFiles, SaveAsksForTheSectionsAndWritesOnlyThose) {
   EXPECT_EQ(c.effects.size(), 1u);
 }
 
+TEST_F(SessionFiles, TheDefaultSessionIsLoadedAndABrokenOneMayBeDropped) {
+  SomeWork();
+  DefaultSession = Golden(Spec({ChunkJson(2, Video()), ChunkJson(3, {}), EffectsJson({})}));
+  SessionDefault();
+  ASSERT_EQ(gProject.video.blocks.size(), 1u);  // the template's block, the old work gone
+  EXPECT_EQ(gProject.video.blocks[0]->fileQuants, 10);
+  EXPECT_TRUE(gProject.audio.blocks.empty());
+  EXPECT_TRUE(Questions().empty());
+
+  DefaultSession = dir_ + "gone.tsh";
+  host_.messageAnswers = {MsgYes};
+  SessionDefault();
+  EXPECT_TRUE(gProject.video.blocks.empty());
+  ASSERT_EQ(Questions().size(), 1u);
+  EXPECT_EQ(Questions()[0], "The default session cannot be loaded. Do you want to stop using that session?");
+  EXPECT_TRUE(DefaultSession.empty());
+}
+
 }  // namespace
 }  // namespace ts
