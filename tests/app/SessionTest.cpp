@@ -381,17 +381,25 @@ TEST_F(SessionFiles, DamagedContainersAreRefusedBeforeAnythingChanges) {
   const struct {
     const char* what;
     std::string chunks, tail;
+    const char* fault;  // what the trace names
   } cases[] = {
-      {"negative dataSize", "{\"id\":2,\"blocks\":[],\"dataSize\":-16}", ""},
-      {"dataSize past the end", "{\"id\":4,\"effects\":[],\"dataSize\":1000}", ""},
-      {"item past its chunk", "{\"id\":2,\"itemCount\":1,\"data_hex\":\"00000000ff000000\"}", ""},
-      {"negative item length", "{\"id\":3,\"itemCount\":1,\"data_hex\":\"00000000f0ffffff\"}", ""},
-      {"leftover bytes", "{\"id\":2,\"itemCount\":0,\"data_hex\":\"000000000000\"}", ""},
-      {"itemCount 2^31-1", "{\"id\":2,\"itemCount\":2147483647,\"blocks\":[]}", ""},
-      {"negative itemCount", "{\"id\":4,\"itemCount\":-1,\"effects\":[]}", ""},
-      {"odd pairs", "{\"id\":2,\"itemCount\":2,\"data_hex\":\"00000000\"}", ""},
-      {"output without item", "{\"id\":5,\"itemCount\":1,\"data_hex\":\"\"}", ""},
-      {"15-byte tail", EffectsJson(Effects()), "0400000010000000000000000000ff"},
+      {"negative dataSize", "{\"id\":2,\"blocks\":[],\"dataSize\":-16}", "", "negative dataSize at offset 162"},
+      {"dataSize past the end", "{\"id\":4,\"effects\":[],\"dataSize\":1000}", "",
+       "dataSize past the end of the file at offset 162"},
+      {"item past its chunk", "{\"id\":2,\"itemCount\":1,\"data_hex\":\"00000000ff000000\"}", "",
+       "item length past its chunk at offset 170"},
+      {"negative item length", "{\"id\":3,\"itemCount\":1,\"data_hex\":\"00000000f0ffffff\"}", "",
+       "negative item length at offset 170"},
+      {"leftover bytes", "{\"id\":2,\"itemCount\":0,\"data_hex\":\"000000000000\"}", "",
+       "leftover bytes in chunk 2 at offset 170"},
+      {"itemCount 2^31-1", "{\"id\":2,\"itemCount\":2147483647,\"blocks\":[]}", "",
+       "itemCount above the items of chunk 2 at offset 158"},
+      {"negative itemCount", "{\"id\":4,\"itemCount\":-1,\"effects\":[]}", "", "negative itemCount at offset 158"},
+      {"odd pairs", "{\"id\":2,\"itemCount\":2,\"data_hex\":\"00000000\"}", "",
+       "itemCount above the items of chunk 2 at offset 158"},
+      {"output without item", "{\"id\":5,\"itemCount\":1,\"data_hex\":\"\"}", "",
+       "itemCount above the items of chunk 5 at offset 158"},
+      {"15-byte tail", EffectsJson(Effects()), "0400000010000000000000000000ff", "short chunk header at offset 3490"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -399,7 +407,7 @@ TEST_F(SessionFiles, DamagedContainersAreRefusedBeforeAnythingChanges) {
     QSessionContent c;
     std::string why;
     EXPECT_FALSE(SessionDecode(ReadBytes(name), c, why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why, k.fault);
     SessionClearLists();
     SessionClearEffects();
     SomeWork();
