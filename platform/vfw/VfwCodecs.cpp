@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -200,8 +201,11 @@ HRESULT AviEncoder::Open(const BITMAPINFOHEADER& input, uint32_t scale, uint32_t
   if (in.biBitCount == 16) src = AV_PIX_FMT_RGB555LE;
   if (in.biBitCount == 32) src = AV_PIX_FMT_BGRA;
   const int h = std::abs(in.biHeight);
-  sws =
-      sws_getContext(in.biWidth, h, src, ctx->width, ctx->height, ctx->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  // Without full-width chroma input swscale averages RGB pixels in pairs and,
+  // at an odd width, pairs the last one with what lies past the row.
+  const AVPixFmtDescriptor* to = av_pix_fmt_desc_get(ctx->pix_fmt);
+  const int flags = SWS_BICUBIC | (to && to->log2_chroma_w > 0 ? SWS_FULL_CHR_H_INP : 0);
+  sws = sws_getContext(in.biWidth, h, src, ctx->width, ctx->height, ctx->pix_fmt, flags, nullptr, nullptr, nullptr);
   if (!sws) return AVIERR_COMPRESSOR;
   srcFormat = src;
   return AVIERR_OK;

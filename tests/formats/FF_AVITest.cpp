@@ -168,12 +168,15 @@ std::string As24(const Qimg& img) {
 }
 
 TEST_F(Avi, WritesThroughEveryCatalogueRow) {
+  // Cinepak and Microsoft Video 1 lose that much by themselves: ffmpeg's own
+  // cinepak and msvideo1 encoders given the same frames reach 33.2 and 29.7 dB
+  // at least, as ours do. The odd widths show the chroma of the last column.
   const WriteCase cases[] = {
-      {"DIB ", 24, 37, 21, true},      {"DIB ", 32, 36, 20, true},  {"DIB ", 15, 37, 21, true},
-      {"FFV1", 24, 37, 21, true},      {"FFV1", 32, 36, 20, true},  {"HFYU", 24, 36, 20, true},
-      {"HFYU", 32, 37, 21, true},      {"MJPG", 24, 64, 48, false}, {"MJPG", 24, 65, 47, false, 28},
-      {"FMP4", 24, 64, 48, false},     {"DIVX", 24, 64, 48, false}, {"cvid", 24, 64, 48, false, 32},
-      {"MSVC", 15, 64, 48, false, 28},
+      {"DIB ", 24, 37, 21, true},  {"DIB ", 32, 36, 20, true},      {"DIB ", 15, 37, 21, true},
+      {"FFV1", 24, 37, 21, true},  {"FFV1", 32, 36, 20, true},      {"HFYU", 24, 36, 20, true},
+      {"HFYU", 32, 37, 21, true},  {"MJPG", 24, 64, 48, false},     {"MJPG", 24, 65, 47, false},
+      {"MJPG", 32, 65, 47, false}, {"FMP4", 24, 64, 48, false},     {"FMP4", 24, 65, 47, false},
+      {"DIVX", 24, 64, 48, false}, {"cvid", 24, 64, 48, false, 33}, {"MSVC", 15, 64, 48, false, 29},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(std::string(c.fourCC) + " " + std::to_string(c.depth) + " " + std::to_string(c.w));
