@@ -3,6 +3,7 @@
 // window's question, a run without a progress window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -193,6 +194,69 @@ TEST_F(MainUnitRun, WithoutAProgressWindowTheRunCompletes) {
   ProcessingStart();
   EXPECT_EQ(ProcessingLastResult(), 0);
   EXPECT_EQ(Blues().size(), size_t(kFiles));
+}
+
+// Ten indexed pictures of 20 colours each, 200 in all: an 8-bit output with
+// one optimal palette collects them in a first pass and writes every file
+// with the same palette and exactly the input's colours.
+TEST_F(MainUnitRun, TwoPassPaletteRunWritesOnePaletteAndTheInputColours) {
+  constexpr int32_t kPics = 10, kColours = 20;
+  auto colour = [](int32_t pic, int32_t i, int32_t c) {
+    const int32_t k = pic * kColours + i;  // 0 .. 199, every one different
+    return uint8_t(c == 0 ? 40 + k : c == 1 ? 255 - k : (k * 7) % 256);
+  };
+  std::vector<std::vector<uint8_t>> want;
+  for (int32_t n = 0; n < kPics; ++n) {
+    Qimg img;
+    ASSERT_EQ(_imgalloc_(img, kW, kH, 8, __LINE__, "Test.img"), 0);
+    for (int32_t i = 0; i < kColours; ++i)
+      for (int32_t c = 0; c < 3; ++c) img.palette[3 * i + c] = colour(n, i, c);
+    std::vector<uint8_t> bgr;
+    for (int32_t p = 0; p < kW * kH; ++p) {
+      img.data[p] = uint8_t((p + n) % kColours);
+      for (int32_t c = 0; c < 3; ++c) bgr.push_back(img.palette[3 * img.data[p] + c]);
+    }
+    want.push_back(bgr);
+    char name[32];
+    std::snprintf(name, sizeof name, "p%03d.bmp", n + 1);
+    ImgSave(Path(name), img, ffBMP);
+    ImgFree(img);
+  }
+  ASSERT_TRUE(ErrNone()) << ErrGetText();
+  QlistImportRec rq;
+  ListImportRecInit(rq, 0, 0);
+  rq.fileName = Path("p001.bmp");
+  rq.asSequence = -1;
+  ASSERT_TRUE(FileAddExec(rq, true, false));
+  ListImportRecFinish(rq);
+  gOutput.videoFile = Path("o001.bmp");
+  OutputModeFromNames(gOutput);
+  OutputVideoFormatFromName(gOutput);
+  CalcOptimalOutput(gOutput);
+  gOutput.depth = 8;
+  gOutput.singlePalette = -1;
+  OutputFiles_OnChange(gOutput, false);
+  ASSERT_TRUE(ErrNone()) << ErrGetText();
+  ProcessingStart();
+  ASSERT_EQ(ProcessingLastResult(), 0);
+  std::vector<uint8_t> palette;
+  for (int32_t n = 0; n < kPics; ++n) {
+    SCOPED_TRACE(n);
+    char name[32];
+    std::snprintf(name, sizeof name, "o%03d.bmp", n + 1);
+    Qimg img;
+    ImgLoad(Path(name), img, ffBMP);
+    ASSERT_TRUE(ErrNone()) << ErrGetText();
+    ASSERT_EQ(img.bitsPP, 8);
+    if (n == 0) palette.assign(img.palette, img.palette + 768);
+    EXPECT_TRUE(std::equal(palette.begin(), palette.end(), img.palette));
+    std::vector<uint8_t> got;
+    for (int32_t p = 0; p < kW * kH; ++p)
+      for (int32_t c = 0; c < 3; ++c) got.push_back(img.palette[3 * img.data[p] + c]);
+    EXPECT_TRUE(got == want[size_t(n)]);
+    ImgFree(img);
+  }
+  EXPECT_FALSE(fs::exists(Path("o011.bmp")));
 }
 
 // The output-mode rule: two different names are two files.
