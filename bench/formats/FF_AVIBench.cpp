@@ -28,7 +28,7 @@ using namespace ts;
 using Args = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-constexpr int kDistinct = 250, kRepeat = 10, kFrames = kDistinct * kRepeat;
+constexpr int kDistinct = 250, kRepeat = 10, kFrames = kDistinct * kRepeat, kMjpegLoops = 3;
 // Our MJPEG quality 85 is quantiser 5, ffmpeg's -q:v 5; ffmpeg would choose
 // 4:4:4 for RGB input, ours is 4:2:0.
 constexpr int32_t kQuality = 85;
@@ -62,7 +62,7 @@ struct Files {
       fs::create_hard_link(dir + "in" + Num((n - 1) % kDistinct + 1) + ".bmp", dir + "in" + Num(n) + ".bmp", ec);
     if (ec) return;
     const Args steps[] = {
-        {"-c:v", "mjpeg", "-q:v", kQscale, "-pix_fmt", "yuvj420p", mjpg},
+        {"-c:v", "mjpeg", "-q:v", kQscale, "-pix_fmt", "yuvj420p", dir + "short.avi"},
         {"-c:v", "huffyuv", "-pix_fmt", "yuv422p", hfyu},
     };
     for (const Args& s : steps) {
@@ -70,6 +70,12 @@ struct Files {
       a.insert(a.end(), s.begin(), s.end());
       if (testing::RunTool(a).status != 0) return;
     }
+    // MJPEG decodes fast: three times as long, so that start-up stays small
+    if (testing::RunTool({"ffmpeg", "-v", "error", "-y", "-stream_loop", std::to_string(kMjpegLoops - 1), "-i",
+                          dir + "short.avi", "-c", "copy", mjpg})
+            .status != 0)
+      return;
+    fs::remove(dir + "short.avi", ec);
     ok = true;
   }
   ~Files() {
@@ -151,7 +157,7 @@ void BM_FfmpegToMjpeg(benchmark::State& state) {
 }
 
 // Every frame in order as 24-bit pictures, through the movie layer.
-void Decode(benchmark::State& state, const std::string& file) {
+void Decode(benchmark::State& state, const std::string& file, int32_t want) {
   if (!F().ok) return state.SkipWithError("ffmpeg could not make the inputs");
   for (auto _ : state) {
     ErrClear();
@@ -164,7 +170,7 @@ void Decode(benchmark::State& state, const std::string& file) {
       ImgFree(img);
       MviClose(m);
     });
-    if (!ErrNone() || frames != kFrames) return state.SkipWithError("decoding failed");
+    if (!ErrNone() || frames != want) return state.SkipWithError("decoding failed");
   }
 }
 
@@ -177,9 +183,9 @@ void FfmpegDecode(benchmark::State& state, const std::string& file) {
       return state.SkipWithError("ffmpeg failed");
 }
 
-void BM_DecodeMjpeg(benchmark::State& s) { Decode(s, F().mjpg); }
+void BM_DecodeMjpeg(benchmark::State& s) { Decode(s, F().mjpg, kFrames * kMjpegLoops); }
 void BM_FfmpegDecodeMjpeg(benchmark::State& s) { FfmpegDecode(s, F().mjpg); }
-void BM_DecodeHuffyuv(benchmark::State& s) { Decode(s, F().hfyu); }
+void BM_DecodeHuffyuv(benchmark::State& s) { Decode(s, F().hfyu, kFrames); }
 void BM_FfmpegDecodeHuffyuv(benchmark::State& s) { FfmpegDecode(s, F().hfyu); }
 
 BENCHMARK(BM_EngineToMjpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -194,8 +200,9 @@ BENCHMARK(BM_FfmpegDecodeHuffyuv)->Unit(benchmark::kMillisecond)->Iterations(1)-
 int main(int argc, char** argv) {
   ts::bench::Reporter reporter;
   reporter.TimeRatio("engine / ffmpeg, 2500 BMP 720x576 to MJPEG AVI (q 5)", "BM_EngineToMjpeg", "BM_FfmpegToMjpeg");
-  reporter.TimeRatio("MJPEG AVI 720x576 decode to bgr24, module / ffmpeg", "BM_DecodeMjpeg", "BM_FfmpegDecodeMjpeg");
-  reporter.TimeRatio("HuffYUV (yuv422p) AVI 720x576 decode to bgr24, module / ffmpeg", "BM_DecodeHuffyuv",
+  reporter.TimeRatio("MJPEG AVI 7500 frames 720x576 decode to bgr24, module / ffmpeg", "BM_DecodeMjpeg",
+                     "BM_FfmpegDecodeMjpeg");
+  reporter.TimeRatio("HuffYUV (yuv422p) AVI 2500 frames 720x576 decode to bgr24, module / ffmpeg", "BM_DecodeHuffyuv",
                      "BM_FfmpegDecodeHuffyuv");
   const int r = ts::bench::RunBenchmarks(argc, argv, reporter);
   std::error_code ec;
