@@ -418,25 +418,8 @@ void TfrmTessaloom::closeEvent(QCloseEvent* e) {
 void TfrmTessaloom::resizeEvent(QResizeEvent* e) {
   TFormNormal::resizeEvent(e);
   if (!gMainReady) return;
-  // proportional layout: the lists and previews follow the client size
-  const int cw = std::max(width(), 600), ch = std::max(height() - menuMain->height(), 330);
-  client->setFixedSize(cw, ch);
-  const int w3 = cw / 3, h2 = ch / 2;
-  panInput->setGeometry(1, 5, w3 - 2, h2 - 32);
-  panOutput->setGeometry(w3, 5, w3 - 2, h2 - 32);
-  lstOutInfo->setGeometry(2 * w3, 5, cw - 2 * w3, h2 - 32);
-  statusBar->setGeometry(101, h2 - 25, cw - 102, 23);
-  for (const ButtonRow& b : kButtons) {
-    const int dy = b.top - 252;
-    int left = b.left;
-    if (QString(b.name) == "btnDefineOutput" || QString(b.name) == "btnStart") left = w3 + (b.left - 266);
-    if (QString(b.name).startsWith("btnFunc")) left = 2 * w3 + (b.left - 531);
-    Button(b.name)->move(left, h2 + dy);
-  }
-  if (gTrackBar) gTrackBar->setGeometry(1, h2 + 2, cw - 2, 27);
-  lstVideo->setGeometry(1, h2 + 63, w3 - 2, ch - h2 - 63);
-  lstAudio->setGeometry(w3, h2 + 63, w3 - 2, ch - h2 - 63);
-  lstOptic->setGeometry(2 * w3, h2 + 63, cw - 2 * w3, ch - h2 - 63);
+  client->setFixedSize(std::max(width(), 600), std::max(height() - menuMain->height(), 330));
+  Gummy_Resize(layout_);
   for (int32_t i = 0; i < 3; ++i) ListOf(i)->UpdateLayout();
 }
 
@@ -467,9 +450,10 @@ void TfrmTessaloom::InitControls() {
   gTrackBar = CloneTrackBar2(bar, true);
   if (gTrackBar) gTrackBar->setObjectName("TrackBar1");
   if (gTrackBar) gTrackBar->show();
+  MainLayoutInit();
 }
 
-void TfrmTessaloom::DoneControls() {}
+void TfrmTessaloom::DoneControls() { Gummy_Done(layout_); }
 
 void TfrmTessaloom::SetStatus(int32_t panel, const std::string& text) {
   (panel == 0 ? statusPanel1 : statusPanel2)->setText(Q(text));

@@ -9,6 +9,7 @@
 
 #include "app/MainUnit.h"
 #include "core/ui/BaseForms.h"
+#include "effects/ui/Gummy.h"
 
 class QAction;
 class QFrame;
@@ -84,7 +85,9 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
   void BuildMenus();
   void BuildControls();
   void SetButtonHints();
+  void MainLayoutInit();
   QListBox2* ListOf(int32_t list) const;
+  QGummy layout_;
   bool shown_ = false;
   int quitStatus_ = -1;
 };
