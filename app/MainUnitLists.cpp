@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/MainUnit.h"
+#include "app/MainUnitEdit.h"
 #include "core/ErrMon.h"
+#include "core/ErrText.h"
 #include "core/Trace.h"
 #include "core/ui/VCLUtils.h"
 #include "formats/ConForm.h"
@@ -63,9 +64,12 @@ void ListImportRecInit(QlistImportRec& rq, int32_t videoIndex, int32_t audioInde
   rq.reportErrors = -1;
 }
 
-bool FileAddExec(QlistImportRec& rq, bool shiftLinks, bool /*interactive*/) {
+bool FileAddExec(QlistImportRec& rq, bool shiftLinks, bool interactive) {
   bool added = false;
   FrameCatch("MainUnit.FileAddExec", [&] {
+    // a cut name would open another file
+    if (rq.fileName.size() > 255) ErrSetEx(kErrFile, kFileOpen, rq.fileName, __LINE__);
+    if (interactive && rq.asSequence && !SequenceQuestion(rq)) return;
     gAbortFlag = 0;
     const int32_t index = MMFile_Add(gProject, rq.fileName, rq.asSequence, rq.sequenceMode, FileOpenProgressCBF, 0);
     if (index < 0) {
@@ -164,8 +168,8 @@ void FileOpenErrorReport(const std::string& fileName) {
       ShowError(text);
       return;
     }
-    // the information window is not built yet; the answer changes nothing
-    YesNo(text + " Do you want to see the file information?", 1);
+    if (YesNo(text + " Do you want to see the file information?", 1) == 'Y' && EditDialogs().fileInfo)
+      EditDialogs().fileInfo("File Information", {&info});
     return;
   }
   ShowError("File \"" + name + "\" cannot be opened.");

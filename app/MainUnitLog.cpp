@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/MainUnit.h"
+#include "app/MainUnitEdit.h"
 #include "core/ErrMon.h"
 #include "core/Trace.h"
 #include "core/ui/VCLUtils.h"
@@ -16,6 +16,10 @@ namespace {
 
 QStopwatch gOpenWatch;
 double gOpenShown = 0;
+std::function<double()> gOpenClock;
+double gOpenBase = 0;
+
+double OpenNow() { return gOpenClock ? gOpenClock() - gOpenBase : StopwatchRead(gOpenWatch); }
 
 std::string Cut255(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
 
@@ -58,9 +62,10 @@ void FileOpenProgressCBF(OpenProgressInfo* info) {
   }
   if (info->position == 0) {
     StopwatchStart(gOpenWatch);
+    gOpenBase = gOpenClock ? gOpenClock() : 0;
     gOpenShown = 0;
   } else {
-    const double now = StopwatchRead(gOpenWatch);
+    const double now = OpenNow();
     if (now - gOpenShown > 0.1) {
       gOpenShown = now;
       std::string text;
@@ -71,6 +76,8 @@ void FileOpenProgressCBF(OpenProgressInfo* info) {
   }
   info->cancel = gAbortFlag ? 1 : 0;
 }
+
+void SetOpenProgressClock(std::function<double()> clock) { gOpenClock = std::move(clock); }
 
 void StartLogging() {
   if (!TraceIsOn()) {
@@ -208,14 +215,11 @@ void TrackBar_SetRange() {
     MainView().TrackBarSet(0, 0, false);
 }
 
-void TrackBar_SetPosition(int32_t frame, bool /*fire*/) {
+void TrackBar_SetPosition(int32_t frame, bool fire) {
   if (frame == NOT_FOUND || gProject.video.totalQuants <= 1) return;
-  MainView().TrackBarPosition(std::clamp(frame, 0, gProject.video.totalQuants - 1));
-}
-
-void VideoList_SelectBlock(int32_t index, bool /*withCallback*/) {
-  if (index < 0 || index >= int32_t(gProject.video.blocks.size())) return;
-  MainView().ListSetCurrent(kListVideo, index);
+  const int32_t position = std::clamp(frame, 0, gProject.video.totalQuants - 1);
+  MainView().TrackBarPosition(position);
+  if (fire) TrackBar_OnChange(position, true);
 }
 
 }  // namespace ts

@@ -16,6 +16,7 @@
 
 #include "app/CommonProcs.h"
 #include "app/Help.h"
+#include "app/MainUnitEdit.h"
 #include "app/MainUnitSession.h"
 #include "app/Progress.h"
 #include "app/ui/wAbout.h"
@@ -26,6 +27,7 @@
 #include "core/ui/Slider.h"
 #include "core/ui/VCLUtils.h"
 #include "effects/ui/CtlListBox.h"
+#include "effects/ui/EffectDialogs.h"
 #include "effects/ui/ctlPreview.h"
 
 namespace ts {
@@ -44,51 +46,9 @@ struct MenuRow {
 };
 
 // Commands whose windows and routines are not built yet stay disabled.
-const char* const kUnbuilt[] = {"mnuFileInsert",
-                                "mnuSilenceInsAbove",
-                                "mnuSilenceInsBelow",
-                                "mnuSaveInputPreview",
-                                "mnuSaveOutputPreview",
-                                "mnuFileRange",
-                                "mnuFileFPS",
-                                "mnuFileInfo",
-                                "mnuPlayInput",
-                                "mnuSelectAll",
-                                "mnuCut",
-                                "mnuCopy",
-                                "mnuPaste",
-                                "mnuPasteBelow",
-                                "mnuDupAbove",
-                                "mnuDupBelow",
-                                "mnuDelete",
-                                "mnuFuncAdd",
-                                "mnuFuncInsert",
-                                "mnuFuncSettings",
-                                "mnuFuncRange",
-                                "mnuFuncDelete",
-                                "mnuFuncClear",
-                                "mnuRenderPV",
-                                "mnuPlayPV",
-                                "mnuPlayOutVideo",
-                                "mnuPlayOutAudio",
-                                "mnuGoto",
-                                "mnuMatrix",
-                                "mnuAverageFrames",
-                                "mnuCountColors",
-                                "mnuRunDrenmot",
-                                "mnuViewLog",
-                                "mnuDeleteLog",
-                                "btnFileInsert",
-                                "btnFileRange",
-                                "btnFileInfo",
-                                "btnFileDelete",
-                                "btnFuncAdd",
-                                "btnFuncInsert",
-                                "btnFuncSettings",
-                                "btnFuncRange",
-                                "btnFuncDelete",
-                                "btnFileAdd",
-                                "mnuFileAdd"};
+const char* const kUnbuilt[] = {"mnuSaveInputPreview", "mnuSaveOutputPreview", "mnuPlayInput",    "mnuRenderPV",
+                                "mnuPlayPV",           "mnuPlayOutVideo",      "mnuPlayOutAudio", "mnuMatrix",
+                                "mnuAverageFrames",    "mnuCountColors",       "mnuRunDrenmot"};
 
 bool Unbuilt(const QString& name) {
   for (const char* n : kUnbuilt)
@@ -184,7 +144,11 @@ namespace {
 // The text of one row of a list, asked for by the list when it paints.
 std::string ItemText(int32_t list, int32_t index) {
   if (index < 0) return {};
-  if (list == kListOptic) return size_t(index) < gOpticList.size() ? gOpticList[size_t(index)].name : std::string();
+  if (list == kListOptic) {
+    if (size_t(index) >= gOpticList.size()) return {};
+    const QFunData& f = gOpticList[size_t(index)];
+    return f.name + (f.funParamsP ? f.funParamsP->description : std::string());
+  }
   const QMMBlockList& l = list == kListVideo ? gProject.video : gProject.audio;
   if (size_t(index) >= l.blocks.size()) return {};
   const auto& b = l.blocks[size_t(index)];
@@ -213,6 +177,8 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
   v->addWidget(client);
   BuildMenus();
   BuildControls();
+  BuildEditCommands();
+  EffectDialogs_Install();
   QApplication::instance()->installEventFilter(this);
   FormSetTrackSize(this, 600, 350, 0, 0);
   Loaded();
@@ -224,6 +190,7 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
 
 TfrmTessaloom::~TfrmTessaloom() {
   if (QApplication::instance()) QApplication::instance()->removeEventFilter(this);
+  EditCommandsDone();
   SetMainView(nullptr);
   SetSessionContentsDialog({});
   SetAppUi({});
@@ -289,11 +256,8 @@ void TfrmTessaloom::BuildMenus() {
   connect(Item("mnuOptions"), &QAction::triggered, this, [options] { options(1); });
   connect(Item("PreviewSettings1"), &QAction::triggered, this, [options] { options(3); });
   auto unit = [this](const char* name, bool video, int32_t value) {
-    connect(Item(name), &QAction::triggered, this, [this, video, value] {
-      (video ? VideoUnit : AudioUnit) = value;
-      UpdateMenus();
-      ShowPositionText();
-    });
+    connect(Item(name), &QAction::triggered, this,
+            [video, value] { video ? SetVideoUnit(value) : SetAudioUnit(value); });
   };
   unit("mnuVideoTime", true, 1);
   unit("mnuVideoQuant", true, 0);
@@ -350,7 +314,14 @@ void TfrmTessaloom::BuildControls() {
   lstAudio = list("lstAudio", 266, 262);
   lstOptic = list("lstOptic", 531, 260);
   for (int32_t i = 0; i < 3; ++i) {
-    ListOf(i)->nameProviderCBF = [i](QLB2_ItemData& item) { item.text = ItemText(i, item.index); };
+    ListOf(i)->nameProviderCBF = [i](QLB2_ItemData& item) {
+      item.text = ItemText(i, item.index);
+      // the selection is navy in the active list, gray in the others
+      if (item.state == 1 || item.state == 2) {
+        item.backColor = gActiveList == i ? 0x800000u : 0x808080u;
+        item.textColor = 0xFFFFFFu;
+      }
+    };
     ListOf(i)->UpdateLayout();
   }
   SetButtonHints();
@@ -431,11 +402,7 @@ bool TfrmTessaloom::eventFilter(QObject* watched, QEvent* e) {
   }
   if (e->type() == QEvent::FocusIn) {
     for (int32_t i = 0; i < 3; ++i)
-      if (watched == ListOf(i) && gActiveList != i) {
-        gActiveList = i;
-        ShowPositionText();
-        UpdateMenus();
-      }
+      if (watched == ListOf(i)) ActiveList_OnChange(i);
   }
   return TFormNormal::eventFilter(watched, e);
 }
@@ -449,6 +416,7 @@ void TfrmTessaloom::InitControls() {
   bar->setRange(0, 100);
   gTrackBar = CloneTrackBar2(bar, true);
   if (gTrackBar) gTrackBar->setObjectName("TrackBar1");
+  BindTrackBar();
   if (gTrackBar) gTrackBar->show();
   MainLayoutInit();
 }
@@ -526,9 +494,7 @@ void TfrmTessaloom::UpdateMenus() {
   Item("mnuVideoTime")->setChecked(VideoUnit == 1);
   Item("mnuAudioQuant")->setChecked(AudioUnit == 0);
   Item("mnuAudioTime")->setChecked(AudioUnit == 1);
-  std::error_code ec;
-  const bool log = !gLogFileName.empty() && std::filesystem::exists(gLogFileName, ec);
-  (void)log;  // the log window and deleting the log are not built yet
+  UpdateEditMenus();
 }
 
 void TfrmTessaloom::LogChecked(bool on) { Item("mnuCreateLog")->setChecked(on); }

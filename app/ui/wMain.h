@@ -84,6 +84,18 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
  private:
   void BuildMenus();
   void BuildControls();
+  // the editing commands, list callbacks and their enabling (wMainEdit.cpp)
+  void BuildEditCommands();
+  void BindTrackBar();
+  void EditCommandsDone();
+  void UpdateEditMenus();
+  void ListDoubleClick();
+  void ListPopup(bool optic);
+  static void ByActiveList(const std::function<void()>& video, const std::function<void()>& audio,
+                           const std::function<void()>& optic);
+  static void CmdFileRange();
+  static void CmdFileFPS();
+  static void CmdPaste(int32_t after);
   void SetButtonHints();
   void MainLayoutInit();
   QListBox2* ListOf(int32_t list) const;
