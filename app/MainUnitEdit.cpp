@@ -73,9 +73,14 @@ void DeleteBlocks(int32_t list) {
     MMBlock_Delete(blocks, first, count);
     MMBlock_UpdateLinksAfterDelete(OtherBlocks(list), first, count);
     MMRemoveUnusedFiles(gProject);
-    if (list == kListVideo) OpticRangesShift(s, -(e - s + 1));
-    SessionDefaultIfEmpty();
-    InputFiles_OnChange(false);
+    if (list == kListVideo) {
+      OpticRangesShift(s, -(e - s + 1));
+      SessionDefaultIfEmpty();
+      InputFiles_OnChange(false);
+    } else {
+      InputFiles_OnChange(false);
+      SessionDefaultIfEmpty();
+    }
     MainView().ListDeleteItems(list, first, count);
     CacheReleaseUnused();
     MainView().UpdateMenus();

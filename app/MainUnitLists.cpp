@@ -34,13 +34,6 @@ std::string Line(const std::string& label, int32_t tabs, const std::string& valu
   return "  " + label + " " + std::string(size_t(tabs), '\t') + value;
 }
 
-std::string SoundFormatText(const WAVEFORMATEX& f) {
-  return std::to_string(f.nSamplesPerSec) + " Hz, " + std::to_string(f.wBitsPerSample) + " bit, " +
-         (f.nChannels == 1   ? std::string("mono")
-          : f.nChannels == 2 ? std::string("stereo")
-                             : std::to_string(f.nChannels) + " channels");
-}
-
 double OutputVideoDuration() {
   if (gOutput.keepDuration) return gOutput.videoDuration;
   if (!(gOutput.frameRate > 0)) return 0;
@@ -211,8 +204,8 @@ void OpticListDelete(std::vector<QFunData>& list, int32_t first, int32_t count) 
 
 // --- output panel ---
 
-void InputFiles_OnChange(bool /*updatePreview*/) {
-  FrameCatch("MainUnit.InputFiles_OnChange", [] {
+void InputFiles_OnChange(bool updatePreview) {
+  FrameCatch("MainUnit.InputFiles_OnChange", [updatePreview] {
     CalcOptimalOutput(gOutput);
     gOutput.videoFrames = gProject.video.totalQuants;
     gOutput.videoDuration = gProject.video.totalTime;
@@ -234,6 +227,7 @@ void InputFiles_OnChange(bool /*updatePreview*/) {
     TrackBar_SetPosition(gVideoPos.quant, false);
     VideoList_SelectBlock(gVideoPos.block, false);
     ShowPositionText();
+    if (updatePreview && EditDialogs().inputPreview) EditDialogs().inputPreview();
   });
 }
 
@@ -246,7 +240,9 @@ std::vector<std::string> OutputInfoLines() {
     FFSaveCodecName(o.videoSettings, codec);
     l.push_back(Line("File name:", 1, o.videoFile));
     l.push_back(Line("Codec:", 2, codec));
-    l.push_back(Line("Resolution:", 1, std::to_string(o.finalWidth) + " x " + std::to_string(o.finalHeight)));
+    std::string resolution;
+    ResolutionToText(o.finalWidth, o.finalHeight, resolution);
+    l.push_back(Line("Resolution:", 1, resolution));
     std::string depth = std::to_string(o.depth) + "-bit";
     if (o.grayscale) depth += ", grayscale";
     if (o.depth == 8 && !o.grayscale) {
@@ -273,7 +269,9 @@ std::vector<std::string> OutputInfoLines() {
     FFSaveCodecName(o.audioSettings, codec);
     l.push_back(Line("File name:", 1, o.outputMode == 0 ? o.videoFile : o.audioFile));
     l.push_back(Line("Codec:", 2, codec));
-    l.push_back(Line("Format:", 2, SoundFormatText(o.soundFormat)));
+    std::string format;
+    GetAudioFormatStr(o.soundFormat, format);
+    l.push_back(Line("Format:", 2, format));
     l.push_back(Line("Duration:", 1, SecToStr(STS_MINUTES | STS_SECONDS | STS_MS, o.audioDuration)));
     l.push_back(Line("Samples:", 1, IntToStrSep(o.audioSamples)));
     l.push_back(Line("Interleave:", 1, IntToStrSep(o.interleave)));
