@@ -12,17 +12,9 @@
 #include <vector>
 
 #include "app/MainUnit.h"
+#include "app/wOpticRangeParams.h"
 
 namespace ts {
-
-// What the effect-range dialog shows and answers, in the video display unit.
-struct QOpticRangeAsk {
-  double start = 0, end = 0;           // in and out
-  int32_t flexStart = 0, flexEnd = 0;  // in and out
-  double first = 0, last = 0;          // "First frame", "Last frame (maximum value)"
-  double selStart = 0, selEnd = 0;     // the highlighted files
-  double current = 0;                  // "Current frame"
-};
 
 // What the In/Out Points dialog gets and reports.
 struct QAVRangeAsk {
@@ -41,7 +33,8 @@ struct QEditDialogs {
       choose;
   std::function<bool(double& rate, int32_t count)> frameRate;
   std::function<bool(double& position, int32_t& relative, double maximum)> gotoPosition;
-  std::function<bool(QOpticRangeAsk& range)> opticRange;
+  // Shows and answers gOpticRangeParams.
+  std::function<bool()> opticRange;
   std::function<bool(int32_t& count, int32_t maximum)> repeatCount;
   std::function<bool(double& seconds)> silenceLength;
   // Changes the blocks of gProject it is given on OK.
@@ -111,7 +104,7 @@ const QFunData* OpticChoose();
 void GUIOpticAdd(bool insert);
 void GUIOpticSettings();
 void GUIOpticRange();
-void OpticRangeApply(const QOpticRangeAsk& answer);
+void OpticRangeApply(const QOpticRangeParams& answer);
 void GUIOpticDelete();
 void GUIOpticClear();
 void GUIOpticCopy();

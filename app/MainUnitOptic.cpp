@@ -71,39 +71,40 @@ void GUIOpticRange() {
     ActiveList_Set(kListOptic);
     if (!EditDialogs().opticRange) return;
     const QFunData& rec = gOpticList[size_t(first)];
-    QOpticRangeAsk ask;
-    ask.start = QuantToUnitValue(rec.firstFrame);
-    ask.end = QuantToUnitValue(rec.lastFrame);
-    ask.flexStart = rec.startSetting;
-    ask.flexEnd = rec.endSetting;
-    ask.first = 0;
-    ask.last = VideoUnit == 0 ? double(FN_LAST_FRAME) : 33333333.3;
+    QOpticRangeParams& ask = gOpticRangeParams;
+    ask = QOpticRangeParams{};
+    ask.Start = QuantToUnitValue(rec.firstFrame);
+    ask.End = QuantToUnitValue(rec.lastFrame);
+    ask.FlexStart = rec.startSetting;
+    ask.FlexEnd = rec.endSetting;
+    ask.FirstPos = 0;
+    ask.LastPos = VideoUnit == 0 ? double(FN_LAST_FRAME) : 33333333.3;
     int32_t s = NOT_FOUND, e = NOT_FOUND;
     SelectedQuantRange(s, e);
     if (s != NOT_FOUND && e != NOT_FOUND) {
-      ask.selStart = QuantToUnitValue(s);
-      ask.selEnd = QuantToUnitValue(e);
-      ask.current = gVideoPos.quant == NOT_FOUND ? 0 : QuantToUnitValue(gVideoPos.quant);
+      ask.SelStart = QuantToUnitValue(s);
+      ask.SelEnd = QuantToUnitValue(e);
+      ask.CurrentPos = gVideoPos.quant == NOT_FOUND ? 0 : QuantToUnitValue(gVideoPos.quant);
     }
-    if (!EditDialogs().opticRange(ask)) return;
+    if (!EditDialogs().opticRange()) return;
     OpticRangeApply(ask);
   });
   ShowPendingError();
 }
 
-void OpticRangeApply(const QOpticRangeAsk& answer) {
+void OpticRangeApply(const QOpticRangeParams& answer) {
   int32_t first = 0, count = 0;
   ListSelection(kListOptic, first, count);
   if (count <= 0) return;
-  const int32_t a = std::clamp(UnitValueToQuant(0, answer.start), 0, FN_LAST_FRAME);
-  const int32_t b = UnitValueToQuant(FN_LAST_FRAME, answer.end);
+  const int32_t a = std::clamp(UnitValueToQuant(0, answer.Start), 0, FN_LAST_FRAME);
+  const int32_t b = UnitValueToQuant(FN_LAST_FRAME, answer.End);
   const int32_t last = b == NOT_FOUND ? FN_LAST_FRAME : std::clamp(b, 0, FN_LAST_FRAME);
   for (int32_t i = first; i < first + count; ++i) {
     QFunData& rec = gOpticList[size_t(i)];
     rec.firstFrame = a;
     rec.lastFrame = last;
-    rec.startSetting = answer.flexStart ? -1 : 0;
-    rec.endSetting = answer.flexEnd ? -1 : 0;
+    rec.startSetting = answer.FlexStart ? -1 : 0;
+    rec.endSetting = answer.FlexEnd ? -1 : 0;
   }
   MainView().ListsRepaint();
   OutputPreviewRefresh();

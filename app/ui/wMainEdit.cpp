@@ -9,11 +9,17 @@
 #include <memory>
 
 #include "app/MainUnitEdit.h"
+#include "app/ui/wDuplicate.h"
+#include "app/ui/wEditSilence.h"
+#include "app/ui/wFrameRate.h"
+#include "app/ui/wGotoFrame.h"
 #include "app/ui/wMain.h"
+#include "app/ui/wOpticRange.h"
 #include "core/ui/CtlPopup.h"
 #include "core/ui/Slider.h"
 #include "core/ui/VCLUtils.h"
 #include "effects/ui/CtlListBox.h"
+#include "formats/ui/wDlgChoose.h"
 
 namespace ts {
 
@@ -50,6 +56,21 @@ bool HasCurrent(int32_t list) {
   return i >= 0 && size_t(i) < n;
 }
 
+bool ChooseDialog(const std::string& caption, const std::vector<std::string>& texts, const std::vector<int32_t>& values,
+                  int32_t& value) {
+  QDlgChooseData data;
+  data.caption = caption;
+  data.count = int32_t(std::min(texts.size(), size_t(kChooseMaxItems)));
+  for (size_t i = 0; i < size_t(data.count); ++i) {
+    data.texts[i] = texts[i];
+    data.values[i] = values[i];
+  }
+  data.value = value;
+  if (!DlgChoose(data)) return false;
+  value = data.value;
+  return true;
+}
+
 bool LogExists() {
   std::error_code ec;
   return !gLogFileName.empty() && std::filesystem::exists(gLogFileName, ec);
@@ -58,6 +79,14 @@ bool LogExists() {
 }  // namespace
 
 void TfrmTessaloom::BuildEditCommands() {
+  QEditDialogs dialogs = EditDialogs();
+  dialogs.choose = ChooseDialog;
+  dialogs.frameRate = DlgEditFrameRate;
+  dialogs.gotoPosition = DlgGotoPosition;
+  dialogs.opticRange = DlgOpticRange;
+  dialogs.repeatCount = DlgRepeatCount;
+  dialogs.silenceLength = DlgSilenceLength;
+  SetEditDialogs(dialogs);
   QListBox2* lists[3] = {lstVideo, lstAudio, lstOptic};
   const char* empty[3] = {"  Input video list is empty", "  Input audio list is empty",
                           "  Video effects list is empty"};
@@ -165,6 +194,7 @@ void TfrmTessaloom::BindTrackBar() {
 }
 
 void TfrmTessaloom::EditCommandsDone() {
+  SetEditDialogs({});
   gVideoListControl = gAudioListControl = gOpticListControl = nullptr;
   for (auto& s : gSelections) s.reset();
 }

@@ -734,14 +734,13 @@ TEST_F(BlockEdit, EffectRangeDialogInFramesAndInTime) {
   AddEffect(0, 10, false, false, "second");
   SyncLists();
   CalcPosFromQuant(gVideoPos, gProject.video, 12);
-  QOpticRangeAsk seen;
-  QOpticRangeAsk answer;
-  EditDialogs().opticRange = [&](QOpticRangeAsk& ask) {
-    seen = ask;
-    ask.start = answer.start;
-    ask.end = answer.end;
-    ask.flexStart = answer.flexStart;
-    ask.flexEnd = answer.flexEnd;
+  QOpticRangeParams seen, answer;
+  EditDialogs().opticRange = [&] {
+    seen = gOpticRangeParams;
+    gOpticRangeParams.Start = answer.Start;
+    gOpticRangeParams.End = answer.End;
+    gOpticRangeParams.FlexStart = answer.FlexStart;
+    gOpticRangeParams.FlexEnd = answer.FlexEnd;
     return true;
   };
   Select(kListVideo, 1, 2);
@@ -750,13 +749,13 @@ TEST_F(BlockEdit, EffectRangeDialogInFramesAndInTime) {
   answer = {3, 7, 0, -1};
   GUIOpticRange();
   EXPECT_EQ(gActiveList, kListOptic);
-  EXPECT_DOUBLE_EQ(seen.start, 15);
-  EXPECT_DOUBLE_EQ(seen.end, 40);
-  EXPECT_EQ(seen.flexStart, -1);
-  EXPECT_DOUBLE_EQ(seen.last, 999999999.0);
-  EXPECT_DOUBLE_EQ(seen.selStart, 10);
-  EXPECT_DOUBLE_EQ(seen.selEnd, 59);
-  EXPECT_DOUBLE_EQ(seen.current, 12);
+  EXPECT_DOUBLE_EQ(seen.Start, 15);
+  EXPECT_DOUBLE_EQ(seen.End, 40);
+  EXPECT_EQ(seen.FlexStart, -1);
+  EXPECT_DOUBLE_EQ(seen.LastPos, 999999999.0);
+  EXPECT_DOUBLE_EQ(seen.SelStart, 10);
+  EXPECT_DOUBLE_EQ(seen.SelEnd, 59);
+  EXPECT_DOUBLE_EQ(seen.CurrentPos, 12);
   for (const auto& f : gOpticList) {
     EXPECT_EQ(f.firstFrame, 3);
     EXPECT_EQ(f.lastFrame, 7);
@@ -767,9 +766,9 @@ TEST_F(BlockEdit, EffectRangeDialogInFramesAndInTime) {
   VideoUnit = 1;
   answer = {1.52, 100.0, -1, 0};
   GUIOpticRange();
-  EXPECT_DOUBLE_EQ(seen.start, 0.3);
-  EXPECT_DOUBLE_EQ(seen.last, 33333333.3);
-  EXPECT_DOUBLE_EQ(seen.current, 1.2);
+  EXPECT_DOUBLE_EQ(seen.Start, 0.3);
+  EXPECT_DOUBLE_EQ(seen.LastPos, 33333333.3);
+  EXPECT_DOUBLE_EQ(seen.CurrentPos, 1.2);
   EXPECT_EQ(gOpticList[1].firstFrame, 15);
   EXPECT_EQ(gOpticList[1].lastFrame, FN_LAST_FRAME);
   EXPECT_EQ(gOpticList[1].startSetting, -1);
