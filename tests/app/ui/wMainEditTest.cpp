@@ -178,6 +178,28 @@ TEST_F(MainWindowEdit, TheFileListPopupOffersWhatIsEnabled) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Which editing items an empty project offers, and what a filled clipboard adds.
+TEST_F(MainWindowEdit, MenuStateFollowsListsAndClipboard) {
+  MakeBmps("m", 1);
+  Open({});
+  auto states = [this](const std::vector<const char*>& names) {
+    std::string s;
+    for (const char* n : names) s += window->Item(n)->isEnabled() ? '1' : '0';
+    return s;
+  };
+  const std::vector<const char*> items = {"mnuFileAdd",   "mnuFileInsert", "mnuSilenceInsAbove", "mnuSelectAll",
+                                          "mnuCut",       "mnuPaste",      "mnuDupBelow",        "mnuFuncAdd",
+                                          "mnuFuncClear", "mnuGoto",       "mnuDeleteLog"};
+  EXPECT_EQ(states(items), "10100001000");
+  host.fileAnswers.push_back({true, {Path("m001.bmp")}, 1});
+  window->Item("mnuFileAdd")->trigger();
+  ASSERT_EQ(window->lstVideo->itemCount, 1);
+  EXPECT_EQ(states(items), "11111001000");  // one frame: no Go To
+  window->Item("mnuCut")->trigger();
+  EXPECT_EQ(window->lstVideo->itemCount, 0);
+  EXPECT_EQ(states(items), "10100111000");
+}
+
 TEST_F(MainWindowEdit, OnePictureAsksThroughTheChoiceDialog) {
   MakeBmps("q", 3);
   Open({});
