@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/MainUnitEdit.h"
+#include "app/informer.h"
 #include "core/ErrMon.h"
 #include "core/Trace.h"
 #include "core/ui/VCLUtils.h"
@@ -101,18 +102,11 @@ void LogUsedFiles(int32_t first, int32_t last) {
   FrameCatch("MainUnit.LogUsedFiles", [&] {
     const int32_t n = int32_t(gProject.files.size());
     if (first < 0 || last >= n || first > last) ErrRaise();
+    InfoListInit();
+    for (int32_t i = first; i <= last; ++i) InfoListAdd(gProject.files[size_t(i)]->info);
     std::string text;
-    for (int32_t i = first; i <= last; ++i) {
-      const QUniInfo& info = gProject.files[size_t(i)]->info;
-      text += "File: \"" + info.fileName + "\"\r\n";
-      if (info.pic.has)
-        text += "  Video: " + std::to_string(info.pic.width) + " x " + std::to_string(info.pic.height) + ", " +
-                std::to_string(info.pic.bitsPP) + "-bit, " + IntToStrSep(info.pic.frames) + " frames\r\n";
-      if (info.snd.has)
-        text += "  Audio: " + std::to_string(info.snd.pcmFormat.nSamplesPerSec) + " Hz, " +
-                std::to_string(info.snd.pcmFormat.nChannels) + " channels, " + IntToStrSep(info.snd.frames) +
-                " samples\r\n";
-    }
+    InfoListGetStr(false, text);
+    InfoListDone();
     TraceWrite(text);
   });
   ErrClear();

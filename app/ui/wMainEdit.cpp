@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "app/MainUnitEdit.h"
+#include "app/informer.h"
 #include "app/ui/wDuplicate.h"
 #include "app/ui/wEditSilence.h"
 #include "app/ui/wFrameRate.h"
 #include "app/ui/wGotoFrame.h"
 #include "app/ui/wMain.h"
+#include "app/ui/wNotepad.h"
 #include "app/ui/wOpticRange.h"
 #include "core/ui/CtlPopup.h"
 #include "core/ui/Slider.h"
@@ -71,6 +73,13 @@ bool ChooseDialog(const std::string& caption, const std::vector<std::string>& te
   return true;
 }
 
+void InfoWindow(const std::string& caption, const std::vector<const QUniInfo*>& files) {
+  InfoListInit();
+  for (const QUniInfo* f : files) InfoListAdd(*f);
+  DlgNotepadInfo(caption, false, 2);
+  InfoListDone();
+}
+
 bool LogExists() {
   std::error_code ec;
   return !gLogFileName.empty() && std::filesystem::exists(gLogFileName, ec);
@@ -86,6 +95,8 @@ void TfrmTessaloom::BuildEditCommands() {
   dialogs.opticRange = DlgOpticRange;
   dialogs.repeatCount = DlgRepeatCount;
   dialogs.silenceLength = DlgSilenceLength;
+  dialogs.fileInfo = InfoWindow;
+  dialogs.textWindow = [](const std::string& caption, const std::string& text) { DlgNotepad(caption, text, false, 1); };
   SetEditDialogs(dialogs);
   QListBox2* lists[3] = {lstVideo, lstAudio, lstOptic};
   const char* empty[3] = {"  Input video list is empty", "  Input audio list is empty",

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -12,11 +13,13 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/MainUnitEdit.h"
 #include "app/ui/wMain.h"
+#include "app/ui/wNotepad.h"
 #include "core/CmdLine.h"
 #include "core/ui/Slider.h"
 #include "core/ui/VCLUtils.h"
@@ -198,6 +201,41 @@ TEST_F(MainWindowEdit, MenuStateFollowsListsAndClipboard) {
   window->Item("mnuCut")->trigger();
   EXPECT_EQ(window->lstVideo->itemCount, 0);
   EXPECT_EQ(states(items), "10100111000");
+}
+
+TEST_F(MainWindowEdit, InformationAndLogWindows) {
+  MakeBmps("i", 1);
+  ::setenv("XDG_STATE_HOME", RemoveTrailing(dir_ + "state").c_str(), 1);
+  Open({});
+  host.fileAnswers.push_back({true, {Path("i001.bmp")}, 1});
+  window->Item("mnuFileAdd")->trigger();
+  ASSERT_TRUE(window->Item("mnuFileInfo")->isEnabled());
+  std::string title, text;
+  QTimer::singleShot(20, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    title = w->windowTitle().toStdString();
+    text = w->findChild<QPlainTextEdit*>("memText")->toPlainText().toStdString();
+    w->close();
+  });
+  window->Item("mnuFileInfo")->trigger();
+  EXPECT_EQ(title, "File Information");
+  EXPECT_NE(text.find("i001.bmp"), std::string::npos) << text;
+
+  EXPECT_FALSE(window->Item("mnuViewLog")->isEnabled());
+  window->Item("mnuCreateLog")->trigger();
+  const std::string log = gLogFileName;
+  window->UpdateMenus();
+  ASSERT_TRUE(window->Item("mnuViewLog")->isEnabled());
+  window->Item("mnuViewLog")->trigger();
+  ASSERT_NE(NotepadWindow(), nullptr);
+  EXPECT_EQ(NotepadWindow()->windowTitle().toStdString(), "Execution Log");
+  NotepadWindow()->close();
+  window->Item("mnuDeleteLog")->trigger();
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_FALSE(window->Item("mnuViewLog")->isEnabled());
+  EXPECT_FALSE(window->Item("mnuCreateLog")->isChecked());
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(MainWindowEdit, OnePictureAsksThroughTheChoiceDialog) {
