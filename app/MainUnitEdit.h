@@ -115,6 +115,8 @@ void OpticCopy(std::vector<QFunData>& dest, int32_t destIndex, const std::vector
 void OpticRangesShift(int32_t frame, int32_t count);
 
 // --- the active list, list callbacks, track bar, Go To, log ---
+// After the window made its lists: a display unit they cannot show becomes time.
+void ScreenLists_Init();
 void ActiveList_Set(int32_t list);
 void ActiveList_OnChange(int32_t list);
 void VideoList_OnChangePosCBF();

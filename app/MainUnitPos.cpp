@@ -30,6 +30,11 @@ int32_t ClampToInt(double v) {
 
 }  // namespace
 
+void ScreenLists_Init() {
+  if (VideoUnit != 0 && VideoUnit != 1) VideoUnit = 1;
+  if (AudioUnit != 0 && AudioUnit != 1) AudioUnit = 1;
+}
+
 void ActiveList_OnChange(int32_t list) {
   if (gActiveList == list) return;
   gActiveList = list;

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "app/FileAssoc.h"
-#include "app/MainUnit.h"
+#include "app/MainUnitEdit.h"
 #include "app/MainUnitSession.h"
 #include "app/Progress.h"
 #include "app/wOutputRules.h"
@@ -156,6 +156,7 @@ void ProgramInit() {
     MMInit(gProject);
     MMInit(gClipProject);
     MainView().InitControls();
+    ScreenLists_Init();
     OpticPluginsLoad();
     ProgramResetVars();
     gMainReady = -1;

@@ -3,6 +3,7 @@
 // the output panel, positions, Go To and the log. Dialogs answer from scripts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -315,9 +316,15 @@ TEST_F(ListEdit, FilesThatCannotBeAdded) {
     std::fputs("not a movie at all", f);
     std::fclose(f);
   }
-  host.messageAnswers = {MsgNo};
+  std::vector<std::string> described;
+  EditDialogs().fileInfo = [&](const std::string& caption, const std::vector<const QUniInfo*>& files) {
+    described.push_back(caption);
+    for (const QUniInfo* f : files) described.push_back(f->fileName);
+  };
+  host.messageAnswers = {MsgOk, MsgYes};
   FileAddStringList({Path("junk.avi")}, 0, 0);
   FileAddStringList({Path("empty.wav")}, 0, 0);
+  EXPECT_EQ(described, (std::vector<std::string>{"File Information", Path("empty.wav")}));
   const std::vector<std::string> m = Messages();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0], "File \"junk.avi\" cannot be opened.");
@@ -873,6 +880,17 @@ TEST_F(BlockEdit, DraggingTheTrackBarRefreshesThePreviewOnRelease) {
   }
   EXPECT_EQ(gActiveList, kListVideo);
   EXPECT_EQ(CurrentVideoFileIndex(), 2);
+}
+
+TEST_F(ListEdit, UnitsTheListsCannotShowBecomeTime) {
+  for (auto [video, audio, wantVideo, wantAudio] :
+       std::vector<std::array<int32_t, 4>>{{7, -1, 1, 1}, {0, 0, 0, 0}, {1, 0, 1, 0}}) {
+    VideoUnit = video;
+    AudioUnit = audio;
+    ScreenLists_Init();
+    EXPECT_EQ(VideoUnit, wantVideo) << video;
+    EXPECT_EQ(AudioUnit, wantAudio) << audio;
+  }
 }
 
 TEST_F(BlockEdit, PositionTextsInBothUnits) {
