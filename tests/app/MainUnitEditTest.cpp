@@ -219,6 +219,9 @@ TEST_F(ListEdit, AddingMoviesStillsAndRanges) {
 TEST_F(ListEdit, InsertModeAddsAtTheCurrentBlocks) {
   MakeMovie("both.avi", true);
   MakeMovie("mute.avi", false);
+  // the save folders start where the first files came from
+  VideoSaveDir.clear();
+  AudioSaveDir.clear();
   host.fileAnswers.push_back({true, {Path("mute.avi")}, 1});
   host.fileAnswers.push_back({true, {Path("both.avi")}, 1});
   host.fileAnswers.push_back({true, {Path("both.avi")}, 1});
@@ -232,6 +235,9 @@ TEST_F(ListEdit, InsertModeAddsAtTheCurrentBlocks) {
   EXPECT_EQ(Describe(gProject.audio), "both.avi:0-7999>1 both.avi:0-7999>2");
   EXPECT_EQ(win.lists[kListVideo].count, 3);
   EXPECT_EQ(host.calls[0].file.title, "Select File(s) to Add");
+  EXPECT_EQ(VideoSaveDir, FileOpenDir);
+  EXPECT_EQ(AudioSaveDir, FileOpenDir);
+  EXPECT_EQ(FileOpenDir, dir_);
   EXPECT_EQ(host.calls[0].file.kind, FileDlgKind::MultiOpen);
 }
 
