@@ -358,19 +358,19 @@ void CmdPasteMultiple(int32_t after) {
   ShowPendingError();
 }
 
-void VideoRangeApply(const QAVRangeAsk& answer) {
+void VideoRangeApply(const QAVRangeParams& answer) {
   gOutput.keepDuration = answer.keepDuration;
-  CalcPosFromBlock(gVideoPos, gProject.video, answer.videoBlock);
+  CalcPosFromBlock(gVideoPos, gProject.video, answer.videoIndex);
   ImgCache_ResetPosition();
   InputFiles_OnChange(true);
-  OpticRangesShift(answer.firstFrame, answer.lengthChange);
+  OpticRangesShift(answer.resultFirstFrame, answer.resultLengthChange);
   MainView().UpdateMenus();
 }
 
-void AudioRangeApply(const QAVRangeAsk& answer) {
-  CalcPosFromBlock(gAudioPos, gProject.audio, answer.audioBlock);
+void AudioRangeApply(const QAVRangeParams& answer) {
+  CalcPosFromBlock(gAudioPos, gProject.audio, answer.audioIndex);
   InputFiles_OnChange(false);
-  OpticRangesShift(answer.firstFrame, answer.lengthChange);
+  OpticRangesShift(answer.resultFirstFrame, answer.resultLengthChange);
   MainView().UpdateMenus();
 }
 
@@ -387,13 +387,16 @@ int32_t PositionInFile() {
 void GUIVideoRange() {
   const int32_t index = Current(kListVideo);
   if (index < 0 || !gDialogs.inputSettings) return;
-  QAVRangeAsk ask;
-  ask.videoBlock = index;
-  ask.audioBlock = gProject.video.blocks[size_t(index)]->link;
-  ask.videoPage = -1;
+  QAVRangeParams& ask = gAVRangeParams;
+  ask = QAVRangeParams{};
+  ask.videoList = &gProject.video;
+  ask.videoIndex = index;
+  ask.audioList = &gProject.audio;
+  ask.audioIndex = gProject.video.blocks[size_t(index)]->link;
+  ask.pageFlag = -1;
   ask.startFrame = PositionInFile();
   ask.keepDuration = gOutput.keepDuration;
-  if (gDialogs.inputSettings(ask)) VideoRangeApply(ask);
+  if (gDialogs.inputSettings()) VideoRangeApply(ask);
 }
 
 void GUIAudioRange() {
@@ -408,13 +411,16 @@ void GUIAudioRange() {
     return;
   }
   if (!gDialogs.inputSettings) return;
-  QAVRangeAsk ask;
-  ask.videoBlock = b.link;
-  ask.audioBlock = index;
-  ask.videoPage = 0;
+  QAVRangeParams& ask = gAVRangeParams;
+  ask = QAVRangeParams{};
+  ask.videoList = &gProject.video;
+  ask.videoIndex = b.link;
+  ask.audioList = &gProject.audio;
+  ask.audioIndex = index;
+  ask.pageFlag = 0;
   ask.startFrame = PositionInFile();
   ask.keepDuration = gOutput.keepDuration;
-  if (gDialogs.inputSettings(ask)) AudioRangeApply(ask);
+  if (gDialogs.inputSettings()) AudioRangeApply(ask);
 }
 
 void VideoFPSApply(bool ok, double rate) {

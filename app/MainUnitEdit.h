@@ -11,20 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/AVRange.h"
 #include "app/MainUnit.h"
 #include "app/wOpticRangeParams.h"
 
 namespace ts {
-
-// What the In/Out Points dialog gets and reports.
-struct QAVRangeAsk {
-  int32_t videoBlock = NOT_FOUND, audioBlock = NOT_FOUND;
-  int32_t videoPage = -1;
-  int32_t startFrame = NOT_FOUND;  // the current frame inside the video block's file
-  int32_t keepDuration = 0;        // in and out
-  int32_t firstFrame = 0;          // out: the timeline frame where the video block starts
-  int32_t lengthChange = 0;        // out: the video block's new length minus the old one
-};
 
 struct QEditDialogs {
   // The choice dialog: texts with their values; value in the preselected, out the chosen one.
@@ -37,8 +28,8 @@ struct QEditDialogs {
   std::function<bool()> opticRange;
   std::function<bool(int32_t& count, int32_t maximum)> repeatCount;
   std::function<bool(double& seconds)> silenceLength;
-  // Changes the blocks of gProject it is given on OK.
-  std::function<bool(QAVRangeAsk& range)> inputSettings;
+  // Shows gAVRangeParams; changes the blocks it names on OK.
+  std::function<bool()> inputSettings;
   // The information window over the descriptions of these files.
   std::function<void(const std::string& caption, const std::vector<const QUniInfo*>& files)> fileInfo;
   // The read-only text window.
@@ -88,8 +79,8 @@ int32_t PasteMultipleMax(int32_t list);
 void CmdPasteMultiple(int32_t after);
 void GUIVideoRange();
 void GUIAudioRange();
-void VideoRangeApply(const QAVRangeAsk& answer);
-void AudioRangeApply(const QAVRangeAsk& answer);
+void VideoRangeApply(const QAVRangeParams& answer);
+void AudioRangeApply(const QAVRangeParams& answer);
 void GUIVideoFPS();
 void VideoFPSApply(bool ok, double rate);
 // The files GUIFileInfo describes (indexes into gProject.files, in list order).

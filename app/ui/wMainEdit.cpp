@@ -10,6 +10,7 @@
 
 #include "app/MainUnitEdit.h"
 #include "app/informer.h"
+#include "app/ui/wAVRange.h"
 #include "app/ui/wDuplicate.h"
 #include "app/ui/wEditSilence.h"
 #include "app/ui/wFrameRate.h"
@@ -95,6 +96,7 @@ void TfrmTessaloom::BuildEditCommands() {
   dialogs.opticRange = DlgOpticRange;
   dialogs.repeatCount = DlgRepeatCount;
   dialogs.silenceLength = DlgSilenceLength;
+  dialogs.inputSettings = DlgInputSettings;
   dialogs.fileInfo = InfoWindow;
   dialogs.textWindow = [](const std::string& caption, const std::string& text) { DlgNotepad(caption, text, false, 1); };
   SetEditDialogs(dialogs);

@@ -639,21 +639,23 @@ TEST_F(BlockEdit, FrameRateRangesAndInformation) {
   EXPECT_DOUBLE_EQ(gProject.video.blocks[0]->freq, 10.0);
 
   // In/Out Points: the dialog shortens B by 5 frames at its start
-  QAVRangeAsk seen;
-  EditDialogs().inputSettings = [&](QAVRangeAsk& ask) {
-    seen = ask;
+  QAVRangeParams seen;
+  EditDialogs().inputSettings = [&] {
+    seen = gAVRangeParams;
     gProject.video.blocks[1]->inQuant = 5;
     MMBlock_Update(gProject.video, 1);
-    ask.firstFrame = 10;
-    ask.lengthChange = -5;
-    ask.keepDuration = 0;
+    gAVRangeParams.resultFirstFrame = 10;
+    gAVRangeParams.resultLengthChange = -5;
+    gAVRangeParams.keepDuration = 0;
     return true;
   };
   CalcPosFromQuant(gVideoPos, gProject.video, 13);
   Select(kListVideo, 1, 1);
   GUIVideoRange();
-  EXPECT_EQ(seen.videoBlock, 1);
-  EXPECT_EQ(seen.audioBlock, 1);
+  EXPECT_EQ(seen.videoList, &gProject.video);
+  EXPECT_EQ(seen.videoIndex, 1);
+  EXPECT_EQ(seen.audioIndex, 1);
+  EXPECT_NE(seen.pageFlag, 0);
   EXPECT_EQ(seen.startFrame, 3);
   EXPECT_EQ(seen.keepDuration, -1);
   EXPECT_EQ(gOutput.keepDuration, 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/MainUnitEdit.h"
+#include "app/ui/wAVRange.h"
 #include "app/ui/wMain.h"
 #include "app/ui/wNotepad.h"
 #include "core/CmdLine.h"
@@ -55,6 +56,7 @@ class MainWindowEdit : public AppState {
     DefaultSession.clear();
   }
   void TearDown() override {
+    if (window) window->close();  // shut-down frees the decoded pictures
     window.reset();
     CmdLine_SetArgs({});
     SetUiHost(nullptr);
@@ -236,6 +238,39 @@ TEST_F(MainWindowEdit, InformationAndLogWindows) {
   EXPECT_FALSE(window->Item("mnuViewLog")->isEnabled());
   EXPECT_FALSE(window->Item("mnuCreateLog")->isChecked());
   ::unsetenv("XDG_STATE_HOME");
+}
+
+// In/Out Points on a video block: the new in point shortens the timeline and
+// the effect ranges follow.
+TEST_F(MainWindowEdit, InOutPointsMoveTheEffectRanges) {
+  MakeBmps("r", 10);
+  Open({"/OpenSeq=" + Path("r001.bmp")});
+  ASSERT_EQ(gProject.video.totalQuants, 10);
+  QFunData effect;
+  FnInit(19, effect);
+  effect.firstFrame = 6;
+  effect.lastFrame = 9;
+  effect.startSetting = effect.endSetting = -1;
+  gOpticList.push_back(effect);
+  window->ListInsertItems(kListOptic, 0, 1);
+  gInteractive = -1;
+  window->UpdateMenus();
+  ASSERT_TRUE(window->Item("mnuFileRange")->isEnabled());
+  QTimer::singleShot(20, [] {
+    auto* dialog = qobject_cast<TfrmAVRange*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->tbVideo->setValue(3);
+    dialog->btnVidIn->click();
+    dialog->btnOK->click();
+  });
+  window->Item("mnuFileRange")->trigger();
+  ASSERT_EQ(gProject.video.blocks.size(), 1u);
+  EXPECT_EQ(gProject.video.blocks[0]->inQuant, 3);
+  EXPECT_EQ(gProject.video.totalQuants, 7);
+  EXPECT_EQ(gOutput.videoFrames, 7);
+  EXPECT_EQ(gOpticList[0].firstFrame, 3);
+  EXPECT_EQ(gOpticList[0].lastFrame, 6);
+  EXPECT_EQ(window->gTrackBar->maximum(), 6);
 }
 
 TEST_F(MainWindowEdit, OnePictureAsksThroughTheChoiceDialog) {
