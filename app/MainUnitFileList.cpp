@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/MainUnit.h"
+#include "app/MainUnitEdit.h"
 #include "app/MainUnitSession.h"
 #include "app/VFLFormat.h"
 #include "core/ErrMon.h"
@@ -129,7 +130,7 @@ void ListImportText(const std::string& text, const std::string& folder, int32_t 
   ListImportRecInit(rq, videoIndex, audioIndex);
   rq.reportErrors = 0;
   VFLImport(text, AddBS(folder), ListImportItemCBF, &rq);
-  EffectRangesShift(gOpticList, 0, gOpticList.size(), rq.videoStartQuant, rq.videoFramesAdded);
+  OpticRangesShift(rq.videoStartQuant, rq.videoFramesAdded);
   ListImportRecFinish(rq);
   if (gInteractive && rq.errorCount > 0)
     ShowWarning("Error opening " + std::to_string(rq.errorCount) + PluralStr(rq.errorCount, " file:", " files:") +

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/MainUnit.h"
+#include "app/MainUnitEdit.h"
 #include "app/MainUnitSession.h"
 #include "app/ZVRImport.h"
 #include "core/ErrMon.h"
@@ -35,26 +36,6 @@ void Refused(const std::string& trace, const std::string& warning) {
 }
 
 int32_t ToInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-// A silence at the request's audio index.
-void AudioSilenceAdd(QlistImportRec& rq) {
-  const double seconds = std::clamp(rq.silenceLength, kMMSilenceMin, kMMSilenceMax);
-  auto b = MMBlock_New();
-  b->fileIndex = kMMSilence;
-  b->fileQuants = std::max(int32_t(seconds * kMMSilenceFreq), 1);
-  b->inQuant = 0;
-  b->outQuant = b->fileQuants - 1;
-  b->freq = kMMSilenceFreq;
-  b->silenceLen = seconds;
-  b->link = NOT_FOUND;
-  const int32_t len = b->fileQuants;
-  MMBlock_UpdateLinksAfterInsert(gProject.video, rq.audioIndex, 1);
-  MMBlock_Insert(gProject.audio, rq.audioIndex, std::move(b));
-  rq.audioIndex++;
-  rq.audioBlocksAdded++;
-  rq.audioSamplesAdded += len;
-  TraceWriteLine("Added silence " + FloatToStrEx(0, 1, seconds) + " s");
-}
 
 // The blocks of one list; loaded[i] is the project index of stored block i
 // (NOT_FOUND when it did not load).
@@ -259,7 +240,7 @@ bool SessionLoadFromFile(const std::string& name, bool interactive, bool loadOut
     }
     // the effects already there follow the inserted frames; loaded ones are
     // placed on the loaded frames
-    EffectRangesShift(gOpticList, 0, gOpticList.size(), rq.videoStartQuant, rq.videoFramesAdded);
+    OpticRangesShift(rq.videoStartQuant, rq.videoFramesAdded);
     if (loadEffects && c.hasEffects) LoadEffects(c, lists, rq.videoStartQuant);
     ListImportRecFinish(rq);
     if (loadEffects || loadOutput) MainView().RefreshPreviewPanels();
@@ -338,20 +319,6 @@ void SessionSave() {
     ShowStatus1("Session saved");
   } else {
     ShowError("Error saving session file.");
-  }
-}
-
-void EffectRangesShift(std::vector<QFunData>& list, size_t first, size_t count, int32_t s, int32_t n) {
-  if (n <= 0) return;
-  for (size_t i = first; i < std::min(list.size(), first + count); ++i) {
-    QFunData& f = list[i];
-    auto add = [n](int32_t v) { return int32_t(std::min<int64_t>(int64_t(v) + n, INT32_MAX)); };
-    if (0 <= s && s <= f.firstFrame) {
-      if (f.startSetting) f.firstFrame = add(f.firstFrame);
-      if (f.endSetting) f.lastFrame = add(f.lastFrame);
-    } else if (f.firstFrame <= s && s <= f.lastFrame) {
-      if (f.endSetting) f.lastFrame = add(f.lastFrame);
-    }
   }
 }
 

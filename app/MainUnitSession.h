@@ -78,8 +78,4 @@ void ListImportFromFile(const std::string& name);
 void ListImportText(const std::string& text, const std::string& folder, int32_t videoIndex, int32_t audioIndex);
 void ListExportText(bool withFields, std::string& text);
 
-// The effect ranges after n frames were inserted (n > 0) or deleted at
-// timeline frame s, for the effects first .. first + count - 1 of the list.
-void EffectRangesShift(std::vector<QFunData>& list, size_t first, size_t count, int32_t s, int32_t n);
-
 }  // namespace ts
