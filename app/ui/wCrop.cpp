@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Help.h"
 #include "app/OutputGeometry.h"
+#include "app/ui/DialogParts.h"
 #include "core/ErrMon.h"
 #include "core/ui/VCLUtils.h"
 #include "effects/ui/CtlDisplay.h"
@@ -19,12 +19,6 @@ namespace ts {
 namespace {
 
 std::string S(const QString& s) { return s.toStdString(); }
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 constexpr int kViewWidth = 320, kViewHeight = 240;
 
@@ -59,16 +53,13 @@ TfrmCrop::TfrmCrop(QWidget* parent) : TFormDialog(parent) {
   btnNoCrop = Named(new QPushButton("No Cropping", this), "btnNoCrop");
   side->addWidget(btnNoCrop);
   side->addStretch();
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
+  const QDialogButtons db = MakeDialogButtons(this, "vid_crop");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
   for (QPushButton* b : {btnOK, btnCancel, btnHelp}) side->addWidget(b);
   top->addLayout(side);
 
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("vid_crop"); });
   connect(btnNoCrop, &QPushButton::clicked, this, &TfrmCrop::btnNoCropClick);
   for (QLineEdit* e : {edLeft, edTop, edRight, edBottom})
     connect(e, &QLineEdit::editingFinished, this, &TfrmCrop::Apply);

@@ -7,20 +7,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/DialogParts.h"
 #include "app/wDuplicateRules.h"
 #include "core/ErrMon.h"
 #include "core/ui/VCLUtils.h"
 
 namespace ts {
-namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
-
-}  // namespace
 
 TfrmDuplicate::TfrmDuplicate(QWidget* parent) : TFormDialog(parent) {
   setObjectName("frmDuplicate");
@@ -31,17 +23,13 @@ TfrmDuplicate::TfrmDuplicate(QWidget* parent) : TFormDialog(parent) {
   auto* box = new QHBoxLayout(gbRepeat);
   box->addWidget(edValue);
   box->addWidget(labMax);
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnOK, btnCancel}) buttons->addWidget(b);
+  const QDialogButtons db = MakeDialogButtons(this, "");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  auto* buttons = DialogButtonRow(db);
   auto* main = new QVBoxLayout(this);
   main->addWidget(gbRepeat);
   main->addLayout(buttons);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   Loaded();
 }
 

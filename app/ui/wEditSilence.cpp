@@ -6,18 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Help.h"
 #include "app/ui/CommonProcsQt.h"
+#include "app/ui/DialogParts.h"
 #include "core/ErrMon.h"
 
 namespace ts {
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 constexpr int32_t kTimeUnit = 1;
 
@@ -30,19 +24,14 @@ TfrmEditSilence::TfrmEditSilence(QWidget* parent) : TFormDialog(parent) {
   edValue = Named(new QLineEdit(gbLength), "edValue");
   auto* box = new QHBoxLayout(gbLength);
   box->addWidget(edValue);
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
+  const QDialogButtons db = MakeDialogButtons(this, "inserting_silence");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
+  auto* buttons = DialogButtonRow(db);
   auto* main = new QVBoxLayout(this);
   main->addWidget(gbLength);
   main->addLayout(buttons);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("inserting_silence"); });
   Loaded();
 }
 

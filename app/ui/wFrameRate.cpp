@@ -8,20 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Help.h"
 #include "app/ui/CommonProcsQt.h"
+#include "app/ui/DialogParts.h"
 #include "app/wFrameRateRules.h"
 #include "core/ErrMon.h"
 #include "core/ui/CtlPopup.h"
 
 namespace ts {
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 // Leaving a field acts only when the user changed it, so tabbing through
 // the duration field does not round the rate.
@@ -47,13 +41,11 @@ TfrmFPS::TfrmFPS(QWidget* parent) : QDialog(parent) {
   grid->addWidget(btnFrameDuration, 1, 0);
   grid->addWidget(edFrameDuration, 1, 1);
   labItems = Named(new QLabel(this), "labItems");
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
+  const QDialogButtons db = MakeDialogButtons(this, "frame_rate");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
+  auto* buttons = DialogButtonRow(db);
   auto* main = new QVBoxLayout(this);
   main->addWidget(gbFrameRate);
   main->addWidget(labItems);
@@ -63,9 +55,6 @@ TfrmFPS::TfrmFPS(QWidget* parent) : QDialog(parent) {
   OnLeave(edFrameDuration, &TfrmFPS::FrameDuration_OnChange, this);
   connect(btnFrameRate, &QPushButton::clicked, this, &TfrmFPS::SelectFrameRate);
   connect(btnFrameDuration, &QPushButton::clicked, this, &TfrmFPS::SelectFrameDuration);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("frame_rate"); });
 }
 
 void TfrmFPS::ShowRate(double rate) {

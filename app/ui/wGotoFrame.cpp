@@ -8,21 +8,12 @@
 #include <QVBoxLayout>
 
 #include "app/CommonProcs.h"
-#include "app/Help.h"
 #include "app/ui/CommonProcsQt.h"
+#include "app/ui/DialogParts.h"
 #include "app/wGotoFrameRules.h"
 #include "core/ErrMon.h"
 
 namespace ts {
-namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
-
-}  // namespace
 
 TfrmGoto::TfrmGoto(QWidget* parent) : TFormDialog(parent) {
   setObjectName("frmGoto");
@@ -33,19 +24,14 @@ TfrmGoto::TfrmGoto(QWidget* parent) : TFormDialog(parent) {
   auto* box = new QVBoxLayout(boxEdit);
   box->addWidget(edPos);
   box->addWidget(labMaxVal);
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
+  const QDialogButtons db = MakeDialogButtons(this, "menu_preview");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
+  auto* buttons = DialogButtonRow(db);
   auto* main = new QVBoxLayout(this);
   main->addWidget(boxEdit);
   main->addLayout(buttons);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("menu_preview"); });
   Loaded();
 }
 

@@ -15,19 +15,13 @@
 #include <algorithm>
 
 #include "app/CommonProcs.h"
-#include "app/Help.h"
 #include "app/MainUnit.h"
+#include "app/ui/DialogParts.h"
 #include "core/ErrMon.h"
 #include "core/ui/VCLUtils.h"
 
 namespace ts {
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 constexpr int32_t kImageSize = 192;
 const QColor kGround(128, 128, 128), kCell(224, 224, 224), kLabel(128, 0, 0);
@@ -122,10 +116,10 @@ TfrmCompose::TfrmCompose(QWidget* parent) : QDialog(parent) {
   (new QVBoxLayout(gbSize))->addWidget(panSize);
   Image1 = Named(new QLabel(this), "Image1");
   Image1->setFixedSize(kImageSize, kImageSize);
-  btnOK = Named(new QPushButton("Start", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
+  const QDialogButtons db = MakeDialogButtons(this, "matrix", "Start", false);
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
 
   auto* left = new QVBoxLayout;
   left->addLayout(counts);
@@ -135,9 +129,7 @@ TfrmCompose::TfrmCompose(QWidget* parent) : QDialog(parent) {
   auto* top = new QHBoxLayout;
   top->addLayout(left);
   top->addWidget(Image1, 0, Qt::AlignTop);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
+  auto* buttons = DialogButtonRow(db);
   auto* main = new QVBoxLayout(this);
   main->addLayout(top);
   main->addLayout(buttons);
@@ -146,8 +138,6 @@ TfrmCompose::TfrmCompose(QWidget* parent) : QDialog(parent) {
   connect(edNumY, &QLineEdit::textChanged, this, &TfrmCompose::edNumXChange);
   for (QRadioButton* r : {radSerial, radParallel}) connect(r, &QRadioButton::clicked, this, &TfrmCompose::edNumXChange);
   connect(btnOK, &QPushButton::clicked, this, &TfrmCompose::btnOKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("matrix"); });
 }
 
 void TfrmCompose::Fill() {

@@ -9,19 +9,13 @@
 #include <QVBoxLayout>
 
 #include "app/CommonProcs.h"
-#include "app/Help.h"
 #include "app/ui/CommonProcsQt.h"
+#include "app/ui/DialogParts.h"
 #include "core/ErrMon.h"
 #include "core/ui/CtlPopup.h"
 
 namespace ts {
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 const char* const kFlexText = "Adjust position when files are inserted or deleted";
 
@@ -55,22 +49,17 @@ TfrmOpticRange::TfrmOpticRange(QWidget* parent) : TFormDialog(parent) {
                           chkFlexStart, "chkFlexStart");
   gbEnd =
       PositionGroup(this, "End Position", "gbEnd", edEnd, "edEnd", btnEndGet, "btnEndGet", chkFlexEnd, "chkFlexEnd");
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
+  const QDialogButtons db = MakeDialogButtons(this, "wnd_optic_in_out_points");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
+  auto* buttons = DialogButtonRow(db);
   auto* main = new QVBoxLayout(this);
   main->addWidget(gbStart);
   main->addWidget(gbEnd);
   main->addLayout(buttons);
   connect(btnStartGet, &QPushButton::clicked, this, &TfrmOpticRange::btnStartGetClick);
   connect(btnEndGet, &QPushButton::clicked, this, &TfrmOpticRange::btnEndGetClick);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("wnd_optic_in_out_points"); });
   Loaded();
 }
 

@@ -19,6 +19,7 @@
 #include "app/Help.h"
 #include "app/MainUnit.h"
 #include "app/ui/CommonProcsQt.h"
+#include "app/ui/DialogParts.h"
 #include "core/Helpers.h"
 #include "core/WinUtils.h"
 #include "core/ui/VCLUtils.h"
@@ -29,12 +30,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 QLabel* Label(const char* text, QWidget* parent) { return new QLabel(text, parent); }
 

@@ -11,9 +11,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/Help.h"
 #include "app/OutputGeometry.h"
 #include "app/ui/CommonProcsQt.h"
+#include "app/ui/DialogParts.h"
 #include "app/ui/wOptions.h"
 #include "core/ErrMon.h"
 #include "core/ui/VCLUtils.h"
@@ -26,12 +26,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 }  // namespace
 
@@ -102,16 +96,13 @@ TfrmRescale::TfrmRescale(QWidget* parent) : TFormDialog(parent) {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
+  const QDialogButtons db = MakeDialogButtons(this, "vid_resize");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
   for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
   top->addLayout(buttons);
 
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("vid_resize"); });
   for (QLineEdit* e : {edWidth, edDivBy, edSmaller, edLarger})
     connect(e, &QLineEdit::editingFinished, this, [this] { Recalc('X'); });
   connect(edHeight, &QLineEdit::editingFinished, this, [this] { Recalc('Y'); });

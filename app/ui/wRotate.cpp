@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/Help.h"
 #include "app/OutputGeometry.h"
+#include "app/ui/DialogParts.h"
 #include "core/ErrMon.h"
 
 namespace ts {
@@ -40,18 +40,12 @@ TfrmRotate::TfrmRotate(QWidget* parent) : TFormDialog(parent) {
   top->addWidget(box);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  btnHelp = new QPushButton("&Help", this);
-  btnHelp->setObjectName("btnHelp");
+  const QDialogButtons db = MakeDialogButtons(this, "vid_rotate");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
   for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
   top->addLayout(buttons);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("vid_rotate"); });
   Loaded();
 }
 

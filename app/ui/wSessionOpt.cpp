@@ -6,17 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Help.h"
+#include "app/ui/DialogParts.h"
 #include "core/ErrMon.h"
 
 namespace ts {
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 int32_t Flag(const QCheckBox* check) { return check->isChecked() ? -1 : 0; }
 
@@ -31,19 +25,14 @@ TfrmSesOpt::TfrmSesOpt(QWidget* parent) : TFormDialog(parent) {
   chkOutput = Named(new QCheckBox("Output Settings", boxWhat), "chkOutput");
   auto* box = new QVBoxLayout(boxWhat);
   for (QCheckBox* c : {chkFiles, chkOptic, chkOutput}) box->addWidget(c);
-  btnOK = Named(new QPushButton("OK", this), "btnOK");
-  btnOK->setDefault(true);
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
-  btnHelp = Named(new QPushButton("&Help", this), "btnHelp");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {btnOK, btnCancel, btnHelp}) buttons->addWidget(b);
+  const QDialogButtons db = MakeDialogButtons(this, "menu_session");
+  btnOK = db.ok;
+  btnCancel = db.cancel;
+  btnHelp = db.help;
+  auto* buttons = DialogButtonRow(db);
   auto* main = new QVBoxLayout(this);
   main->addWidget(boxWhat);
   main->addLayout(buttons);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { HelpShow("menu_session"); });
   Loaded();
 }
 
