@@ -683,3 +683,32 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
     }
   }
 }
+
+// The one-pass horizontal filter and conversion against the two-stage scalar
+// chain, for chroma widths across the vector block and its overlap, even and
+// odd luma widths, both sitings and every matrix row.
+TEST(VideoOutput, FusedRowGivesTheScalarBytes) {
+  const OutputKernels* vec = VectorOutputKernels();
+  if (!vec) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  const OutputKernels& ref = ScalarOutputKernels();
+  std::mt19937 rng(422);
+  for (int w2 = 1; w2 <= 72; ++w2) {
+    auto chroma = KernelRows(rng, w2);
+    auto luma = KernelRows(rng, 2 * w2);
+    const size_t n = chroma.size();
+    for (int w : {2 * w2, 2 * w2 - 1, 2 * w2 - 6}) {
+      if (w < 1) continue;
+      for (bool mpeg2 : {false, true})
+        for (int m = 0; m <= 8; m += (w2 % 5 == 0 ? 1 : 4))
+          for (size_t t = 0; t < n; ++t) {
+            Exact y(luma[t]), cb(chroma[(t + 1) % n]), cr(chroma[(t + 5) % n]);
+            std::vector<uint8_t> tmp(UpConvertTmpBytes(w2));
+            std::vector<uint8_t> a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
+            ref.upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), a.data());
+            vec->upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), b.data());
+            ASSERT_EQ(a, b) << "chroma width " << w2 << ", width " << w << ", mpeg2 " << mpeg2 << ", matrix " << m
+                            << ", row kind " << t;
+          }
+    }
+  }
+}

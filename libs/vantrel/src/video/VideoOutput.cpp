@@ -205,6 +205,16 @@ void ConvertRowScalar(const uint8_t* __restrict py, const uint8_t* __restrict pb
   }
 }
 
+// The reference of the fused row: both filters into rows, then the conversion.
+void UpConvertRowScalar(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
+                        const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+  uint8_t* cb = tmp;
+  uint8_t* cr = tmp + 2 * w2;
+  HorizontalRowScalar(pb, w2, cb, mpeg2);
+  HorizontalRowScalar(pr, w2, cr, mpeg2);
+  ConvertRowScalar(py, cb, cr, w, m[0], m[1], m[2], m[3], tmp + 4 * w2, d);
+}
+
 #if defined(__x86_64__)
 // The vector kernels: 16 samples at a time in exact 32-bit sums (pmaddwd of
 // sample pairs), so every byte equals the scalar kernels'; the ends of a row
@@ -404,63 +414,170 @@ TS_AVX2 inline Sum32 MaddAdd(Sum32 pairs, __m256i k, Sum32 base) {
                _mm256_add_epi32(_mm256_madd_epi16(pairs.hi, k), base.hi)};
 }
 
+// The conversion constants of one matrix row. With k = Y - 16, b = Cb - 128,
+// c = Cr - 128 and each coefficient split as hi * 65536 + lo, blue is
+//   floor((65536 k + 10773 k + small + cbu b + 32768) / 65536)
+//   = (k + hi b) + floor((10773 k + lo b + small + 32768) / 65536),
+// the first term in 16 bits, the second in pmaddwd's exact 32-bit sums
+// (the offsets of k, b and c folded into the constants); likewise green
+// and red. small = (673 k + 8145) >> 14 as in LumaTerm.
+struct ConvertConsts {
+  __m256i kB, kR, kG, kGc, kSmall, oB, oR, oG, hB, hR, hGb, hGc, one, bias;
+};
+
+TS_AVX2 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int cgv) {
+  const Split sb = SplitCoef(cbu), sr = SplitCoef(crv), sgb = SplitCoef(-cgu), sgc = SplitCoef(-cgv);
+  ConvertConsts k;
+  k.kB = Pair(10773, sb.lo);
+  k.kR = Pair(10773, sr.lo);
+  k.kG = Pair(10773, sgb.lo);
+  k.kGc = Pair(0, sgc.lo);
+  k.kSmall = Pair(673, 8145 - 673 * 16);
+  // the offsets of the high parts ride along as multiples of 65536
+  k.oB = _mm256_set1_epi32(-(10773 * 16 + sb.lo * 128) - 65536 * (16 + 128 * sb.hi));
+  k.oR = _mm256_set1_epi32(-(10773 * 16 + sr.lo * 128) - 65536 * (16 + 128 * sr.hi));
+  k.oG = _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128) - 65536 * (16 + 128 * (sgb.hi + sgc.hi)));
+  k.hB = _mm256_set1_epi16(int16_t(sb.hi));
+  k.hR = _mm256_set1_epi16(int16_t(sr.hi));
+  k.hGb = _mm256_set1_epi16(int16_t(sgb.hi));
+  k.hGc = _mm256_set1_epi16(int16_t(sgc.hi));
+  k.one = _mm256_set1_epi16(1);
+  k.bias = _mm256_set1_epi32(1 << 29);  // 32768 << 14: adds the 32768 through the shift
+  return k;
+}
+
+// 16 pixels of Y', Cb, Cr words (0..255) to blue, green, red words, not yet clamped.
+TS_AVX2 inline void Convert16(const ConvertConsts& k, __m256i yv, __m256i bv, __m256i cv, __m256i& ob, __m256i& og,
+                              __m256i& orr) {
+  Sum32 small = Madd(yv, k.one, k.kSmall);
+  small = {_mm256_srai_epi32(_mm256_add_epi32(small.lo, k.bias), 14),
+           _mm256_srai_epi32(_mm256_add_epi32(small.hi, k.bias), 14)};
+  const Sum32 yb = {_mm256_unpacklo_epi16(yv, bv), _mm256_unpackhi_epi16(yv, bv)};
+  const Sum32 yc = {_mm256_unpacklo_epi16(yv, cv), _mm256_unpackhi_epi16(yv, cv)};
+  const Sum32 sB = {_mm256_add_epi32(small.lo, k.oB), _mm256_add_epi32(small.hi, k.oB)};
+  const Sum32 sR = {_mm256_add_epi32(small.lo, k.oR), _mm256_add_epi32(small.hi, k.oR)};
+  const Sum32 sG = {_mm256_add_epi32(small.lo, k.oG), _mm256_add_epi32(small.hi, k.oG)};
+  ob = _mm256_add_epi16(High16(MaddAdd(yb, k.kB, sB)), _mm256_add_epi16(yv, _mm256_mullo_epi16(bv, k.hB)));
+  orr = _mm256_add_epi16(High16(MaddAdd(yc, k.kR, sR)), _mm256_add_epi16(yv, _mm256_mullo_epi16(cv, k.hR)));
+  __m256i hg = _mm256_add_epi16(_mm256_mullo_epi16(bv, k.hGb), _mm256_mullo_epi16(cv, k.hGc));
+  og = _mm256_add_epi16(High16(MaddAdd(yc, k.kGc, MaddAdd(yb, k.kG, sG))), _mm256_add_epi16(yv, hg));
+}
+
+// Clamps 8 pixels of words per lane and writes them as 24 bytes: lane 0 at o0, lane 1 at o1.
+TS_AVX2 inline void StoreBgr(__m256i ob, __m256i og, __m256i orr, uint8_t* o0, uint8_t* o1) {
+  // per lane: 8 blue, 8 green | 8 red, 8 red
+  const __m256i xg = _mm256_packus_epi16(ob, og), zr = _mm256_packus_epi16(orr, orr);
+  const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(0)), _mm256_shuffle_epi8(zr, Mask(1)));
+  const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(2)), _mm256_shuffle_epi8(zr, Mask(3)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o0), _mm256_castsi256_si128(lo));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o0 + 16), _mm256_castsi256_si128(hi));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o1), _mm256_extracti128_si256(lo, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o1 + 16), _mm256_extracti128_si256(hi, 1));
+}
+
 TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu, int cgu,
                             int cgv, uint8_t* tmp, uint8_t* d) {
   if (w < 16) {
     ConvertRowScalar(py, pb, pr, w, crv, cbu, cgu, cgv, tmp, d);
     return;
   }
-  // With k = Y - 16, b = Cb - 128, c = Cr - 128 and each coefficient split
-  // as hi * 65536 + lo, blue is
-  //   floor((65536 k + 10773 k + small + cbu b + 32768) / 65536)
-  //   = (k + hi b) + floor((10773 k + lo b + small + 32768) / 65536),
-  // the first term in 16 bits, the second in pmaddwd's exact 32-bit sums
-  // (the offsets of k, b and c folded into the constants); likewise green
-  // and red. small = (673 k + 8145) >> 14 as in LumaTerm.
-  const Split sb = SplitCoef(cbu), sr = SplitCoef(crv), sgb = SplitCoef(-cgu), sgc = SplitCoef(-cgv);
-  const __m256i kB = Pair(10773, sb.lo), kR = Pair(10773, sr.lo), kG = Pair(10773, sgb.lo), kGc = Pair(0, sgc.lo);
-  const __m256i kSmall = Pair(673, 8145 - 673 * 16);
-  // the offsets of the high parts ride along as multiples of 65536
-  const __m256i oB = _mm256_set1_epi32(-(10773 * 16 + sb.lo * 128) - 65536 * (16 + 128 * sb.hi));
-  const __m256i oR = _mm256_set1_epi32(-(10773 * 16 + sr.lo * 128) - 65536 * (16 + 128 * sr.hi));
-  const __m256i oG =
-      _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128) - 65536 * (16 + 128 * (sgb.hi + sgc.hi)));
-  const __m256i hB = _mm256_set1_epi16(int16_t(sb.hi)), hR = _mm256_set1_epi16(int16_t(sr.hi));
-  const __m256i hGb = _mm256_set1_epi16(int16_t(sgb.hi)), hGc = _mm256_set1_epi16(int16_t(sgc.hi));
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i bias = _mm256_set1_epi32(1 << 29);  // 32768 << 14: adds the 32768 through the shift
+  const ConvertConsts k = MakeConvertConsts(crv, cbu, cgu, cgv);
   for (int x = 0;; x += 16) {
     if (x > w - 16) x = w - 16;  // the last block overlaps the one before
-    const __m256i yv = Widen(py + x), bv = Widen(pb + x), cv = Widen(pr + x);
-    Sum32 small = Madd(yv, one, kSmall);
-    small = {_mm256_srai_epi32(_mm256_add_epi32(small.lo, bias), 14),
-             _mm256_srai_epi32(_mm256_add_epi32(small.hi, bias), 14)};
-    const Sum32 yb = {_mm256_unpacklo_epi16(yv, bv), _mm256_unpackhi_epi16(yv, bv)};
-    const Sum32 yc = {_mm256_unpacklo_epi16(yv, cv), _mm256_unpackhi_epi16(yv, cv)};
-    const Sum32 sB = {_mm256_add_epi32(small.lo, oB), _mm256_add_epi32(small.hi, oB)};
-    const Sum32 sR = {_mm256_add_epi32(small.lo, oR), _mm256_add_epi32(small.hi, oR)};
-    const Sum32 sG = {_mm256_add_epi32(small.lo, oG), _mm256_add_epi32(small.hi, oG)};
-    __m256i ob = _mm256_add_epi16(High16(MaddAdd(yb, kB, sB)), _mm256_add_epi16(yv, _mm256_mullo_epi16(bv, hB)));
-    __m256i orr = _mm256_add_epi16(High16(MaddAdd(yc, kR, sR)), _mm256_add_epi16(yv, _mm256_mullo_epi16(cv, hR)));
-    __m256i hg = _mm256_add_epi16(_mm256_mullo_epi16(bv, hGb), _mm256_mullo_epi16(cv, hGc));
-    __m256i og = _mm256_add_epi16(High16(MaddAdd(yc, kGc, MaddAdd(yb, kG, sG))), _mm256_add_epi16(yv, hg));
-    // per lane: 8 blue, 8 green | 8 red, 8 red
-    const __m256i xg = _mm256_packus_epi16(ob, og), zr = _mm256_packus_epi16(orr, orr);
-    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(0)), _mm256_shuffle_epi8(zr, Mask(1)));
-    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(xg, Mask(2)), _mm256_shuffle_epi8(zr, Mask(3)));
+    __m256i ob, og, orr;
+    Convert16(k, Widen(py + x), Widen(pb + x), Widen(pr + x), ob, og, orr);
     uint8_t* o = d + 3 * x;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(lo, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 40), _mm256_extracti128_si256(hi, 1));
+    StoreBgr(ob, og, orr, o, o + 24);
     if (x == w - 16) break;
+  }
+}
+
+TS_AVX2 inline __m256i Clamp255x16(__m256i v) {
+  return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// 16 samples of the horizontal filter from src[0..15] (reads src[-3..18]) as
+// the even and odd output words, clamped to 0..255; the arithmetic of HorizontalBlock.
+TS_AVX2 inline void HorizontalWords(const uint8_t* src, bool mpeg2, __m256i& even, __m256i& odd) {
+  const __m256i round = _mm256_set1_epi16(128);
+  if (mpeg2) {
+    __m256i p = _mm256_add_epi16(Widen(src - 2), Widen(src + 3));
+    __m256i q = _mm256_add_epi16(Widen(src - 1), Widen(src + 2));
+    __m256i z = Widen(src);
+    __m256i t = _mm256_add_epi16(z, Widen(src + 1));
+    __m256i x = _mm256_add_epi16(_mm256_sub_epi16(Mul16(p, 21), Mul16(q, 52)), Mul16(t, 31));
+    __m256i half = _mm256_slli_epi16(_mm256_and_si256(t, _mm256_set1_epi16(1)), 7);
+    x = _mm256_add_epi16(_mm256_add_epi16(x, half), round);
+    even = z;
+    odd = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(x, 8), _mm256_srli_epi16(t, 1)));
+  } else {
+    __m256i m3 = Widen(src - 3), m2 = Widen(src - 2), m1 = Widen(src - 1), z = Widen(src);
+    __m256i p1 = Widen(src + 1), p2 = Widen(src + 2), p3 = Widen(src + 3);
+    __m256i z28 = _mm256_sub_epi16(round, Mul16(z, 28));
+    __m256i a = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(Mul16(m3, 5), Mul16(m2, 21)), Mul16(m1, 70)),
+                                 _mm256_add_epi16(_mm256_sub_epi16(Mul16(p2, 11), Mul16(p1, 37)), z28));
+    __m256i b = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(Mul16(p3, 5), Mul16(p2, 21)), Mul16(p1, 70)),
+                                 _mm256_add_epi16(_mm256_sub_epi16(Mul16(m2, 11), Mul16(m1, 37)), z28));
+    even = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(a, 8), z));
+    odd = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(b, 8), z));
+  }
+}
+
+// The row with its edge sample repeated three times on each side, at dst.
+inline void PadRow(const uint8_t* s, int w2, uint8_t* dst) {
+  std::memset(dst - 3, s[0], 3);
+  std::memcpy(dst, s, size_t(w2));
+  std::memset(dst + w2, s[w2 - 1], 3);
+}
+
+// Horizontal filter and conversion in one pass: 16 chroma samples give 32
+// pixels, filtered into even and odd words and converted as two sets of 16,
+// without a row of up-sampled chroma between the stages.
+TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
+                              const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+  if (w < 32) {
+    UpConvertRowScalar(py, pb, pr, w2, w, mpeg2, m, tmp, d);
+    return;
+  }
+  uint8_t* padB = tmp + 8;
+  uint8_t* padR = padB + w2 + 16;
+  PadRow(pb, w2, padB);
+  PadRow(pr, w2, padR);
+  const ConvertConsts k = MakeConvertConsts(m[0], m[1], m[2], m[3]);
+  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+  const int last = (w - 32) >> 1;  // the last block overlaps the one before
+  for (int i = 0;; i += 16) {
+    if (i > last) i = last;
+    __m256i be, bo, re, ro;
+    HorizontalWords(padB + i, mpeg2, be, bo);
+    HorizontalWords(padR + i, mpeg2, re, ro);
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 2 * i));
+    __m256i eb, eg, er, ob, og, orr;
+    Convert16(k, _mm256_and_si256(y, lowBytes), be, re, eb, eg, er);
+    Convert16(k, _mm256_srli_epi16(y, 8), bo, ro, ob, og, orr);
+    // even and odd words into pixel order: lane 0 of lo holds pixels 0-7,
+    // lane 1 pixels 16-23; hi 8-15 and 24-31
+    uint8_t* o = d + 6 * i;
+    StoreBgr(_mm256_unpacklo_epi16(eb, ob), _mm256_unpacklo_epi16(eg, og), _mm256_unpacklo_epi16(er, orr), o, o + 48);
+    StoreBgr(_mm256_unpackhi_epi16(eb, ob), _mm256_unpackhi_epi16(eg, og), _mm256_unpackhi_epi16(er, orr), o + 24,
+             o + 72);
+    if (i == last) break;
+  }
+  // an odd width leaves its last pixel
+  const int x0 = 2 * last + 32;
+  if (x0 < w) {
+    uint8_t* cb = padR + w2 + 16;
+    uint8_t* cr = cb + 2 * w2;
+    HorizontalRange(pb, w2, cb, mpeg2, x0 >> 1, (w + 1) >> 1);
+    HorizontalRange(pr, w2, cr, mpeg2, x0 >> 1, (w + 1) >> 1);
+    ConvertRowScalar(py + x0, cb + x0, cr + x0, w - x0, m[0], m[1], m[2], m[3], cr + 2 * w2, d + 3 * x0);
   }
 }
 #endif
 
-const OutputKernels kScalarKernels = {FilterRowScalar, HorizontalRowScalar, ConvertRowScalar};
+const OutputKernels kScalarKernels = {FilterRowScalar, HorizontalRowScalar, ConvertRowScalar, UpConvertRowScalar};
 #if defined(__x86_64__)
-const OutputKernels kAvx2Kernels = {FilterRowAvx2, HorizontalRowAvx2, ConvertRowAvx2};
+const OutputKernels kAvx2Kernels = {FilterRowAvx2, HorizontalRowAvx2, ConvertRowAvx2, UpConvertRowAvx2};
 #endif
 
 const OutputKernels& Kernels() {
@@ -501,13 +618,11 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
   const Geometry& g = s.geo;
   const int cw = g.codedWidth;
   const int w = std::min(g.width, s.outWidth), h = std::min(g.height, s.outHeight);
-  // one row at a time: vertical filter, horizontal filter, conversion
+  // one row at a time: vertical filter into a row, then the horizontal filter
+  // and the conversion in one pass
   try {
-    for (int k = 0; k < 2; ++k) {
-      s.up422[k].resize(size_t(cw / 2));
-      s.up444[k].resize(size_t(cw));
-    }
-    s.bgrRow.resize(size_t(cw) * 3);
+    for (int k = 0; k < 2; ++k) s.up422[k].resize(size_t(cw / 2));
+    s.bgrRow.resize(std::max(size_t(cw) * 3, UpConvertTmpBytes(g.chromaWidth)));
   } catch (const std::bad_alloc&) {
     ReportMessage("malloc failed");
     return;
@@ -520,28 +635,24 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
   const bool progressive = progressiveFrame != 0;
   const OutputKernels& kern = Kernels();
   for (int r = 0; r < h; ++r) {
-    const uint8_t* pc[2];
-    for (int k = 0; k < 2; ++k) {
-      const uint8_t* plane = f.plane[1 + k];
-      if (g.chromaFormat == kChroma444) {
-        pc[k] = plane + size_t(r) * g.chromaWidth;
-        continue;
-      }
-      const uint8_t* row422;
-      if (g.chromaFormat == kChroma420) {
-        VerticalRow(plane, g.chromaWidth, g.chromaHeight, r, progressive, s.up422[k].data(), kern.filterRow);
-        row422 = s.up422[k].data();
-      } else {
-        row422 = plane + size_t(r) * g.chromaWidth;
-      }
-      kern.horizontalRow(row422, g.chromaWidth, s.up444[k].data(), s.mpeg2);
-      pc[k] = s.up444[k].data();
-    }
     const uint8_t* py = f.plane[0] + size_t(r) * cw;
-    const uint8_t* pb = pc[0];
-    const uint8_t* pr = pc[1];
     uint8_t* d = s.pixels + size_t(r) * outRow;
-    kern.convertRow(py, pb, pr, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
+    if (g.chromaFormat == kChroma444) {
+      const size_t at = size_t(r) * g.chromaWidth;
+      kern.convertRow(py, f.plane[1] + at, f.plane[2] + at, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
+    } else {
+      const uint8_t* pc[2];
+      for (int k = 0; k < 2; ++k) {
+        const uint8_t* plane = f.plane[1 + k];
+        if (g.chromaFormat == kChroma420) {
+          VerticalRow(plane, g.chromaWidth, g.chromaHeight, r, progressive, s.up422[k].data(), kern.filterRow);
+          pc[k] = s.up422[k].data();
+        } else {
+          pc[k] = plane + size_t(r) * g.chromaWidth;
+        }
+      }
+      kern.upConvertRow(py, pc[0], pc[1], g.chromaWidth, w, s.mpeg2, row, s.bgrRow.data(), d);
+    }
     d += size_t(w) * 3;
     if (w < s.outWidth) std::memset(d, 0, size_t(s.outWidth - w) * 3);
   }

@@ -39,7 +39,13 @@ struct OutputKernels {
   // w pixels of Y'CbCr 4:4:4 to blue, green, red; tmp holds 3w bytes.
   void (*convertRow)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu, int cgu, int cgv,
                      uint8_t* tmp, uint8_t* d);
+  // One output row from 4:2:2 chroma rows of w2 samples: the horizontal
+  // filter of both and the conversion of w <= 2 w2 pixels; m is the matrix
+  // row, tmp holds UpConvertTmpBytes(w2) bytes.
+  void (*upConvertRow)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
+                       const int32_t m[4], uint8_t* tmp, uint8_t* d);
 };
+inline size_t UpConvertTmpBytes(int w2) { return size_t(w2) * 10 + 128; }
 const OutputKernels& ScalarOutputKernels();
 // nullptr where the processor has no vector unit the kernels are written for.
 const OutputKernels* VectorOutputKernels();
