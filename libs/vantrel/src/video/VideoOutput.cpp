@@ -290,6 +290,40 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
     return;
   }
   const Taps16 t = MakeTaps16(c);
+  // Taps that fit in signed bytes with pair sums that cannot saturate go
+  // through pmaddubsw: two rows per multiply, 32 samples a step.
+  bool bytes = t.fits && w >= 32;
+  for (int i = 0; i < 6; i += 2) {
+    const int a = t.c[i] < 0 ? -t.c[i] : t.c[i], b = t.c[i + 1] < 0 ? -t.c[i + 1] : t.c[i + 1];
+    bytes =
+        bytes && t.c[i] >= -128 && t.c[i] <= 127 && t.c[i + 1] >= -128 && t.c[i + 1] <= 127 && (a + b) * 255 <= 32767;
+  }
+  if (bytes) {
+    int16_t pairs[3];
+    for (int i = 0; i < 3; ++i) pairs[i] = int16_t(uint8_t(t.c[2 * i]) | (uint8_t(t.c[2 * i + 1]) << 8));
+    const __m256i k01 = _mm256_set1_epi16(pairs[0]), k23 = _mm256_set1_epi16(pairs[1]);
+    const __m256i k45 = _mm256_set1_epi16(pairs[2]);
+    const __m256i round = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
+    const uint8_t* centre = rows[t.centre];
+    for (int x = 0;; x += 32) {
+      if (x > w - 32) x = w - 32;  // the last block overlaps the one before
+      __m256i r[6];
+      for (int i = 0; i < 6; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x));
+      const __m256i rc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x));
+      // unpack and pack are both per 128-bit lane, so the order comes back
+      __m256i lo = _mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r[0], r[1]), k01));
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r[2], r[3]), k23));
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r[4], r[5]), k45));
+      __m256i hi = _mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r[0], r[1]), k01));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r[2], r[3]), k23));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r[4], r[5]), k45));
+      lo = _mm256_add_epi16(_mm256_srai_epi16(lo, 8), _mm256_unpacklo_epi8(rc, zero));
+      hi = _mm256_add_epi16(_mm256_srai_epi16(hi, 8), _mm256_unpackhi_epi8(rc, zero));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+      if (x == w - 32) break;
+    }
+    return;
+  }
   if (t.fits) {
     __m256i k[6];
     for (int i = 0; i < 6; ++i) k[i] = _mm256_set1_epi16(int16_t(t.c[i]));
