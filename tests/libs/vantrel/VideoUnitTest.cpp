@@ -96,6 +96,46 @@ TEST(VideoTables, CoefficientTablesHaveTheWidthsTheDecodersAssume) {
   }
 }
 
+// The one-load run/level tables give what the two-level tables and the sign
+// bit give, for every 16-bit start of the stream, and leave unresolved only
+// escapes, invalid patterns and codes longer than their index.
+TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
+  const VideoTables& t = Tables();
+  const struct {
+    const Vlc* v;
+    const std::vector<RunLevel>* fast;
+  } cases[] = {{&t.dctZero, &t.rlZero}, {&t.dctZeroFirst, &t.rlZeroFirst}, {&t.dctOne, &t.rlOne}};
+  std::mt19937 rng(14);
+  int resolved = 0;
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.fast->size(), size_t(1) << kRunLevelBits);
+    for (uint32_t top = 0; top < 65536; ++top) {
+      const uint32_t pk = (top << 16) | (rng() & 0xFFFF);
+      const RunLevel f = (*c.fast)[pk >> (32 - kRunLevelBits)];
+      const VlcEntry e = c.v->lookup(pk);
+      if (f.len == 0) {
+        const bool escapeOrInvalid = e.len == 0 || e.value == kDctEscape;
+        const int bits = e.value == kDctEob ? e.len : e.len + 1;
+        ASSERT_TRUE(escapeOrInvalid || bits > kRunLevelBits) << std::hex << pk;
+        continue;
+      }
+      ++resolved;
+      ASSERT_NE(e.len, 0) << std::hex << pk;
+      if (e.value == kDctEob) {
+        ASSERT_EQ(f.level, 0) << std::hex << pk;
+        ASSERT_EQ(f.len, e.len) << std::hex << pk;
+        continue;
+      }
+      ASSERT_NE(e.value, kDctEscape) << std::hex << pk;
+      const int sign = int((pk << e.len) >> 31);
+      ASSERT_EQ(f.len, e.len + 1) << std::hex << pk;
+      ASSERT_EQ(f.run, e.value & 63) << std::hex << pk;
+      ASSERT_EQ(f.level, sign ? -(e.value >> 6) : (e.value >> 6)) << std::hex << pk;
+    }
+  }
+  EXPECT_GT(resolved, 0);
+}
+
 TEST(VideoTables, ForbiddenPatternsFitNoCode) {
   const VideoTables& t = Tables();
   EXPECT_EQ(t.dctZero.lookup(0x0000FFFFu).len, 0);  // twelve leading zeros

@@ -77,7 +77,8 @@ struct LocalBits {
 // (the table test holds them to the built tables) and address sits in a local.
 struct LocalVlc {
   const VlcEntry* t;
-  explicit LocalVlc(const Vlc& v) : t(v.tab.data()) {}
+  const RunLevel* fast;
+  LocalVlc(const Vlc& v, const std::vector<RunLevel>& f) : t(v.tab.data()), fast(f.data()) {}
   inline VlcEntry lookup(uint32_t peek) const {
     constexpr int b1 = kDctLookupBits, b2 = kDctSubBits;
     VlcEntry e = t[peek >> (32 - b1)];
@@ -95,6 +96,14 @@ struct LocalVlc {
 template <bool Mpeg2, class Bits>
 __attribute__((always_inline)) inline bool ReadToken(Bits& bits, const LocalVlc& tab, int& run, int& level, bool& eob) {
   const uint32_t pk = bits.peek();
+  const RunLevel f = tab.fast[pk >> (32 - kRunLevelBits)];
+  if (__builtin_expect(f.len != 0, 1)) {
+    bits.skip(f.len);
+    eob = f.level == 0;
+    run = f.run;
+    level = f.level;
+    return true;
+  }
   const VlcEntry e = tab.lookup(pk);
   eob = false;
   if (e.len == 0) return false;
@@ -158,7 +167,7 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   WindowBits& bits = local.b;
   const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
   const int q = sl.qscale / 2;  // quantiser_scale_code
-  const LocalVlc zero(t.dctZero);
+  const LocalVlc zero(t.dctZero, t.rlZero);
   int i = 1;
   for (;;) {
     int run, level;
@@ -185,7 +194,7 @@ void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
   WindowBits& bits = local.b;
   const uint8_t* qm = s.nonIntraQ;
   const int q = sl.qscale / 2;
-  const LocalVlc first(t.dctZeroFirst), zero(t.dctZero);
+  const LocalVlc first(t.dctZeroFirst, t.rlZeroFirst), zero(t.dctZero, t.rlZero);
   int i = 0;
   for (;;) {
     int run, level;
@@ -215,7 +224,7 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   const VideoTables& t = Tables();
   LocalBits local(sl);
   WindowBits& bits = local.b;
-  const LocalVlc tab(s.intraVlcFormat ? t.dctOne : t.dctZero);
+  const LocalVlc tab = s.intraVlcFormat ? LocalVlc(t.dctOne, t.rlOne) : LocalVlc(t.dctZero, t.rlZero);
   const uint8_t* qm = comp == 0 ? s.intraQ : s.chromaIntraQ;
   const uint8_t* scan = Scan(s);
   const int q = sl.qscale;
@@ -251,8 +260,8 @@ void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_
   int sum = 0;
   int i = 0;
   const uint8_t* m = comp == 0 ? s.nonIntraQ : s.chromaNonIntraQ;
-  const LocalVlc zero(t.dctZero);
-  LocalVlc tab(t.dctZeroFirst);
+  const LocalVlc zero(t.dctZero, t.rlZero);
+  LocalVlc tab(t.dctZeroFirst, t.rlZeroFirst);
   for (;;) {
     int run, level;
     bool eob;

@@ -262,6 +262,25 @@ Vlc::Vlc(const Code* codes, int n, int b1) : bits1(b1) {
   }
 }
 
+std::vector<RunLevel> RunLevelTable(const Vlc& dct) {
+  constexpr int n = kRunLevelBits;
+  std::vector<RunLevel> t(size_t(1) << n, RunLevel{0, 0, 0});
+  for (uint32_t p = 0; p < t.size(); ++p) {
+    // the bits behind the prefix are zeros: only entries no longer than it count
+    const VlcEntry e = dct.lookup(p << (32 - n));
+    if (e.len == 0 || e.value == kDctEscape) continue;
+    if (e.value == kDctEob) {
+      if (e.len <= n) t[p] = RunLevel{0, 0, e.len};
+      continue;
+    }
+    if (e.len + 1 > n) continue;
+    const int level = e.value >> 6;
+    const bool negative = (p >> (n - 1 - e.len)) & 1;
+    t[p] = RunLevel{int16_t(negative ? -level : level), uint8_t(e.value & 63), uint8_t(e.len + 1)};
+  }
+  return t;
+}
+
 VideoTables::VideoTables()
     : mbAddrInc(kMba, Count(kMba), 6),
       mbTypeI(kTypeI, Count(kTypeI), 2),
@@ -275,7 +294,10 @@ VideoTables::VideoTables()
       dcChroma(kDcChroma, Count(kDcChroma), 10),
       dctZero(kDctZero, Count(kDctZero), kDctLookupBits),
       dctZeroFirst(kDctZeroFirst, Count(kDctZeroFirst), kDctLookupBits),
-      dctOne(kDctOne, Count(kDctOne), kDctLookupBits) {}
+      dctOne(kDctOne, Count(kDctOne), kDctLookupBits),
+      rlZero(RunLevelTable(dctZero)),
+      rlZeroFirst(RunLevelTable(dctZeroFirst)),
+      rlOne(RunLevelTable(dctOne)) {}
 
 const VideoTables& Tables() {
   static const VideoTables t;

@@ -56,6 +56,18 @@ enum : int {
 constexpr int kDctLookupBits = 9;
 constexpr int kDctSubBits = 7;
 
+// The common run/level codes resolved in one load: indexed by the next
+// kRunLevelBits bits, sign bit included. len 0: not resolved here (escape,
+// longer or invalid code; the two-level table decides); level 0: end of block.
+constexpr int kRunLevelBits = 10;
+struct RunLevel {
+  int16_t level;  // signed
+  uint8_t run;
+  uint8_t len;  // with the sign bit
+};
+// Built from a coefficient table (entries run + 64 * level, sign bit behind the code).
+std::vector<RunLevel> RunLevelTable(const Vlc& dct);
+
 // DCT coefficient entries hold run + 64 * level.
 struct VideoTables {
   Vlc mbAddrInc;
@@ -64,9 +76,10 @@ struct VideoTables {
   Vlc motionCode;  // value already signed
   Vlc dmVector;    // value already signed
   Vlc dcLuma, dcChroma;
-  Vlc dctZero;       // table zero, without sign bit
-  Vlc dctZeroFirst;  // first coefficient of a non-intra block
-  Vlc dctOne;        // table one (intra_vlc_format 1)
+  Vlc dctZero;                                       // table zero, without sign bit
+  Vlc dctZeroFirst;                                  // first coefficient of a non-intra block
+  Vlc dctOne;                                        // table one (intra_vlc_format 1)
+  std::vector<RunLevel> rlZero, rlZeroFirst, rlOne;  // the same, first level only
   VideoTables();
 };
 
