@@ -277,8 +277,14 @@ TEST(VideoIdct, VectorTransformGivesTheScalarValues) {
       if (int(rng() % 64) < density) a[i] = int16_t(int(rng() % uint32_t(range)) - range / 2);
     if (n % 7 == 0) a[int(rng() % 64)] = int16_t(rng() & 1 ? 32767 : -32768);
     std::memcpy(b, a, sizeof a);
-    idct_8x8_full(a);
     idct_8x8_scalar(b);
+    for (size_t k = 0; k < idct_8x8_vector_paths().size(); ++k) {
+      alignas(16) int16_t c[64];
+      std::memcpy(c, a, sizeof a);
+      idct_8x8_vector_paths()[k](c);
+      ASSERT_EQ(0, std::memcmp(c, b, sizeof c)) << "block " << n << ", vector path " << k;
+    }
+    idct_8x8_full(a);
     ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
   }
 }

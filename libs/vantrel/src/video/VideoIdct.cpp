@@ -1,9 +1,13 @@
 #include "video/VideoIdct.h"
 
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #ifndef __has_feature
@@ -243,6 +247,102 @@ void IdctSse2(int16_t* block) {
   Pass8<true>(v);
   for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
 }
+
+#if defined(__x86_64__)
+// The same passes with all eight transforms of a pass in one register of
+// eight 32-bit lanes: the four-transform halves of Pass8 side by side.
+#define TS_AVX2 __attribute__((target("avx2")))
+
+TS_AVX2 inline __m256i Join(__m128i lo, __m128i hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+TS_AVX2 inline __m256i Pair16x8(int a, int b) {
+  return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+TS_AVX2 inline __m256i Mul181x8(__m256i v) {
+  __m256i s = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(v, 7), _mm256_slli_epi32(v, 5)),
+                               _mm256_add_epi32(_mm256_slli_epi32(v, 4), _mm256_slli_epi32(v, 2)));
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(s, v), _mm256_set1_epi32(128)), 8);
+}
+
+template <bool Column>
+TS_AVX2 inline __m256i Stage8(__m256i v) {
+  if constexpr (Column)
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
+  else
+    return v;
+}
+
+template <bool Column>
+TS_AVX2 inline void Pass8x8(__m128i v[8]) {
+  constexpr int kS = Column ? 256 : 2048;
+  const __m256i dc = _mm256_set1_epi32(Column ? 8192 : 128);
+  const __m256i p04 = Join(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[0], v[4]));
+  const __m256i p17 = Join(_mm_unpacklo_epi16(v[1], v[7]), _mm_unpackhi_epi16(v[1], v[7]));
+  const __m256i p53 = Join(_mm_unpacklo_epi16(v[5], v[3]), _mm_unpackhi_epi16(v[5], v[3]));
+  const __m256i p26 = Join(_mm_unpacklo_epi16(v[2], v[6]), _mm_unpackhi_epi16(v[2], v[6]));
+  __m256i x8 = _mm256_add_epi32(_mm256_madd_epi16(p04, Pair16x8(kS, kS)), dc);
+  __m256i x0 = _mm256_add_epi32(_mm256_madd_epi16(p04, Pair16x8(kS, -kS)), dc);
+  __m256i x4 = Stage8<Column>(_mm256_madd_epi16(p17, Pair16x8(W1, W7)));
+  __m256i x5 = Stage8<Column>(_mm256_madd_epi16(p17, Pair16x8(W7, -W1)));
+  __m256i x6 = Stage8<Column>(_mm256_madd_epi16(p53, Pair16x8(W5, W3)));
+  __m256i x7 = Stage8<Column>(_mm256_madd_epi16(p53, Pair16x8(W3, -W5)));
+  __m256i x2 = Stage8<Column>(_mm256_madd_epi16(p26, Pair16x8(W6, -W2)));
+  __m256i x3 = Stage8<Column>(_mm256_madd_epi16(p26, Pair16x8(W2, W6)));
+
+  __m256i x1 = _mm256_add_epi32(x4, x6);
+  x4 = _mm256_sub_epi32(x4, x6);
+  x6 = _mm256_add_epi32(x5, x7);
+  x5 = _mm256_sub_epi32(x5, x7);
+
+  x7 = _mm256_add_epi32(x8, x3);
+  x8 = _mm256_sub_epi32(x8, x3);
+  x3 = _mm256_add_epi32(x0, x2);
+  x0 = _mm256_sub_epi32(x0, x2);
+  x2 = Mul181x8(_mm256_add_epi32(x4, x5));
+  x4 = Mul181x8(_mm256_sub_epi32(x4, x5));
+
+  constexpr int kShift = Column ? 14 : 8;
+  __m256i out[8];
+  out[0] = _mm256_srai_epi32(_mm256_add_epi32(x7, x1), kShift);
+  out[1] = _mm256_srai_epi32(_mm256_add_epi32(x3, x2), kShift);
+  out[2] = _mm256_srai_epi32(_mm256_add_epi32(x0, x4), kShift);
+  out[3] = _mm256_srai_epi32(_mm256_add_epi32(x8, x6), kShift);
+  out[4] = _mm256_srai_epi32(_mm256_sub_epi32(x8, x6), kShift);
+  out[5] = _mm256_srai_epi32(_mm256_sub_epi32(x0, x4), kShift);
+  out[6] = _mm256_srai_epi32(_mm256_sub_epi32(x3, x2), kShift);
+  out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), kShift);
+  for (int k = 0; k < 8; ++k) {
+    __m256i x = out[k];
+    if constexpr (!Column) x = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);  // the low 16 bits, as stored
+    const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    if constexpr (Column)
+      v[k] = _mm_min_epi16(_mm_max_epi16(p, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+    else
+      v[k] = p;
+  }
+}
+
+TS_AVX2 void IdctAvx2(int16_t* block) {
+  __m128i v[8];
+  for (int r = 0; r < 8; ++r) v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+  Transpose(v);
+  Pass8x8<false>(v);
+  Transpose(v);
+  Pass8x8<true>(v);
+  for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
+}
+
+bool HasAvx2() {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2;
+}
+#endif
 #endif
 
 }  // namespace
@@ -269,6 +369,12 @@ void idct_8x8(int16_t* block) {
 void idct_8x8_full(int16_t* block) {
 #if defined(__SSE2__)
   if ((reinterpret_cast<uintptr_t>(block) & 15) == 0) {
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+      IdctAvx2(block);
+      return;
+    }
+#endif
     IdctSse2(block);
     return;
   }
@@ -279,6 +385,20 @@ void idct_8x8_full(int16_t* block) {
 void idct_8x8_scalar(int16_t* block) {
   for (int i = 0; i < 8; ++i) Row(block + 8 * i);
   Columns(block);
+}
+
+const std::vector<void (*)(int16_t*)>& idct_8x8_vector_paths() {
+  static const std::vector<void (*)(int16_t*)> paths = [] {
+    std::vector<void (*)(int16_t*)> p;
+#if defined(__SSE2__)
+    p.push_back(IdctSse2);
+#if defined(__x86_64__)
+    if (HasAvx2()) p.push_back(IdctAvx2);
+#endif
+#endif
+    return p;
+  }();
+  return paths;
 }
 
 bool idct_8x8_vector() {

@@ -1,6 +1,7 @@
 // Integer 8x8 inverse DCT (separable, Chen-Wang butterflies).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace ts::video {
 
@@ -16,5 +17,8 @@ void idct_8x8_full(int16_t* block);
 void idct_8x8_scalar(int16_t* block);
 // True when idct_8x8_full has a vector path here.
 bool idct_8x8_vector();
+// Every vector transform this processor runs, narrowest first (idct_8x8_full
+// takes the last); each takes a 16-byte aligned block.
+const std::vector<void (*)(int16_t*)>& idct_8x8_vector_paths();
 
 }  // namespace ts::video
