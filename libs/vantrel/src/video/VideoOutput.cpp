@@ -530,30 +530,57 @@ TS_AVX2 inline __m256i Clamp255x16(__m256i v) {
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 
+// pshufb masks giving, per 128-bit lane, the byte pairs (p[a + i], p[a + i + 1])
+// for i = 0..7 of a lane loaded from src - 3, for a = -3..2.
+struct PairMasks {
+  uint8_t m[6][32];
+  constexpr PairMasks() : m{} {
+    for (int a = 0; a < 6; ++a)
+      for (int lane = 0; lane < 2; ++lane)
+        for (int i = 0; i < 8; ++i) {
+          m[a][16 * lane + 2 * i] = uint8_t(a + i);
+          m[a][16 * lane + 2 * i + 1] = uint8_t(a + i + 1);
+        }
+  }
+};
+alignas(32) constexpr PairMasks kPairs{};
+
+TS_AVX2 inline __m256i PairsAt(__m256i v, int a) {
+  return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPairs.m[a + 3])));
+}
+
+TS_AVX2 inline __m256i Taps(int a, int b) { return _mm256_set1_epi16(int16_t(uint8_t(a) | (uint8_t(b) << 8))); }
+
 // 16 samples of the horizontal filter from src[0..15] (reads src[-3..18]) as
-// the even and odd output words, clamped to 0..255; the arithmetic of HorizontalBlock.
-TS_AVX2 inline void HorizontalWords(const uint8_t* src, bool mpeg2, __m256i& even, __m256i& odd) {
+// the even and odd output words, clamped to 0..255: the sums of
+// HorizontalBlock, with two taps per pmaddubsw over byte pairs.
+template <bool Mpeg2>
+TS_AVX2 inline void HorizontalWords(const uint8_t* src, __m256i& even, __m256i& odd) {
   const __m256i round = _mm256_set1_epi16(128);
-  if (mpeg2) {
-    __m256i p = _mm256_add_epi16(Widen(src - 2), Widen(src + 3));
-    __m256i q = _mm256_add_epi16(Widen(src - 1), Widen(src + 2));
-    __m256i z = Widen(src);
-    __m256i t = _mm256_add_epi16(z, Widen(src + 1));
-    __m256i x = _mm256_add_epi16(_mm256_sub_epi16(Mul16(p, 21), Mul16(q, 52)), Mul16(t, 31));
-    __m256i half = _mm256_slli_epi16(_mm256_and_si256(t, _mm256_set1_epi16(1)), 7);
+  // lane 0 from src - 3 (outputs 0-7), lane 1 from src + 5 (outputs 8-15)
+  const __m256i v =
+      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 5), reinterpret_cast<const __m128i*>(src - 3));
+  const __m256i z = Widen(src);
+  if constexpr (Mpeg2) {
+    // 159 (s[i] + s[i + 1]) = 256 (t >> 1) + 128 (t & 1) + 31 t with t = s[i] + s[i + 1]
+    const __m256i t = _mm256_add_epi16(z, Widen(src + 1));
+    __m256i x = _mm256_maddubs_epi16(PairsAt(v, -2), Taps(21, -52));
+    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(PairsAt(v, 0), Taps(31, 31)));
+    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(PairsAt(v, 2), Taps(-52, 21)));
+    const __m256i half = _mm256_slli_epi16(_mm256_and_si256(t, _mm256_set1_epi16(1)), 7);
     x = _mm256_add_epi16(_mm256_add_epi16(x, half), round);
     even = z;
     odd = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(x, 8), _mm256_srli_epi16(t, 1)));
   } else {
-    __m256i m3 = Widen(src - 3), m2 = Widen(src - 2), m1 = Widen(src - 1), z = Widen(src);
-    __m256i p1 = Widen(src + 1), p2 = Widen(src + 2), p3 = Widen(src + 3);
-    __m256i z28 = _mm256_sub_epi16(round, Mul16(z, 28));
-    __m256i a = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(Mul16(m3, 5), Mul16(m2, 21)), Mul16(m1, 70)),
-                                 _mm256_add_epi16(_mm256_sub_epi16(Mul16(p2, 11), Mul16(p1, 37)), z28));
-    __m256i b = _mm256_add_epi16(_mm256_add_epi16(_mm256_sub_epi16(Mul16(p3, 5), Mul16(p2, 21)), Mul16(p1, 70)),
-                                 _mm256_add_epi16(_mm256_sub_epi16(Mul16(m2, 11), Mul16(m1, 37)), z28));
-    even = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(a, 8), z));
-    odd = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(b, 8), z));
+    // 228 s[i] = 256 s[i] - 28 s[i]
+    __m256i a = _mm256_maddubs_epi16(PairsAt(v, -3), Taps(5, -21));
+    a = _mm256_add_epi16(a, _mm256_maddubs_epi16(PairsAt(v, -1), Taps(70, -28)));
+    a = _mm256_add_epi16(a, _mm256_maddubs_epi16(PairsAt(v, 1), Taps(-37, 11)));
+    __m256i b = _mm256_maddubs_epi16(PairsAt(v, -2), Taps(11, -37));
+    b = _mm256_add_epi16(b, _mm256_maddubs_epi16(PairsAt(v, 0), Taps(-28, 70)));
+    b = _mm256_add_epi16(b, _mm256_maddubs_epi16(PairsAt(v, 2), Taps(-21, 5)));
+    even = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(a, round), 8), z));
+    odd = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(b, round), 8), z));
   }
 }
 
@@ -566,25 +593,19 @@ inline void PadRow(const uint8_t* s, int w2, uint8_t* dst) {
 
 // Horizontal filter and conversion in one pass: 16 chroma samples give 32
 // pixels, filtered into even and odd words and converted as two sets of 16,
-// without a row of up-sampled chroma between the stages.
-TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
-                              const int32_t m[4], uint8_t* tmp, uint8_t* d) {
-  if (w < 32) {
-    UpConvertRowScalar(py, pb, pr, w2, w, mpeg2, m, tmp, d);
-    return;
-  }
-  uint8_t* padB = tmp + 8;
-  uint8_t* padR = padB + w2 + 16;
-  PadRow(pb, w2, padB);
-  PadRow(pr, w2, padR);
+// without a row of up-sampled chroma between the stages. Returns the first
+// pixel not written.
+template <bool Mpeg2>
+TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w, const int32_t m[4],
+                            uint8_t* d) {
   const ConvertConsts k = MakeConvertConsts(m[0], m[1], m[2], m[3]);
   const __m256i lowBytes = _mm256_set1_epi16(0xFF);
   const int last = (w - 32) >> 1;  // the last block overlaps the one before
   for (int i = 0;; i += 16) {
     if (i > last) i = last;
     __m256i be, bo, re, ro;
-    HorizontalWords(padB + i, mpeg2, be, bo);
-    HorizontalWords(padR + i, mpeg2, re, ro);
+    HorizontalWords<Mpeg2>(padB + i, be, bo);
+    HorizontalWords<Mpeg2>(padR + i, re, ro);
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 2 * i));
     __m256i eb, eg, er, ob, og, orr;
     Convert16(k, _mm256_and_si256(y, lowBytes), be, re, eb, eg, er);
@@ -597,8 +618,22 @@ TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_
              o + 72);
     if (i == last) break;
   }
+  return 2 * last + 32;
+}
+
+TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
+                              const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+  if (w < 32) {
+    UpConvertRowScalar(py, pb, pr, w2, w, mpeg2, m, tmp, d);
+    return;
+  }
+  uint8_t* padB = tmp + 8;
+  uint8_t* padR = padB + w2 + 16;
+  PadRow(pb, w2, padB);
+  PadRow(pr, w2, padR);
+  const int x0 =
+      mpeg2 ? UpConvertBlocks<true>(py, padB, padR, w, m, d) : UpConvertBlocks<false>(py, padB, padR, w, m, d);
   // an odd width leaves its last pixel
-  const int x0 = 2 * last + 32;
   if (x0 < w) {
     uint8_t* cb = padR + w2 + 16;
     uint8_t* cr = cb + 2 * w2;
