@@ -758,3 +758,44 @@ TEST(VideoOutput, FusedRowGivesTheScalarBytes) {
     }
   }
 }
+
+// The block copy of a zero-vector frame prediction gives predict_macroblock's
+// samples, in every chroma format and at every macroblock of a small frame.
+TEST(VideoPrediction, ZeroVectorCopyEqualsThePrediction) {
+  std::mt19937 rng(7);
+  for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)}) {
+    MPEGVideoState s;
+    Geometry& g = s.geo;
+    g.mbWidth = 3;
+    g.mbHeight = 2;
+    g.codedWidth = 48;
+    g.codedHeight = 32;
+    g.chromaFormat = format;
+    g.chromaWidth = format == kChroma444 ? 48 : 24;
+    g.chromaHeight = format == kChroma420 ? 16 : 32;
+    s.pictureStructure = kFramePicture;
+    s.pictureCodingType = kPicP;
+    std::vector<uint8_t> planes[3][3];
+    Frame frames[3];
+    for (int f = 0; f < 3; ++f)
+      for (int p = 0; p < 3; ++p) {
+        const size_t n = p ? size_t(g.chromaWidth) * g.chromaHeight : size_t(g.codedWidth) * g.codedHeight;
+        planes[f][p].resize(n);
+        for (auto& v : planes[f][p]) v = uint8_t(rng());
+        frames[f].plane[p] = planes[f][p].data();
+      }
+    s.forward = &frames[0];
+    MotionState m;
+    m.mbType = kMbForward;
+    m.motionType = 2;
+    for (int mby = 0; mby < g.mbHeight; ++mby)
+      for (int mbx = 0; mbx < g.mbWidth; ++mbx) {
+        s.current = &frames[1];
+        predict_macroblock(s, mbx, mby, m);
+        s.current = &frames[2];
+        copy_macroblock(s, frames[0], mbx, mby);
+      }
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(planes[1][p], planes[0][p]) << "format " << format << " plane " << p;
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(planes[2][p], planes[1][p]) << "format " << format << " plane " << p;
+  }
+}

@@ -485,6 +485,29 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
   }
 }
 
+namespace {
+
+template <int W>
+inline void CopyRows(const uint8_t* src, uint8_t* dst, int stride, int h) {
+  for (int r = 0; r < h; ++r) std::memcpy(dst + ptrdiff_t(r) * stride, src + ptrdiff_t(r) * stride, W);
+}
+
+}  // namespace
+
+void copy_macroblock(MPEGVideoState& s, const Frame& ref, int mbx, int mby) {
+  const Geometry& g = s.geo;
+  const int cw = g.chromaFormat == kChroma444 ? 16 : 8, ch = g.chromaFormat == kChroma420 ? 8 : 16;
+  const ptrdiff_t at = ptrdiff_t(mby) * 16 * g.codedWidth + mbx * 16;
+  CopyRows<16>(ref.plane[0] + at, s.current->plane[0] + at, g.codedWidth, 16);
+  for (int p = 1; p < 3; ++p) {
+    const ptrdiff_t c = ptrdiff_t(mby) * ch * g.chromaWidth + mbx * cw;
+    if (cw == 8)
+      CopyRows<8>(ref.plane[p] + c, s.current->plane[p] + c, g.chromaWidth, ch);
+    else
+      CopyRows<16>(ref.plane[p] + c, s.current->plane[p] + c, g.chromaWidth, ch);
+  }
+}
+
 void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra, const int16_t* blk) {
   const Geometry& g = s.geo;
   const bool fieldPic = s.pictureStructure != kFramePicture;

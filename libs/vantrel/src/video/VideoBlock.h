@@ -31,6 +31,10 @@ int DequantMpeg2(int level, int q, int w, bool intra);
 // Prediction of the macroblock at (mbx, mby) into the current frame.
 void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& m);
 
+// The prediction of a frame picture's macroblock with a zero frame vector
+// from `ref` (predict_macroblock's result for that case): a block copy.
+void copy_macroblock(MPEGVideoState& s, const Frame& ref, int mbx, int mby);
+
 // Adds (non-intra) or stores with the offset 128 (intra) block i.
 void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra, const int16_t* blk);
 

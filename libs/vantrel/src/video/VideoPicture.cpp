@@ -280,8 +280,13 @@ class PictureDecoder {
         SetMotionShape(m, framePic_ ? 2 : 1);
         std::memset(m.mv, 0, sizeof m.mv);
         m.fieldSelect[0][0] = cur_;
+        if (framePic_)
+          copy_macroblock(s_, *s_.forward, mbx, mby);
+        else
+          predict_macroblock(s_, mbx, mby, m);
+      } else {
+        predict_macroblock(s_, mbx, mby, m);
       }
-      predict_macroblock(s_, mbx, mby, m);
     }
     for (int i = 0; i < g_.blocks; ++i) {
       if (!(cbp & (1 << (g_.blocks - 1 - i)))) continue;
@@ -333,7 +338,10 @@ class PictureDecoder {
     m.mbType = kMbForward;
     SetMotionShape(m, framePic_ ? 2 : 1);
     m.fieldSelect[0][0] = cur_;
-    predict_macroblock(s_, mbx, mby, m);
+    if (framePic_)
+      copy_macroblock(s_, *s_.forward, mbx, mby);
+    else
+      predict_macroblock(s_, mbx, mby, m);
     sl_.motion = m;
   }
 
