@@ -32,8 +32,8 @@ double GotoReadPosition(const std::string& text, int32_t unit, double position, 
   const std::string t = Trimmed(text);
   relative = !t.empty() && (t[0] == '+' || t[0] == '-') ? -1 : 0;
   if (!relative || (unit != 0 && unit != 1)) return PosFromText(t, unit, !relative, position);
-  // The sign is taken off first: the time reader would keep it on the first
-  // field only ("-00:00:05" read as +5 s). An unreadable count moves nowhere.
+  // The sign is taken off first: it marks the move relative and may be
+  // followed by spaces ("+ 3"). An unreadable count moves nowhere.
   const double sign = t[0] == '-' ? -1.0 : 1.0;
   return sign * PosFromText(Trimmed(t.substr(1)), unit, false, 0);
 }

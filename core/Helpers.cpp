@@ -324,6 +324,12 @@ void SecToStr(int32_t flags, std::string& text, double seconds) { text = SecToSt
 double StrToSec(const std::string& text, double def) {
   std::string t = Trim(text);
   if (t.empty()) return def;
+  // A leading minus negates the whole time, as the time writer puts it ("-01:05" is -65 s).
+  const bool neg = t[0] == '-';
+  if (neg) {
+    t.erase(0, 1);
+    if (t.empty() || t[0] == '-' || t[0] == '+') return def;
+  }
   double msec = 0;
   size_t p = t.find('.');
   if (p != std::string::npos) {
@@ -348,7 +354,9 @@ double StrToSec(const std::string& text, double def) {
       if (c2 > 0 && !ParseInt64(head.substr(0, c2), h)) return def;
     }
   }
-  return static_cast<double>(h) * 3600.0 + static_cast<double>(m) * 60.0 + static_cast<double>(s) + msec * 0.001;
+  const double sec =
+      static_cast<double>(h) * 3600.0 + static_cast<double>(m) * 60.0 + static_cast<double>(s) + msec * 0.001;
+  return neg && sec != 0 ? -sec : sec;
 }
 
 double DateTimeNow() {

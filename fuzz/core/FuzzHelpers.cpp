@@ -12,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   double sec = ts::StrToSec(text, -1);
-  if (sec >= 0 && sec < 1e9) {
-    // a non-negative time that was read is written back as a time text that reads back the same
+  if (sec > -1e9 && sec < 1e9) {
+    // a time that was read is written back as a time text that reads back the same
     std::string shown = ts::SecToStr(ts::STS_SECONDS | ts::STS_MS, sec);
     double again = ts::StrToSec(shown, -2);
     if (std::fabs(again - sec) > 0.0011) std::abort();

@@ -143,6 +143,30 @@ TEST(Helpers, StrToSec) {
   for (const Row& r : rows) EXPECT_DOUBLE_EQ(StrToSec(r.in, -1), r.out) << r.in;
 }
 
+TEST(Helpers, StrToSecLeadingMinusNegatesTheWholeTime) {
+  struct Row {
+    const char* in;
+    double out;
+  } rows[] = {{"-00:01:05.000", -65},
+              {"-1:05", -65},
+              {" -1:02:05.5 ", -3725.5},
+              {"-0.500", -0.5},
+              {"-5.5", -5.5},
+              {"-5", -5},
+              {"-0", 0},
+              {"--5", 99},
+              {"-+5", 99},
+              {"-", 99},
+              {"-:5", 99},
+              {"- 5", 99}};
+  for (const Row& r : rows) EXPECT_DOUBLE_EQ(StrToSec(r.in, 99), r.out) << r.in;
+  // what the time writer shows for a negative time reads back as that time
+  for (double t : {-65.0, -0.25, -3725.5, -59.999}) {
+    const std::string text = SecToStr(STS_MS, t);
+    EXPECT_DOUBLE_EQ(StrToSec(text, 99), t) << text;
+  }
+}
+
 TEST(Helpers, FrameTimesRoundTrip) {
   const double rates[] = {24000.0 / 1001.0, 25.0, 30000.0 / 1001.0};
   for (double fps : rates) {
