@@ -451,6 +451,8 @@ void StopWave() {
 bool PlayWave(const std::string& fileName) {
   if (fileName.empty()) return false;
   StopWave();
+  // the program handles its own signals; SDL would turn them into events nobody reads
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec spec{};
   Uint8* buf = nullptr;

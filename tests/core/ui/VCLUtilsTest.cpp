@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -417,6 +419,62 @@ TEST(Sound, PlayWaveStartsWithoutWaiting) {
   EXPECT_FALSE(PlayWave(""));
   QTest::qWait(600);  // the device is closed once the sound ended
   fs::remove_all(dir);
+}
+
+// A short tone made by sox in a fresh temp folder.
+fs::path MakeTone(const char* name) {
+  std::string t = (fs::temp_directory_path() / "ts-wave-XXXXXX").string();
+  const fs::path wav = fs::path(::mkdtemp(t.data())) / name;
+  const int status = ts::testing::RunTool({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav.string(), "synth",
+                                           "0.2", "sine", "440"},
+                                          nullptr, ts::testing::ToolStderr::kMerge)
+                         .status;
+  return status == 0 ? wav : fs::path();
+}
+
+class SoundDeathTest : public ::testing::TestWithParam<int> {};
+
+// SDL must not take the signals over: while a sound plays, one with its
+// default action still ends the program.
+TEST_P(SoundDeathTest, SignalDuringSoundStillEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const int sig = GetParam();
+  EXPECT_EXIT(
+      {
+        const fs::path wav = MakeTone("tone.wav");
+        std::signal(sig, SIG_DFL);
+        const bool playing = !wav.empty() && PlayWave(wav.string());
+        if (!wav.empty()) fs::remove_all(wav.parent_path());
+        if (!playing) std::_Exit(7);
+        std::raise(sig);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(sig), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SoundDeathTest, ::testing::Values(SIGTERM, SIGINT));
+
+volatile std::sig_atomic_t gSeen = 0;
+void Seen(int sig) { gSeen = sig; }
+
+TEST(Sound, OwnSignalHandlerSeesSignalsDuringAndAfterSound) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path wav = MakeTone("tone.wav");
+  ASSERT_FALSE(wav.empty()) << "sox is needed";
+  for (int sig : {SIGTERM, SIGINT}) {
+    std::signal(sig, Seen);
+    ASSERT_TRUE(PlayWave(wav.string()));
+    gSeen = 0;
+    std::raise(sig);
+    EXPECT_EQ(gSeen, sig) << "while the sound plays";
+    QTest::qWait(600);  // the sound ends and its device is closed
+    gSeen = 0;
+    std::raise(sig);
+    EXPECT_EQ(gSeen, sig) << "after the sound";
+    std::signal(sig, SIG_DFL);
+  }
+  fs::remove_all(wav.parent_path());
 }
 
 TEST(Platform, WorkAreaAndFatalBox) {
