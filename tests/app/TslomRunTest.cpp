@@ -217,6 +217,7 @@ TEST_F(TslomRun, LogRecordsTheJob) {
   ToolResult a = Tslom({"/Log", "/OpenSeq=seq/f001.bmp", "/SaveVideo=o.hav", "/Start", "/Exit"});
   EXPECT_EQ(a.status, 0) << a.out;
   const std::string log = ReadAll(dir_.File("state/tessaloom/tslog1.txt"));
+  EXPECT_NE(log.find("#Width x Height:  160 x 120 pixels\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Output Settings"), std::string::npos) << log;
   EXPECT_NE(log.find("Elapsed: "), std::string::npos) << log;
   EXPECT_NE(log.find("Program Closed."), std::string::npos) << log;
