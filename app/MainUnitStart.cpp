@@ -139,6 +139,7 @@ void ShowDefaultTitle() {
 
 void ProgramInit() {
   FrameCatch("MainUnit.ProgramInit", [] {
+    gProgramDone = false;  // a new main window starts the program again
     gInteractive = -1;
     gMainReady = 0;
     gAppDir = GetAppDir();

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -383,7 +384,8 @@ void TfrmTessaloom::closeEvent(QCloseEvent* e) {
   }
   ProgramDone();
   e->accept();
-  if (quitStatus_ < 0) QCoreApplication::exit(0);
+  // with no loop running, exit would only stop every later one at its start
+  if (quitStatus_ < 0 && QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void TfrmTessaloom::resizeEvent(QResizeEvent* e) {
