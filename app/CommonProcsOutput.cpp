@@ -7,6 +7,7 @@
 #include "app/CommonProcs.h"
 #include "app/MainUnit.h"
 #include "base/ByteIO.h"
+#include "core/Basic.h"
 #include "core/BuiltinPictures.h"
 #include "core/ErrText.h"
 #include "core/Helpers.h"
@@ -439,6 +440,7 @@ void OutputFiles_OnChange(QoutputData& o, bool refresh) {
       if (MakeAbsolute(*name)) continue;
       const std::string refused = *name;
       name->clear();
+      FSetLastName(refused);  // the message names the last file handed to the file table
       ErrSetEx(kErrFile, kFileCreate, refused, __LINE__);
     }
     o.videoOn = Flag(HasCapability(o.videoFormat, ffPictures) && o.outputMode >= 0 && o.outputMode <= 2);

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include "app/CommonProcs.h"
 #include "app/MainUnit.h"
-
+#include "core/Basic.h"
 #include "core/ErrText.h"
 #include "formats/ConForm.h"
 #include "formats/FF_MPG.h"
 #include "tests/app/AppTestUtil.h"
+#include "tests/common/ToolRun.h"
 
 namespace ts {
 namespace {
@@ -232,6 +233,29 @@ TEST_F(AutoOutputTest, MpegRateSnapsAndLongNamesAreRefused) {
   EXPECT_EQ(ErrCode(), kFileCreate);
   EXPECT_TRUE(o.videoFile.empty());
   ErrClear();
+}
+
+// The error names the refused output name, not the input read just before.
+TEST_F(AutoOutputTest, ARefusedNameIsTheOneTheErrorNames) {
+  const std::string input = Path("input.bin");
+  ts::testing::WriteAll(input, "x");
+  const std::string tooLong = "/" + std::string(300, 'n');
+  struct Case {
+    int32_t mode;
+    std::string video, audio, refused;
+  } cases[] = {{2, tooLong + ".avi", "", tooLong + ".avi"}, {3, "", tooLong + ".wav", tooLong + ".wav"}};
+  for (const Case& c : cases) {
+    int32_t id = 0;
+    ASSERT_EQ(FOpen(id, input, F_READONLY), 0);
+    FClose(id);
+    o.outputMode = c.mode;
+    o.videoFile = c.video;
+    o.audioFile = c.audio;
+    OnChange();
+    EXPECT_EQ(ErrCode(), kFileCreate) << c.refused.substr(300);
+    EXPECT_EQ(ErrGetText(), "Cannot create file: " + c.refused) << c.refused.substr(300);
+    ErrClear();
+  }
 }
 
 }  // namespace
