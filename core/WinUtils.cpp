@@ -62,6 +62,12 @@ bool StartFile(const std::string& file, const std::vector<std::string>& paramete
 
 bool StartFileSimple(const std::string& file) { return StartFile(file, {}, {}, false, false); }
 
+bool StartDocument(const std::string& file) {
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0) return false;
+  return OpenDocument(file);
+}
+
 bool ExecAndWait(const std::string& program, const std::vector<std::string>& parameters, const std::string& folder,
                  bool /*minimised*/) {
   std::string p = program;

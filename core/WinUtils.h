@@ -23,6 +23,9 @@ void SetDocumentOpener(DocumentOpener opener);
 bool StartFile(const std::string& file, const std::vector<std::string>& parameters, const std::string& folder,
                bool minimised, bool wait);
 bool StartFileSimple(const std::string& file);
+// Opens the file as a document with the desktop's program for its type,
+// never running it, even when it carries an execute bit (FAT mounts).
+bool StartDocument(const std::string& file);
 // Runs the program with its arguments in `folder` (empty: the program's own
 // folder) and waits until it ended; true when it could be started.
 bool ExecAndWait(const std::string& program, const std::vector<std::string>& parameters, const std::string& folder,
