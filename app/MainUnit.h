@@ -140,6 +140,8 @@ void PlayOutputAfterRun();
 void DiskSpaceCheck(const std::string& fileName, std::string& text, bool& critical);
 
 void VideoSourceCBF_Classic(QConSource& request);
+// The video source over any block list of the project's files.
+void VideoSourceFromList(QConSource& request, const QMMBlockList& list);
 void AudioSourceCBF(QConSource& request);
 void ConvertProgressCBF(QConProgress& progress);
 void ConvertErrorCBF(const std::string& fileName, int32_t& answer);
@@ -158,6 +160,8 @@ bool BeginAction();
 void EndAction();
 void ResetActionLocks();
 bool ProcessingGuardFree();
+struct QSafeLock;
+QSafeLock& ProcessingLock();  // held by a run's command
 bool ActionGuardFree();
 
 // --- file adding (one request for a series of additions) ---

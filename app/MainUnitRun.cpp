@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/MainUnit.h"
+#include "app/MainUnitPreview.h"
 #include "app/Progress.h"
 #include "core/ErrMon.h"
 #include "core/PalOpt.h"
@@ -116,6 +117,7 @@ int32_t RunOnce(const std::string& videoName, const std::string& audioName, cons
 }  // namespace
 
 bool ProcessingGuardFree() { return SafeProc_IsFree(gProcessingLock); }
+QSafeLock& ProcessingLock() { return gProcessingLock; }
 int32_t ProcessingLastResult() { return gLastResult; }
 
 void ProcessingStart() {
@@ -202,7 +204,8 @@ int32_t ProcessingExec() {
   QConReport report;
   bool histogram = false;
   FrameCatch("MainUnit.ProcessingExec", [&] {
-    // the player has nothing to release yet; a kept MPEG file is closed
+    PlayerRelease();
+    // a kept MPEG file is closed
     std::string cached;
     ImgCache_LastFileName(cached);
     if (!cached.empty() && FFGetFormat(cached, ffSideInput) == ffMPEG) ImgCache_CloseLastFile();
@@ -296,11 +299,12 @@ void PlayOutputAfterRun() {
   const std::string& v = gOutput.videoFileRun;
   const std::string& a = gOutput.audioFileRun;
   const std::string& name = !v.empty() && std::filesystem::exists(v, ec) ? v : a;
-  if (!name.empty() && std::filesystem::exists(name, ec)) StartFileSimple(name);
+  if (!name.empty()) PlayFile(name);
 }
 
-void VideoSourceCBF_Classic(QConSource& q) {
-  const QMMBlockList& list = gProject.video;
+void VideoSourceCBF_Classic(QConSource& q) { VideoSourceFromList(q, gProject.video); }
+
+void VideoSourceFromList(QConSource& q, const QMMBlockList& list) {
   const int32_t n = int32_t(list.blocks.size());
   const int32_t i = q.callerValue;
   if (i >= n || gWork.framesDelivered >= gWork.frameTotal) {

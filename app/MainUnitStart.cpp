@@ -11,6 +11,7 @@
 
 #include "app/FileAssoc.h"
 #include "app/MainUnitEdit.h"
+#include "app/MainUnitPreview.h"
 #include "app/MainUnitSession.h"
 #include "app/Progress.h"
 #include "app/wOutputRules.h"
@@ -349,6 +350,7 @@ void ProgramDone() {
   FrameCatch("MainUnit.ProgramDone", [] {
     gMainReady = 0;
     ImgCache_Clear();
+    OutputPreviewDone();
     WritePrefs();
     if (gFileAssoc) (void)Fas_IniWriteAssoc(*gFileAssoc, gIniFileOwn, "FileFmtAssoc");
     MMDone(gProject);
