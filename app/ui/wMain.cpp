@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <array>
 #include <filesystem>
 
 #include "app/CommonProcs.h"
@@ -47,9 +48,8 @@ struct MenuRow {
 };
 
 // Commands whose windows and routines are not built yet stay disabled.
-const char* const kUnbuilt[] = {"mnuSaveInputPreview", "mnuSaveOutputPreview", "mnuPlayInput",    "mnuRenderPV",
-                                "mnuPlayPV",           "mnuPlayOutVideo",      "mnuPlayOutAudio", "mnuMatrix",
-                                "mnuAverageFrames",    "mnuCountColors",       "mnuRunDrenmot"};
+// Commands whose windows and routines are not built yet stay disabled (none now).
+constexpr std::array<const char*, 0> kUnbuilt{};
 
 bool Unbuilt(const QString& name) {
   for (const char* n : kUnbuilt)
@@ -180,6 +180,7 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
   BuildControls();
   BuildEditCommands();
   EffectDialogs_Install();
+  BuildPreviewCommands();
   QApplication::instance()->installEventFilter(this);
   FormSetTrackSize(this, 600, 350, 0, 0);
   Loaded();
@@ -421,9 +422,13 @@ void TfrmTessaloom::InitControls() {
   BindTrackBar();
   if (gTrackBar) gTrackBar->show();
   MainLayoutInit();
+  InitPreviews();
 }
 
-void TfrmTessaloom::DoneControls() { Gummy_Done(layout_); }
+void TfrmTessaloom::DoneControls() {
+  DonePreviews();
+  Gummy_Done(layout_);
+}
 
 void TfrmTessaloom::SetStatus(int32_t panel, const std::string& text) {
   (panel == 0 ? statusPanel1 : statusPanel2)->setText(Q(text));
@@ -497,6 +502,7 @@ void TfrmTessaloom::UpdateMenus() {
   Item("mnuAudioQuant")->setChecked(AudioUnit == 0);
   Item("mnuAudioTime")->setChecked(AudioUnit == 1);
   UpdateEditMenus();
+  UpdatePreviewMenus();
 }
 
 void TfrmTessaloom::LogChecked(bool on) { Item("mnuCreateLog")->setChecked(on); }

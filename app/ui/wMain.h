@@ -70,6 +70,9 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
   void LogChecked(bool on) override;
   void Close() override;
   void Quit(int status) override;
+  void ShowInputPicture(const Qimg& img) override;
+  void ShowOutputPicture(const Qimg& img) override;
+  void RefreshPreviewPanels() override;
 
   // The command wrappers: a command arriving while another runs is dropped.
   void Command(const std::function<void()>& body, bool pumps);
@@ -98,6 +101,11 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
   static void CmdPaste(int32_t after);
   void SetButtonHints();
   void MainLayoutInit();
+  // the preview panels and the preview, play and special-run commands (wMainPreview.cpp)
+  void BuildPreviewCommands();
+  void InitPreviews();
+  void DonePreviews();
+  void UpdatePreviewMenus();
   QListBox2* ListOf(int32_t list) const;
   QGummy layout_;
   bool shown_ = false;
@@ -105,5 +113,7 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
 };
 
 extern TfrmTessaloom* frmTessaloom;
+struct QPreview;
+extern QPreview gPreviewIn, gPreviewOut;
 
 }  // namespace ts

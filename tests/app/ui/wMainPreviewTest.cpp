@@ -1,0 +1,82 @@
+// The main window's preview panels and its Preview, Play and Tools > special
+// run commands, offscreen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/MainUnitPreview.h"
+#include "app/ui/wMain.h"
+#include "core/CmdLine.h"
+#include "core/ui/VCLUtils.h"
+#include "effects/ui/ctlPreview.h"
+#include "formats/DataCache.h"
+#include "tests/app/AppTestUtil.h"
+#include "tests/common/ToolRun.h"
+
+namespace ts::testing {
+namespace {
+
+class MainWindowPreview : public AppState {
+ protected:
+  void SetUp() override {
+    AppState::SetUp();
+    SetUiHost(&host_);
+    SetBatchMode(false);
+  }
+  void TearDown() override {
+    SetZoomHook({});
+    OutputPreviewDone();
+    CmdLine_SetArgs({});
+    SetUiHost(nullptr);
+    ImgCache_Clear();
+    AppState::TearDown();
+  }
+  ScriptedUiHost host_;
+};
+
+const char* const kSpecial[] = {"mnuMatrix",   "mnuAverageFrames",    "mnuCountColors",
+                                "mnuRenderPV", "mnuSaveInputPreview", "mnuSaveOutputPreview"};
+
+TEST_F(MainWindowPreview, AnEmptyProjectLeavesOnlyThePlayerToRun) {
+  CmdLine_SetArgs({"tslom"});
+  TfrmTessaloom window;
+  window.show();
+  QTest::qWait(50);
+  for (const char* n : kSpecial) EXPECT_FALSE(window.Item(n)->isEnabled()) << n;
+  EXPECT_TRUE(window.Item("mnuRunDrenmot")->isEnabled());
+  EXPECT_FALSE(window.Item("mnuPlayPV")->isEnabled());
+  window.close();
+}
+
+TEST_F(MainWindowPreview, CommandsFollowTheProjectAndAClickZooms) {
+  RunOk("convert -size 16x12 xc:#204080 -type TrueColor BMP3:" + Quote(Path("one.bmp")));
+  CmdLine_SetArgs({"tslom", "/OpenFile=" + Path("one.bmp")});
+  TfrmTessaloom window;
+  window.show();
+  for (int i = 0; i < 200 && gProject.video.blocks.empty(); ++i) QTest::qWait(10);
+  ASSERT_EQ(gProject.video.blocks.size(), 1u);
+  // the first menu command ends the command-line pass
+  window.UpdateMenus();
+  for (const char* n : kSpecial) EXPECT_TRUE(window.Item(n)->isEnabled()) << n;
+
+  std::vector<std::string> captions;
+  SetZoomHook([&](const Qimg&, const std::string& caption) { captions.push_back(caption); });
+  ASSERT_NE(gPreviewIn.display, nullptr);
+  QTest::mouseClick(gPreviewIn.display, Qt::LeftButton);
+  EXPECT_EQ(captions, std::vector<std::string>{"Tessaloom: Input Preview (16 x 12 x 24)"});
+
+  host_.calls.clear();
+  window.Item("mnuCountColors")->trigger();
+  std::vector<std::string> texts;
+  for (const auto& c : host_.calls)
+    if (c.what == "message") texts.push_back(c.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"Number of unique colors: 1"});
+  window.close();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace ts::testing
