@@ -10,6 +10,7 @@
 #include "app/MainUnitSpecial.h"
 #include "app/ui/wMain.h"
 #include "app/ui/wMatrix.h"
+#include "app/ui/wZoom.h"
 #include "effects/ui/ctlPreview.h"
 
 namespace ts {
@@ -43,6 +44,7 @@ void TfrmTessaloom::BuildPreviewCommands() {
   if (auto* menu = qobject_cast<QMenu*>(Item("mnuRenderPV")->parent()))
     connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
   SetMatrixDialogHook([](QMatrixParams& params) { return DlgMatrix(params); });
+  SetZoomHook([](const Qimg& picture, const std::string& caption) { DlgZoom(picture, caption); });
 }
 
 void TfrmTessaloom::InitPreviews() {
