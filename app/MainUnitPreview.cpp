@@ -68,18 +68,15 @@ struct BusyCursor {
   ~BusyCursor() { CursorNormal(); }
 };
 
-// The rate of the audio list's samples: the blocks' own when they share
-// one, since the run counts samples of the sources.
-double AudioListRate(const QoutputData& out) {
+// The rate of the audio list's samples when every block has the same one
+// (the run counts samples of the sources); 0 for a list of mixed rates.
+double AudioListRate() {
   double rate = 0;
   for (const auto& b : gProject.audio.blocks) {
-    if (b->fileIndex == kMMSilence) continue;
-    if (rate == 0)
-      rate = b->freq;
-    else if (b->freq != rate)
-      return out.soundFormat.nSamplesPerSec;
+    if (rate != 0 && b->freq != rate) return 0;
+    rate = b->freq;
   }
-  return rate > 0 ? rate : double(out.soundFormat.nSamplesPerSec);
+  return rate;
 }
 
 }  // namespace
@@ -243,9 +240,13 @@ bool PreviewSetQuality(QoutputData& out) {
   out.videoDuration = out.frameRate > 0 ? out.videoFrames / out.frameRate : 0;
   // an audio-only preview keeps its sound: there is no video to end with
   if (video && out.audioDuration > out.videoDuration + 1.0) {
-    const double rate = AudioListRate(out);
-    out.audioSamples = int32_t(std::clamp(std::trunc(rate * out.videoDuration), 0.0, double(out.audioSamples)));
-    out.audioDuration = rate > 0 ? out.audioSamples / rate : 0;
+    if (const double rate = AudioListRate(); rate > 0) {
+      out.audioSamples = int32_t(std::clamp(std::trunc(rate * out.videoDuration), 0.0, double(out.audioSamples)));
+      out.audioDuration = out.audioSamples / rate;
+    } else {
+      out.audioSamples = std::min(out.audioSamples, MMBlock_GetQuantByTime(gProject.audio, out.videoDuration));
+      out.audioDuration = out.videoDuration;
+    }
   }
   WaveFormatPCM(out.soundFormat, 22050, std::max<uint16_t>(out.soundFormat.nChannels, 1), 8);
 

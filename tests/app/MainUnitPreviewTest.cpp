@@ -102,17 +102,19 @@ TEST_F(PreviewTest, QualityPresetsFitTheOutputAndCutTheSound) {
     const char* what;
     int32_t mode, width, height, frames;
     double soundSeconds;  // 0: no audio list
+    bool silenceFirst;    // a second of silence (8000 quants a second) before the sound
     int32_t wantW, wantH, wantBits, wantGray, wantFrames, wantSamples;
   };
   const Row rows[] = {
-      {"720x576 at Fast", 1, 720, 576, 50, 0, 200, 160, 8, -1, 50, 0},
-      {"160x120 at High Quality", 3, 160, 120, 50, 0, 160, 120, 16, 0, 50, 0},
-      {"Super Fast", 0, 640, 480, 50, 0, 100, 75, 8, -1, 50, 0},
-      {"Medium", 2, 640, 480, 50, 0, 200, 150, 16, 0, 50, 0},
-      {"70,000 frames", 1, 320, 240, 70000, 0, 200, 150, 8, -1, 65535, 0},
-      {"sound 2 s past the video", 1, 320, 240, 50, 4.0, 200, 150, 8, -1, 50, 44100},
-      {"sound 0.9 s past the video stays", 1, 320, 240, 50, 2.9, 200, 150, 8, -1, 50, 63945},
-      {"audio only keeps its sound", 1, 0, 0, 0, 4.0, 0, 0, 0, 0, 0, 88200},
+      {"720x576 at Fast", 1, 720, 576, 50, 0, false, 200, 160, 8, -1, 50, 0},
+      {"160x120 at High Quality", 3, 160, 120, 50, 0, false, 160, 120, 16, 0, 50, 0},
+      {"Super Fast", 0, 640, 480, 50, 0, false, 100, 75, 8, -1, 50, 0},
+      {"Medium", 2, 640, 480, 50, 0, false, 200, 150, 16, 0, 50, 0},
+      {"70,000 frames", 1, 320, 240, 70000, 0, false, 200, 150, 8, -1, 65535, 0},
+      {"sound 2 s past the video", 1, 320, 240, 50, 4.0, false, 200, 150, 8, -1, 50, 44100},
+      {"sound 0.9 s past the video stays", 1, 320, 240, 50, 2.9, false, 200, 150, 8, -1, 50, 63945},
+      {"audio only keeps its sound", 1, 0, 0, 0, 4.0, false, 0, 0, 0, 0, 0, 88200},
+      {"mixed rates cut at the time", 1, 320, 240, 50, 3.0, true, 200, 150, 8, -1, 50, 30050},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -120,6 +122,7 @@ TEST_F(PreviewTest, QualityPresetsFitTheOutputAndCutTheSound) {
     MMInit(gProject);
     SetOutputDefaults(gOutput, true, true);
     if (r.frames > 0) AddBlock(gProject.video, AddFile("in.avi", r.width, r.height, 24, 25, r.frames), r.frames, 25);
+    if (r.silenceFirst) AddBlock(gProject.audio, kMMSilence, 8000, kMMSilenceFreq);
     if (r.soundSeconds > 0) AddSound(r.soundSeconds, 22050, 2);
     Totals();
     gOutput.finalWidth = r.width;
