@@ -223,6 +223,18 @@ TEST_F(PreviewTest, RenderReadsBackAndPlays) {
   EXPECT_EQ(f.header.sndFormat & 3, 1) << "8-bit";
   HAVClose(f);
   EXPECT_EQ(WaitLines(Path("fakeplayer.args")), (std::vector<std::string>{"--play", gPreviewFileName}));
+
+  // a second render writes the same file
+  const std::string first = gPreviewFileName;
+  ::unlink(Path("fakeplayer.args").c_str());
+  PreviewRender();
+  EXPECT_EQ(gPreviewFileName, first);
+  EXPECT_NE(::access(Path("tstemp2.hav").c_str(), F_OK), 0);
+  HAVOpen(f, first);
+  ASSERT_TRUE(ErrNone()) << ErrGetText();
+  EXPECT_EQ(f.header.frames, 50);
+  HAVClose(f);
+  EXPECT_EQ(WaitLines(Path("fakeplayer.args")), (std::vector<std::string>{"--play", first}));
 }
 
 TEST_F(PreviewTest, PlayerArgumentsKeepTheNameWhole) {
