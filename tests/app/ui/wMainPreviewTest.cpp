@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <string>
 #include <vector>
 
+#include <filesystem>
 #include "app/MainUnitPreview.h"
 #include "app/ui/wMain.h"
 #include "core/CmdLine.h"
+#include "core/FF_HAV.h"
 #include "core/ui/VCLUtils.h"
 #include "effects/ui/ctlPreview.h"
 #include "formats/DataCache.h"
@@ -74,6 +79,49 @@ TEST_F(MainWindowPreview, CommandsFollowTheProjectAndAClickZooms) {
   for (const auto& c : host_.calls)
     if (c.what == "message") texts.push_back(c.text);
   EXPECT_EQ(texts, std::vector<std::string>{"Number of unique colors: 1"});
+  window.close();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Create Matrix asks its layout in the matrix dialog; Start runs it. A
+// click on the input preview opens the zoom window with its caption.
+TEST_F(MainWindowPreview, MatrixDialogAndZoomWindowFromTheWindow) {
+  for (int n = 1; n <= 4; ++n)
+    RunOk("convert -size 16x12 xc:#" + std::string(n % 2 ? "204080" : "802040") +
+          " -type TrueColor BMP3:" + Quote(Path("f00" + std::to_string(n) + ".bmp")));
+  CmdLine_SetArgs({"tslom", "/OpenSeq=" + Path("f001.bmp"), "/SaveVideo=" + Path("sheet.hav")});
+  TfrmTessaloom window;
+  window.show();
+  for (int i = 0; i < 200 && gProject.video.blocks.empty(); ++i) QTest::qWait(10);
+  ASSERT_EQ(gProject.video.totalQuants, 4);
+  PlayOutput = false;
+
+  std::string title;
+  QTimer::singleShot(100, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle().toStdString();
+    dialog->findChild<QPushButton*>("btnOK")->click();
+  });
+  window.Item("mnuMatrix")->trigger();
+  EXPECT_EQ(title, "Create Matrix");
+  QHAVFile sheet;
+  HAVOpen(sheet, Path("sheet.hav"));
+  ASSERT_TRUE(ErrNone()) << ErrGetText();
+  EXPECT_EQ(sheet.header.frames, 1);
+  EXPECT_EQ(sheet.header.width, 32);
+  EXPECT_EQ(sheet.header.height, 24);
+  HAVClose(sheet);
+
+  title.clear();
+  QTimer::singleShot(100, [&] {
+    QWidget* zoom = QApplication::activeModalWidget();
+    ASSERT_NE(zoom, nullptr);
+    title = zoom->windowTitle().toStdString();
+    zoom->close();
+  });
+  QTest::mouseClick(gPreviewIn.display, Qt::LeftButton);
+  EXPECT_EQ(title, "Tessaloom: Input Preview (16 x 12 x 24)");
   window.close();
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
