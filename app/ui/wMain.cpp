@@ -248,7 +248,7 @@ void TfrmTessaloom::BuildMenus() {
     Command(
         [this, page] {
           if (!DlgOptions(page)) return;
-          Preview_SetSmooth(ResamplePV);
+          ApplyPreviewOptions();
           UpdateMenus();
           WritePrefs();
           ShowPendingError();

@@ -106,6 +106,8 @@ class TfrmTessaloom : public TFormNormal, public QMainView {
   void InitPreviews();
   void DonePreviews();
   void UpdatePreviewMenus();
+  // smoothing and background colour of both panels from the options
+  void ApplyPreviewOptions();
   QListBox2* ListOf(int32_t list) const;
   QGummy layout_;
   bool shown_ = false;

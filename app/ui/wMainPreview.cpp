@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QMenu>
+#include <QPalette>
 #include <QToolButton>
 #include <filesystem>
 
@@ -47,13 +48,24 @@ void TfrmTessaloom::BuildPreviewCommands() {
   SetZoomHook([](const Qimg& picture, const std::string& caption) { DlgZoom(picture, caption); });
 }
 
-void TfrmTessaloom::InitPreviews() {
+void TfrmTessaloom::ApplyPreviewOptions() {
   const uint32_t back = uint32_t(PreviewBackColor) & 0xFFFFFF;
-  Preview_Init(gPreviewIn, panInput, panInput->frameWidth());
-  Preview_Init(gPreviewOut, panOutput, panOutput->frameWidth());
+  const QColor colour(int(back & 0xFF), int((back >> 8) & 0xFF), int((back >> 16) & 0xFF));
+  for (QFrame* panel : {panInput, panOutput}) {
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, colour);
+    panel->setPalette(p);
+  }
   Preview_SetColor(gPreviewIn, back);
   Preview_SetColor(gPreviewOut, back);
   Preview_SetSmooth(ResamplePV);
+  if (gMainReady) ts::RefreshPreviewPanels();
+}
+
+void TfrmTessaloom::InitPreviews() {
+  Preview_Init(gPreviewIn, panInput, panInput->frameWidth());
+  Preview_Init(gPreviewOut, panOutput, panOutput->frameWidth());
+  ApplyPreviewOptions();
   // a click opens the zoom window unless a command or run is busy
   Preview_SetMouseClickCBF(
       gPreviewIn, [this](void*) { Command(InputPreviewClick, false); }, nullptr);

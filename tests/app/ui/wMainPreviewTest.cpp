@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "app/ui/wMain.h"
 #include "core/CmdLine.h"
 #include "core/FF_HAV.h"
+#include "core/Preferences.h"
 #include "core/ui/VCLUtils.h"
 #include "effects/ui/ctlPreview.h"
 #include "formats/DataCache.h"
@@ -46,10 +48,15 @@ const char* const kSpecial[] = {"mnuMatrix",   "mnuAverageFrames",    "mnuCountC
                                 "mnuRenderPV", "mnuSaveInputPreview", "mnuSaveOutputPreview"};
 
 TEST_F(MainWindowPreview, AnEmptyProjectLeavesOnlyThePlayerToRun) {
+  PrefsPrepare(gIniFileOwn, "Local");
+  PrefsWriteInt("PreviewBackColor", 0x0000FF);
+  PrefsFlushCache();
   CmdLine_SetArgs({"tslom"});
   TfrmTessaloom window;
   window.show();
   QTest::qWait(50);
+  for (QFrame* panel : {window.panInput, window.panOutput})
+    EXPECT_EQ(panel->palette().color(QPalette::Window), QColor(255, 0, 0)) << "the option's background";
   for (const char* n : kSpecial) EXPECT_FALSE(window.Item(n)->isEnabled()) << n;
   EXPECT_TRUE(window.Item("mnuRunDrenmot")->isEnabled());
   EXPECT_FALSE(window.Item("mnuPlayPV")->isEnabled());
