@@ -19,6 +19,7 @@
 #include "app/CommonProcs.h"
 #include "app/Help.h"
 #include "app/MainUnitEdit.h"
+#include "app/MainUnitPreview.h"
 #include "app/MainUnitSession.h"
 #include "app/Progress.h"
 #include "app/ui/wAbout.h"
@@ -47,7 +48,6 @@ struct MenuRow {
   const char* shortcut;
 };
 
-// Commands whose windows and routines are not built yet stay disabled.
 // Commands whose windows and routines are not built yet stay disabled (none now).
 constexpr std::array<const char*, 0> kUnbuilt{};
 
@@ -187,7 +187,11 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
   SetMainView(this);
   SetSessionContentsDialog(DlgSessionContents);
   SetAppUi({[](const std::string& text) { ShowError(text); },
-            [](const std::string& text, int32_t def) { return YesNo(text, def); }, [this] { UpdateMenus(); }});
+            [](const std::string& text, int32_t def) { return YesNo(text, def); },
+            [this] {
+              UpdateMenus();
+              OutputPreviewUpdate();
+            }});
 }
 
 TfrmTessaloom::~TfrmTessaloom() {

@@ -80,6 +80,13 @@ TEST_F(MainWindowPreview, CommandsFollowTheProjectAndAClickZooms) {
   QTest::mouseClick(gPreviewIn.display, Qt::LeftButton);
   EXPECT_EQ(captions, std::vector<std::string>{"Tessaloom: Input Preview (16 x 12 x 24)"});
 
+  // changed output settings show in the output preview
+  gOutput.finalWidth = 8;
+  gOutput.finalHeight = 6;
+  OutputFiles_OnChange(gOutput, true);
+  EXPECT_EQ(gOutPicture.width, 8);
+  EXPECT_EQ(gOutPicture.height, 6);
+
   host_.calls.clear();
   window.Item("mnuCountColors")->trigger();
   std::vector<std::string> texts;
