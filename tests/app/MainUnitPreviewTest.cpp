@@ -2,12 +2,17 @@
 // render read back by our HAV reader, the preview file name, zoom captions,
 // saving the preview picture, and the player's road (argument list, the
 // link, the desktop's opener, the download question).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -297,6 +302,75 @@ TEST_F(PreviewTest, ARunningPlayerGetsTheFileAndTheRelease) {
   ::close(listener);
   platform::IPC_Unlisten(cls);
   EXPECT_NE(::access(Path("fakeplayer.args").c_str(), F_OK), 0) << "no second player";
+}
+
+// The player program itself: without keys the drenmot beside the program
+// starts with "--play" and the whole hostile name, writes its keys, and
+// takes the release over its socket.
+TEST_F(PreviewTest, TheRealPlayerStartsFromTheDefaultsAndTakesTheRelease) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // a runtime folder of our own, so that the socket and its listener are ours
+  const std::string run = Path("run");
+  ::mkdir(run.c_str(), 0700);
+  const char* oldRun = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRun = oldRun ? oldRun : "";
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  gAppDir = std::filesystem::path(TS_DRENMOT).parent_path().string() + "/";
+  FileAssocInit();
+  const std::string name = Path("a b \"c\" $(x).bmp");
+  RunOk("convert -size 8x6 xc:red -type TrueColor BMP3:" + Quote(name));
+
+  // the player writes to the standard error it inherits
+  const std::string logName = Path("drenmot.log");
+  const int logFd = ::open(logName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(logFd, 0);
+  const int savedErr = ::dup(2);
+  ::dup2(logFd, 2);
+  PlayFile(name);
+  ::dup2(savedErr, 2);
+  ::close(savedErr);
+  ::close(logFd);
+
+  auto waitFor = [&](const std::string& line) {
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream in(logName);
+      for (std::string l; std::getline(in, l);)
+        if (l == line) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const std::string socket = platform::IPC_SocketPath("Drenmot");
+  EXPECT_TRUE(waitFor("drenmot: listening on " + socket)) << ReadAll(logName);
+  EXPECT_TRUE(waitFor("drenmot: play " + name)) << ReadAll(logName);
+  // the listener's process, to end it afterwards
+  pid_t pid = -1;
+  {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket.c_str(), std::min(socket.size(), sizeof addr.sun_path - 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0)
+      pid = cred.pid;
+    ::close(fd);
+  }
+  ASSERT_GT(pid, 0);
+  PrefsFlushCache();
+  PlayerSettingsRead();
+  EXPECT_EQ(gPlayerWndClass, "Drenmot");
+  PlayerRelease();
+  EXPECT_TRUE(waitFor("drenmot: release")) << ReadAll(logName);
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 2000 && ::access(socket.c_str(), F_OK) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (oldRun)
+    ::setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(PreviewTest, SystemPlayerAssociationsAndTheDownloadQuestion) {
