@@ -197,6 +197,9 @@ TfrmTessaloom::TfrmTessaloom(QWidget* parent) : TFormNormal(parent) {
 TfrmTessaloom::~TfrmTessaloom() {
   if (QApplication::instance()) QApplication::instance()->removeEventFilter(this);
   EditCommandsDone();
+  // a window that goes without shut-down (tests) still lets go of its pictures
+  DonePreviews();
+  OutputPreviewDone();
   SetMainView(nullptr);
   SetSessionContentsDialog({});
   SetAppUi({});
