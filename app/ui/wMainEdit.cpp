@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/MainUnitEdit.h"
+#include "app/MainUnitPreview.h"
 #include "app/informer.h"
 #include "app/ui/wAVRange.h"
 #include "app/ui/wDuplicate.h"
@@ -235,7 +236,7 @@ void TfrmTessaloom::CmdPaste(int32_t after) {
 }
 
 void TfrmTessaloom::ListDoubleClick() {
-  // playing through a player is not built: option 0 does nothing yet
+  if (InputDClick == 0) Command(PlayInputFile, false);
   if (InputDClick == 1) Command(CmdFileRange, false);
   if (InputDClick == 2) Command(CmdFileFPS, false);
 }

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "app/MainUnitEdit.h"
 #include "app/MainUnitPreview.h"
 #include "app/MainUnitSpecial.h"
 #include "app/ui/wMain.h"
@@ -45,6 +46,8 @@ void TfrmTessaloom::BuildPreviewCommands() {
   if (auto* menu = qobject_cast<QMenu*>(Item("mnuRenderPV")->parent()))
     connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
   SetMatrixDialogHook([](QMatrixParams& params) { return DlgMatrix(params); });
+  // the list and position commands refresh the panels through it
+  EditDialogs().inputPreview = [] { InputPreviewUpdate(); };
   SetZoomHook([](const Qimg& picture, const std::string& caption) { DlgZoom(picture, caption); });
 }
 

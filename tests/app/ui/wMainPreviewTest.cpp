@@ -73,6 +73,10 @@ TEST_F(MainWindowPreview, CommandsFollowTheProjectAndAClickZooms) {
   // the first menu command ends the command-line pass
   window.UpdateMenus();
   for (const char* n : kSpecial) EXPECT_TRUE(window.Item(n)->isEnabled()) << n;
+  // both panels show the frame, not the logo
+  ASSERT_NE(gPreviewIn.display, nullptr);
+  EXPECT_EQ(gPreviewIn.display->img.width, 16);
+  EXPECT_EQ(gPreviewOut.display->img.width, 16);
 
   std::vector<std::string> captions;
   SetZoomHook([&](const Qimg&, const std::string& caption) { captions.push_back(caption); });
