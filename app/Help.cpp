@@ -14,6 +14,7 @@ std::string HelpPagePath(const std::string& topic) {
   return folder + "doc/" + topic + ".html";
 }
 
-void HelpShow(const std::string& topic) { (void)StartFileSimple(HelpPagePath(topic)); }
+// a page is a document: it is opened, never run (even with an execute bit)
+void HelpShow(const std::string& topic) { (void)StartDocument(HelpPagePath(topic)); }
 
 }  // namespace ts

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -24,9 +25,16 @@ TEST_F(HelpTest, OpensThePageBesideTheProgram) {
   std::ofstream(appDir_ + "doc/frame_rate.html") << "<p>";
   HelpShow("frame_rate");
   HelpShow("no_such_topic");  // a missing page opens nothing and reports nothing
+  // a page with an execute bit is still opened as a page, not run
+  const std::string page = appDir_ + "doc/run_me.html";
+  std::ofstream(page) << "#!/bin/sh\ntouch " << appDir_ << "ran\n";
+  ::chmod(page.c_str(), 0755);
+  HelpShow("run_me");
   SetDocumentOpener(nullptr);
-  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], appDir_ + "doc/frame_rate.html");
+  EXPECT_EQ(opened[1], page);
+  EXPECT_NE(::access((appDir_ + "ran").c_str(), F_OK), 0);
 }
 
 // Every topic a window opens has its page beside the built program, and the
