@@ -110,6 +110,8 @@ void BM_Run(benchmark::State& state) {
   }
 }
 
+// -threads before -i is the decoder's; the encoder needs its own, or it runs
+// several frame threads.
 void BM_Ffmpeg(benchmark::State& state) {
   Job& j = J();
   if (!j.ok) return state.SkipWithError("the job could not be set up");
@@ -130,6 +132,8 @@ void BM_Ffmpeg(benchmark::State& state) {
                           j.dir + "in%04d.bmp",
                           "-i",
                           j.dir + "tone.wav",
+                          "-threads",
+                          "1",
                           "-c:v",
                           "mjpeg",
                           "-q:v",

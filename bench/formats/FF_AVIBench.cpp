@@ -127,6 +127,8 @@ void BM_EngineToMjpeg(benchmark::State& state) {
   ConDone();
 }
 
+// -threads before -i is the decoder's; the encoder needs its own, or it runs
+// several frame threads.
 void BM_FfmpegToMjpeg(benchmark::State& state) {
   Files& f = F();
   if (!f.ok) return state.SkipWithError("ffmpeg could not make the inputs");
@@ -145,6 +147,8 @@ void BM_FfmpegToMjpeg(benchmark::State& state) {
                           "1",
                           "-i",
                           f.dir + "in%04d.bmp",
+                          "-threads",
+                          "1",
                           "-c:v",
                           "mjpeg",
                           "-q:v",
