@@ -46,13 +46,22 @@ struct AviGetFrame {
   std::vector<uint8_t> palette;  // 4 bytes per entry as stored
   std::vector<uint8_t> dib;      // the frame handed out
   std::vector<uint8_t> scratch;  // converted rows, top-down
-  std::vector<uint32_t> shown;   // per sample: the non-empty chunk it shows
-  std::vector<uint32_t> coded;   // the non-empty chunks
+  std::vector<uint8_t> header;
+  struct Shape {
+    int w = 0, h = 0, bits = 0;
+    bool operator==(const Shape&) const = default;
+  } dibShape;                   // of the converted frame in dib
+  std::vector<uint32_t> shown;  // per sample: the non-empty chunk it shows
+  std::vector<uint32_t> coded;  // the non-empty chunks
   // decoding
   const AVCodec* codec = nullptr;
   AVCodecContext* ctx = nullptr;
   AVPacket* pkt = nullptr;
   SwsContext* sws = nullptr;
+  // what sws converts: sws_getCachedContext compares against the format it
+  // rewrote (yuvj420p becomes yuv420p) and would build it anew every frame
+  int swsW = 0, swsH = 0;
+  AVPixelFormat swsSrc = AV_PIX_FMT_NONE, swsDst = AV_PIX_FMT_NONE;
   std::deque<AVFrame*> ready;  // decoded, with the ordinal of coded they show
   std::deque<size_t> readyAt;
   size_t nextSend = 0;  // next ordinal of coded to send
@@ -234,10 +243,14 @@ struct AviGetFrame {
     o.biBitCount = uint16_t(bits);
     o.biSizeImage = uint32_t(stride * h);
     o.biClrUsed = bits == 8 ? 256 : 0;
-    dib.clear();
-    BmihStore(o, dib);
-    const size_t head = dib.size() + (bits == 8 ? 1024 : 0);
-    dib.resize(head + size_t(stride * h));
+    header.clear();
+    BmihStore(o, header);
+    const size_t head = header.size() + (bits == 8 ? 1024 : 0), total = head + size_t(stride * h);
+    // every row is written each frame: only a new shape needs the padding
+    // cleared
+    if (dib.size() != total || dibShape != Shape{w, h, bits}) dib.assign(total, 0);
+    dibShape = Shape{w, h, bits};
+    std::memcpy(dib.data(), header.data(), header.size());
     if (bits == 8) std::memcpy(dib.data() + 40, fr->data[1], 1024);  // entries B, G, R, A
     uint8_t* bottom = dib.data() + head + size_t(stride * (h - 1));
     if (dst == src) {
@@ -246,10 +259,21 @@ struct AviGetFrame {
         std::memcpy(bottom - stride * y, fr->data[0] + int64_t(fr->linesize[0]) * y, size_t(row));
       return true;
     }
-    sws = sws_getCachedContext(sws, w, h, src, w, h, dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws) return false;
-    // top-down into a buffer of its own: some converters go wrong on
-    // negative strides
+    if (!sws || swsW != w || swsH != h || swsSrc != src || swsDst != dst) {
+      sws_freeContext(sws);
+      sws = sws_getContext(w, h, src, w, h, dst, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      if (!sws) return false;
+      swsW = w, swsH = h, swsSrc = src, swsDst = dst;
+    }
+    // SIMD converters write whole blocks of pixels past a row's end; with
+    // the DIB's negative stride that would land on the row above, written
+    // before. A width of whole blocks goes straight in, others through a
+    // top-down buffer of their own.
+    if (w % 16 == 0) {
+      uint8_t* planes[4] = {bottom, nullptr, nullptr, nullptr};
+      int strides[4] = {int(-stride), 0, 0, 0};
+      return sws_scale(sws, fr->data, fr->linesize, 0, h, planes, strides) == h;
+    }
     const int row = FFALIGN(av_image_get_linesize(dst, w, 0), 32);
     if (row <= 0) return false;
     scratch.resize(size_t(row) * size_t(h) + 64);
