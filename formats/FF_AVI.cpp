@@ -435,9 +435,13 @@ void AviImgSave(QAVIFile& f, const Qimg& img) {
       f.videoInfo = si;
       Check(AVIFileCreateStream(f.file, &f.rawVideo, si), __LINE__);
       Check(Vfw([&] { return AVIMakeCompressedStream(&f.video, f.rawVideo, AviCompressOptions()); }), __LINE__);
+      // a compressor takes the picture's own rows when they need no padding;
+      // the file's rows stay bottom-up
+      f.topDownFrames = f.video != f.rawVideo && DibImageBytes(f.width, 1, vfwBits) == int64_t(f.width) * f.bytesPP;
+      f.frameDib.clear();
       BITMAPINFOHEADER h;
       h.biWidth = f.width;
-      h.biHeight = f.height;
+      h.biHeight = f.topDownFrames ? -f.height : f.height;
       h.biBitCount = uint16_t(vfwBits);
       h.biSizeImage = uint32_t(DibImageBytes(f.width, f.height, vfwBits));
       h.biClrUsed = vfwBits == 8 ? 256 : 0;
@@ -467,12 +471,17 @@ void AviImgSave(QAVIFile& f, const Qimg& img) {
     const int32_t vfwBits = f.bitsPP == 15 ? 16 : f.bitsPP;
     const int64_t stride = DibImageBytes(f.width, 1, vfwBits);
     const int64_t row = int64_t(f.width) * pic->bytesPP;
-    std::vector<uint8_t> dib(size_t(stride * f.height), 0);
-    for (int32_t y = 0; y < f.height; ++y)
-      std::memcpy(&dib[size_t(stride * (f.height - 1 - y))], pic->data + row * y, size_t(row));
+    const uint8_t* frame = pic->data;
+    if (!f.topDownFrames) {
+      // kept between frames: the rows are all rewritten and the padding stays zero
+      if (f.frameDib.size() != size_t(stride * f.height)) f.frameDib.assign(size_t(stride * f.height), 0);
+      for (int32_t y = 0; y < f.height; ++y)
+        std::memcpy(&f.frameDib[size_t(stride * (f.height - 1 - y))], pic->data + row * y, size_t(row));
+      frame = f.frameDib.data();
+    }
     const bool full = AviIsFullFrames(f.codec.fourCC);
     const HRESULT r = Vfw([&] {
-      return AVIStreamWrite(f.video, f.current, 1, dib.data(), int64_t(dib.size()), full ? AVIIF_KEYFRAME : 0, nullptr,
+      return AVIStreamWrite(f.video, f.current, 1, frame, stride * f.height, full ? AVIIF_KEYFRAME : 0, nullptr,
                             nullptr);
     });
     if (r == AVIERR_FILEWRITE) ErrSet(kErrAvi, kAviWrite, __LINE__);

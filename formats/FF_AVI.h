@@ -52,7 +52,9 @@ struct QAVIFile {
   int32_t samplePos = 0;     // sample frames read or written
   int64_t soundWritten = 0;  // stream samples written
   WAVEFORMATEX soundWriteFormat{};
-  int32_t soundLeadIn = 0;  // PCM frames to drop after a seek into a block
+  int32_t soundLeadIn = 0;        // PCM frames to drop after a seek into a block
+  bool topDownFrames = false;     // writing: frames go to the compressor as the picture's rows
+  std::vector<uint8_t> frameDib;  // writing: the bottom-up frame otherwise
 
   QAVIFile() = default;
   QAVIFile(const QAVIFile&) = delete;

@@ -211,7 +211,9 @@ HRESULT AviEncoder::Open(const BITMAPINFOHEADER& input, uint32_t scale, uint32_t
   return AVIERR_OK;
 }
 
-HRESULT AviEncoder::Encode(const uint8_t* dib, int64_t size, std::vector<uint8_t>& out, bool& key) {
+HRESULT AviEncoder::Encode(const uint8_t* dib, int64_t size, std::span<const uint8_t>& out, bool& key) {
+  out = {};
+  av_packet_unref(pkt);
   const int h = std::abs(in.biHeight);
   const int64_t stride = DibImageBytes(in.biWidth, 1, in.biBitCount);
   if (stride <= 0 || size < stride * h) return AVIERR_BADSIZE;
@@ -226,9 +228,8 @@ HRESULT AviEncoder::Encode(const uint8_t* dib, int64_t size, std::vector<uint8_t
   if (avcodec_send_frame(ctx, frame) < 0) return AVIERR_COMPRESSOR;
   // the codecs are set up without delay: one picture, one packet
   if (avcodec_receive_packet(ctx, pkt) < 0) return AVIERR_COMPRESSOR;
-  out.assign(pkt->data, pkt->data + pkt->size);
+  out = {pkt->data, size_t(pkt->size)};
   key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-  av_packet_unref(pkt);
   return AVIERR_OK;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/vfw/Vfw.h"
@@ -30,8 +31,9 @@ struct AviEncoder {
   ~AviEncoder();
   // Input size and depth from the DIB header; scale/rate the stream's.
   HRESULT Open(const BITMAPINFOHEADER& input, uint32_t scale, uint32_t rate);
-  // One bottom-up DIB in, exactly one packet out.
-  HRESULT Encode(const uint8_t* dib, int64_t size, std::vector<uint8_t>& out, bool& key);
+  // One DIB in (bottom-up, or top-down with a negative height), exactly one
+  // packet out; `out` stays valid until the next call.
+  HRESULT Encode(const uint8_t* dib, int64_t size, std::span<const uint8_t>& out, bool& key);
 };
 
 }  // namespace ts::platform

@@ -379,7 +379,7 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int64_t, int64_t samples, const void* 
   try {
     if (stream->compressed) {
       if (!stream->encoder || !stream->encoder->ctx) return AVIERR_BADFORMAT;
-      std::vector<uint8_t> packet;
+      std::span<const uint8_t> packet;
       bool key = false;
       HRESULT r = stream->encoder->Encode(static_cast<const uint8_t*>(buf), size, packet, key);
       if (r != AVIERR_OK) return r;
