@@ -247,12 +247,22 @@ void DIBDecode_(const uint8_t* data, size_t size, Qimg& img) {
     const uint64_t storedRow = (uint64_t(h.width) * h.bitCount + 31) / 32 * 4;
     if (h.compression != kRle8 && (size - h.dataPos) / storedRow < uint64_t(h.height))
       ErrSet(kErrImage, kImgCorrupted, __LINE__);  // too short for its rows: refuse before allocating
+    ByteReader r(data, size);
+    r.Seek(h.dataPos);
+    // rows checked above cannot fail half-way: a picture of the same shape
+    // (the last member of a sequence) takes them without a new block
+    if (h.compression != kRle8 && ImgIsAlloc(img) && img.width == h.width && img.height == h.height &&
+        img.bitsPP == bits && int64_t(img.size) == ImgBytes(img.width, img.height, bits)) {
+      std::memset(img.palette, 0, sizeof img.palette);
+      img.reserved = 0;
+      if (h.bitCount <= 8) ReadPalette(data, size, h, img);
+      DecodeRows(r, h, size_t(storedRow), bits, img);
+      return;
+    }
     Qimg pic;
     ImgFileAlloc(pic, h.width, h.height, bits, "ConForm.DIBLoad_.img");
     if (h.bitCount <= 8) ReadPalette(data, size, h, pic);
 
-    ByteReader r(data, size);
-    r.Seek(h.dataPos);
     if (h.compression == kRle8) {
       DecodeRle8(r, pic);
     } else {

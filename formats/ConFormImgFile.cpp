@@ -1,6 +1,8 @@
 #include "formats/ConFormImgFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/Basic.h"
 #include "core/ErrMon.h"
@@ -79,8 +81,15 @@ void ImgFileInfo(const QImgFile& f, QffInfo& info, bool hasPictures) {
 
 void ImgFileLoad(const char* routine, const std::string& fileName, Qimg& img, ImgFileDecode decode) {
   Frame(routine, [&] {
-    std::vector<uint8_t> file = ImgFileReadWhole(fileName);
-    decode(file.data(), file.size(), img);
+    // read over at once: no need to clear it first
+    int32_t id = NOT_FOUND;
+    FOpen(id, fileName, F_READONLY);
+    const int64_t size = FSize(id);
+    if (size < 0 || size > kMaxFileBytes) ErrSet(kErrImage, kImgInvalid, __LINE__);
+    const auto file = std::make_unique_for_overwrite<uint8_t[]>(size_t(std::max<int64_t>(size, 1)));
+    if (size > 0) FRead(id, file.get(), size);
+    FClose(id);
+    decode(file.get(), size_t(size), img);
   });
 }
 

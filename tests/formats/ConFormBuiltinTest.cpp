@@ -460,6 +460,49 @@ TEST_F(Builtin, HostileFilesGiveTheFormatsErrors) {
   ErrClear();
 }
 
+// A picture of the same shape takes the next file's rows in place: the
+// result must equal a fresh load, palette tail included, and a file that is
+// refused leaves the picture as it was.
+TEST_F(Builtin, BmpIntoAPictureOfTheSameShape) {
+  Sh("convert in.ppm -colors 16 -type Palette p16.bmp");
+  Sh("convert in.ppm -flip -colors 3 -type Palette p3.bmp");
+  Sh("convert in.ppm c1.bmp");
+  Sh("convert in.ppm -flip c2.bmp");
+  Sh("convert in.ppm -flip -type Palette -compress RLE r.bmp");
+  // palettes of 4 and of 2 entries: the second leaves the tail empty
+  testing::WriteAll(P("pal4.bmp"), Bmp(2, 2, 8, 0, 54 + 16,
+                                       {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 3, 2, 0, 0, 1, 0, 0, 0}));
+  testing::WriteAll(P("pal2.bmp"), Bmp(2, 2, 8, 0, 54 + 8, {20, 21, 22, 0, 23, 24, 25, 0, 1, 0, 0, 0, 0, 1, 0, 0}));
+  const std::pair<const char*, const char*> pairs[] = {{"p16.bmp", "p3.bmp"},
+                                                       {"c1.bmp", "c2.bmp"},
+                                                       {"c2.bmp", "c1.bmp"},
+                                                       {"p16.bmp", "r.bmp"},
+                                                       {"pal4.bmp", "pal2.bmp"}};
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(std::string(first) + " then " + second);
+    Qimg fresh, reused;
+    ASSERT_TRUE(Load(DIBLoad_, second, fresh)) << ErrGetText();
+    ASSERT_TRUE(Load(DIBLoad_, first, reused)) << ErrGetText();
+    ASSERT_TRUE(Load(DIBLoad_, second, reused)) << ErrGetText();
+    EXPECT_EQ(std::vector<uint8_t>(reused.data, reused.data + reused.size),
+              std::vector<uint8_t>(fresh.data, fresh.data + fresh.size));
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(reused.palette), std::end(reused.palette)),
+              std::vector<uint8_t>(std::begin(fresh.palette), std::end(fresh.palette)));
+    EXPECT_EQ(reused.bitsPP, fresh.bitsPP);
+    EXPECT_EQ(reused.size, fresh.size);
+    // cut to half its rows: refused, the picture stays
+    std::string cut = testing::ReadAll(P(first));
+    cut.resize(cut.size() - size_t(reused.width) * reused.bytesPP * 2);
+    testing::WriteAll(P("cut.bmp"), cut);
+    EXPECT_FALSE(Load(DIBLoad_, "cut.bmp", reused));
+    EXPECT_EQ(std::vector<uint8_t>(reused.data, reused.data + reused.size),
+              std::vector<uint8_t>(fresh.data, fresh.data + fresh.size));
+    ErrClear();
+    ImgFree(fresh);
+    ImgFree(reused);
+  }
+}
+
 TEST_F(Builtin, TopDownBmpAndRle8Moves) {
   // 2x2 top-down 24-bit: first stored row is the top row
   std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
