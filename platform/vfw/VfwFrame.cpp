@@ -166,7 +166,6 @@ struct AviGetFrame {
       AVFrame*& f;
       ~FreeFrame() { av_frame_free(&f); }
     } guard{fr};
-    std::vector<uint8_t> data;
     for (int spins = 0; spins < 1 << 20; ++spins) {
       const int r = avcodec_receive_frame(ctx, fr);
       if (r == 0) {
@@ -186,12 +185,12 @@ struct AviGetFrame {
       if (r != AVERROR(EAGAIN)) return false;
       if (nextSend < coded.size()) {
         const AviChunk& c = stream->chunks[coded[nextSend]];
-        data.resize(c.size + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::fill(data.end() - AV_INPUT_BUFFER_PADDING_SIZE, data.end(), 0);
-        if (!stream->file->io->ReadAt(c.pos, data.data(), c.size)) return false;
+        // read into a counted buffer (padding cleared), which the decoder
+        // takes without a copy of its own
         av_packet_unref(pkt);
-        pkt->data = data.data();
-        pkt->size = int(c.size);
+        if (c.size > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || av_new_packet(pkt, int(c.size)) < 0)
+          return false;
+        if (!stream->file->io->ReadAt(c.pos, pkt->data, c.size)) return false;
         pkt->flags = c.key ? AV_PKT_FLAG_KEY : 0;
         if (!palette.empty() && nextSend == 0) {
           uint8_t* pal = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
@@ -205,7 +204,7 @@ struct AviGetFrame {
         }
         ++nextSend;
         const int s = avcodec_send_packet(ctx, pkt);
-        av_packet_unref(pkt);  // our buffer stays; the side data goes
+        av_packet_unref(pkt);
         // a broken packet gives no picture; its place is taken by the next one
         if (s < 0 && s != AVERROR(EAGAIN)) ++nextOut;
       } else if (!flushed) {
