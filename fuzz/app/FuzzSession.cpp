@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   if (!SessionDecode(std::span<const uint8_t>(data, size), c, why)) return 0;
   Check(c);
+  // a refused output record is reported, not content: nothing to re-encode
+  if (!c.outputLoaded) c.hasOutput = false;
   const std::vector<uint8_t> once = SessionEncode(c);
   QSessionContent again;
   if (!SessionDecode(once, again, why)) std::abort();
