@@ -3,6 +3,7 @@
 // same files in the same run (one thread each); prints ours / theirs.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/EngineRun.h"
 #include "bench/common/Reporter.h"
 
 #include <cstdio>
@@ -44,31 +45,8 @@ void BM_Engine(benchmark::State& state) {
   QffSaveInfo si;
   FFSaveInit(si, ffPictures);
   FFSaveSetFormat(si, ffBMP);
-  for (auto _ : state) {
-    ConDone();
-    bool asked = false;
-    ConSetVideoSourceCBF([&](QConSource& q) {
-      q = QConSource{};
-      if (asked) {
-        q.end = 1;
-        return;
-      }
-      asked = true;
-      q.kind = kConFile;
-      q.source = first.c_str();
-      q.first = NOT_FOUND;
-      q.count = NOT_FOUND;
-      q.startTime = q.lengthTime = q.frameRate = NOT_GIVEN;
-      q.seqMax = 100000;
-    });
-    ConSetFrameRate(-1, 25);
-    ConSetFrameCount(kFrames);
-    QConReport report;
-    ErrClear();
-    FrameCatch("Bench.Engine", [&] { ConStart(out, "", si, report); });
-    if (!ErrNone() || report.framesWritten != kFrames) state.SkipWithError("the engine run failed");
-    ErrClear();
-  }
+  for (auto _ : state)
+    if (!bench::EngineRunSequence(first, out, si, kFrames)) state.SkipWithError("the engine run failed");
   ConDone();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/EngineRun.h"
 #include "bench/common/Reporter.h"
 #include "core/ErrMon.h"
 #include "core/FFBasic.h"
@@ -99,31 +100,8 @@ void BM_EngineToMjpeg(benchmark::State& state) {
   FFSaveSetCodec(si, int32_t(MakeFourCC('M', 'J', 'P', 'G')));
   AviCodecSetQuality(si.avi, kQuality);
   AviCodecSetDataRate(si.avi, 0);
-  for (auto _ : state) {
-    ConDone();
-    bool asked = false;
-    ConSetVideoSourceCBF([&](QConSource& q) {
-      q = QConSource{};
-      if (asked) {
-        q.end = 1;
-        return;
-      }
-      asked = true;
-      q.kind = kConFile;
-      q.source = first.c_str();
-      q.first = NOT_FOUND;
-      q.count = NOT_FOUND;
-      q.startTime = q.lengthTime = q.frameRate = NOT_GIVEN;
-      q.seqMax = 100000;
-    });
-    ConSetFrameRate(-1, 25);
-    ConSetFrameCount(kFrames);
-    QConReport report;
-    ErrClear();
-    FrameCatch("Bench.Engine", [&] { ConStart(out, "", si, report); });
-    if (!ErrNone() || report.framesWritten != kFrames) state.SkipWithError("the engine run failed");
-    ErrClear();
-  }
+  for (auto _ : state)
+    if (!bench::EngineRunSequence(first, out, si, kFrames)) state.SkipWithError("the engine run failed");
   ConDone();
 }
 
