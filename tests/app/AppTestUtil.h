@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommonProcs.h"
@@ -88,6 +89,38 @@ class AppState : public CleanState {
   std::deque<char> answers;
   int refreshes = 0;
 };
+
+// A JSON string for the Python record models (tests/app/*.py).
+inline std::string JsonStr(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// An AVI codec record as the Python models read it.
+inline std::string CodecJson(const QAviCodec& c) {
+  std::string j = "{\"number\":" + std::to_string(c.number) + ",\"fourCC\":" + std::to_string(c.fourCC) +
+                  ",\"name\":" + JsonStr(c.name) + ",\"description\":" + JsonStr(c.description);
+  const std::pair<const char*, int32_t> fields[] = {{"hasAbout", c.hasAbout},
+                                                    {"hasConfigure", c.hasConfigure},
+                                                    {"qualitySupported", c.qualitySupported},
+                                                    {"keyFramesSupported", c.keyFramesSupported},
+                                                    {"dataRateSupported", c.dataRateSupported},
+                                                    {"encoder", c.encoder},
+                                                    {"usable", c.usable},
+                                                    {"outWidth", c.outWidth},
+                                                    {"outHeight", c.outHeight},
+                                                    {"outDepth", c.outDepth},
+                                                    {"keyFrames", c.keyFrames},
+                                                    {"dataRate", c.dataRate},
+                                                    {"quality", c.quality},
+                                                    {"stateSize", c.stateSize}};
+  for (const auto& [k, v] : fields) j += ",\"" + std::string(k) + "\":" + std::to_string(v);
+  return j + "}";
+}
 
 }  // namespace ts::testing
 

@@ -19,40 +19,12 @@ namespace ts {
 namespace {
 
 using testing::AppState;
+using testing::CodecJson;
 
 std::vector<uint8_t> Encode(const QoutputData& o) {
   ByteWriter w;
   EXPECT_TRUE(QoutputDataStore(w, o));
   return w.Take();
-}
-
-std::string CodecJson(const QAviCodec& c) {
-  auto q = [](const std::string& s) {
-    std::string out = "\"";
-    for (char ch : s) {
-      if (ch == '"' || ch == '\\') out += '\\';
-      out += ch;
-    }
-    return out + "\"";
-  };
-  std::string j = "{\"number\":" + std::to_string(c.number) + ",\"fourCC\":" + std::to_string(c.fourCC) +
-                  ",\"name\":" + q(c.name) + ",\"description\":" + q(c.description);
-  const std::pair<const char*, int32_t> fields[] = {{"hasAbout", c.hasAbout},
-                                                    {"hasConfigure", c.hasConfigure},
-                                                    {"qualitySupported", c.qualitySupported},
-                                                    {"keyFramesSupported", c.keyFramesSupported},
-                                                    {"dataRateSupported", c.dataRateSupported},
-                                                    {"encoder", c.encoder},
-                                                    {"usable", c.usable},
-                                                    {"outWidth", c.outWidth},
-                                                    {"outHeight", c.outHeight},
-                                                    {"outDepth", c.outDepth},
-                                                    {"keyFrames", c.keyFrames},
-                                                    {"dataRate", c.dataRate},
-                                                    {"quality", c.quality},
-                                                    {"stateSize", c.stateSize}};
-  for (const auto& [k, v] : fields) j += ",\"" + std::string(k) + "\":" + std::to_string(v);
-  return j + "}";
 }
 
 // The default record as the independent script builds it.

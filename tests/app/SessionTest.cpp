@@ -21,6 +21,8 @@ namespace ts {
 namespace {
 
 using testing::AppState;
+using testing::CodecJson;
+using testing::JsonStr;
 using testing::ReadBytes;
 using testing::RunTool;
 using testing::ToolResult;
@@ -31,36 +33,6 @@ std::string Num(double v) {
   char b[40];
   std::snprintf(b, sizeof b, "%.17g", v);
   return b;
-}
-
-std::string Str(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string CodecJson(const QAviCodec& c) {
-  std::string j = "{\"number\":" + std::to_string(c.number) + ",\"fourCC\":" + std::to_string(c.fourCC) +
-                  ",\"name\":" + Str(c.name) + ",\"description\":" + Str(c.description);
-  const std::pair<const char*, int32_t> fields[] = {{"hasAbout", c.hasAbout},
-                                                    {"hasConfigure", c.hasConfigure},
-                                                    {"qualitySupported", c.qualitySupported},
-                                                    {"keyFramesSupported", c.keyFramesSupported},
-                                                    {"dataRateSupported", c.dataRateSupported},
-                                                    {"encoder", c.encoder},
-                                                    {"usable", c.usable},
-                                                    {"outWidth", c.outWidth},
-                                                    {"outHeight", c.outHeight},
-                                                    {"outDepth", c.outDepth},
-                                                    {"keyFrames", c.keyFrames},
-                                                    {"dataRate", c.dataRate},
-                                                    {"quality", c.quality},
-                                                    {"stateSize", c.stateSize}};
-  for (const auto& f : fields) j += ",\"" + std::string(f.first) + "\":" + std::to_string(f.second);
-  return j + "}";
 }
 
 constexpr int32_t kNone = NOT_FOUND;
@@ -74,8 +46,8 @@ struct Block {
 };
 
 std::string BlockJson(const Block& b) {
-  return "{\"name\":" + Str(b.name) + ",\"block\":[" + std::to_string(b.fileIndex) + "," + std::to_string(b.in) + "," +
-         std::to_string(b.out) + "," + std::to_string(b.fileQuants) + "," + Num(b.freq) + "," +
+  return "{\"name\":" + JsonStr(b.name) + ",\"block\":[" + std::to_string(b.fileIndex) + "," + std::to_string(b.in) +
+         "," + std::to_string(b.out) + "," + std::to_string(b.fileQuants) + "," + Num(b.freq) + "," +
          std::to_string(b.linked) + "," + std::to_string(b.link) + "," + Num(b.silence) + "," + Num(b.inTime) + "," +
          Num(b.outTime) + "," + Num(b.fileTime) + "]}";
 }
@@ -111,11 +83,12 @@ std::string EffectJson(const Effect& e) {
   const int32_t used = e.id == 34 ? kTextUsedSize : 8 * info.paramCount + 4;
   std::string v;
   for (size_t i = 0; i < e.values.size(); ++i) v += (i ? "," : "") + Num(e.values[i]);
-  return "{\"rec\":{\"id\":" + std::to_string(e.id) + ",\"name\":" + Str(e.name) +
+  return "{\"rec\":{\"id\":" + std::to_string(e.id) + ",\"name\":" + JsonStr(e.name) +
          ",\"first\":" + std::to_string(e.first) + ",\"last\":" + std::to_string(e.last) +
          ",\"start\":" + std::to_string(e.start) + ",\"end\":" + std::to_string(e.end) +
          "},\"params\":{\"usedSize\":" + std::to_string(used) + ",\"inPlace\":" + (info.inPlace ? "-1" : "0") +
-         ",\"values\":[" + v + "],\"description\":" + Str(e.description) + ",\"text\":{\"text\":" + Str(e.text) + "}}}";
+         ",\"values\":[" + v + "],\"description\":" + JsonStr(e.description) +
+         ",\"text\":{\"text\":" + JsonStr(e.text) + "}}}";
 }
 
 std::string EffectsJson(const std::vector<std::string>& effects) {
