@@ -530,11 +530,11 @@ struct OneColour {
     s.outWidth = w;
     s.outHeight = h;
   }
-  void Run(size_t bufferBytes) {
+  void Run(size_t bufferBytes, int progressiveFrame = 1) {
     out.assign(bufferBytes, 0xEE);
     s.outputRequest = true;
     s.pixels = out.data();
-    write_frame(s, f, 1);
+    write_frame(s, f, progressiveFrame);
   }
 };
 
@@ -659,73 +659,96 @@ struct Exact {
   explicit Exact(const std::vector<uint8_t>& v) : p(new uint8_t[v.size()]) { std::memcpy(p.get(), v.data(), v.size()); }
 };
 
+struct KernelSet {
+  const char* name;
+  const OutputKernels* k;
+};
+
+// Every vector set of the output kernels this processor runs.
+std::vector<KernelSet> VectorSets() {
+  std::vector<KernelSet> sets;
+  if (Avx2OutputKernels()) sets.push_back({"AVX2", Avx2OutputKernels()});
+  if (SseOutputKernels()) sets.push_back({"SSE", SseOutputKernels()});
+  return sets;
+}
+
+// Puts the decoder's own choice of kernels back at the end of a test.
+struct ChosenKernels {
+  explicit ChosenKernels(const OutputKernels* k) { SetOutputKernels(k); }
+  ~ChosenKernels() { SetOutputKernels(nullptr); }
+};
+
 }  // namespace
 
 TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
-  const OutputKernels* vec = VectorOutputKernels();
-  if (!vec) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
-  const OutputKernels& ref = ScalarOutputKernels();
-  std::mt19937 rng(1180);
-  const int coefSets[][6] = {
-      {3, -16, 67, 227, -32, 7}, {1, -7, 30, 248, -21, 5},          {7, -35, 194, 110, -24, 4},
-      {0, 0, 0, 256, 0, 0},      {-300, 300, -300, 300, -300, 300},
-  };
-  for (int w = 1; w <= 80; ++w) {
-    auto rows = KernelRows(rng, w);
-    const size_t n = rows.size();
-    // six-row vertical filter: each set over rows drawn from the kinds above
-    for (const auto& c : coefSets) {
-      for (size_t t = 0; t < n; ++t) {
-        std::vector<Exact> in;
-        const uint8_t* rp[6];
-        for (int i = 0; i < 6; ++i) {
-          in.emplace_back(rows[(t + size_t(i) * (i & 1 ? 1 : 3)) % n]);
-          rp[i] = in.back().p.get();
+  const auto sets = VectorSets();
+  if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  for (const KernelSet& set : sets) {
+    SCOPED_TRACE(set.name);
+    const OutputKernels* vec = set.k;
+    const OutputKernels& ref = ScalarOutputKernels();
+    std::mt19937 rng(1180);
+    const int coefSets[][6] = {
+        {3, -16, 67, 227, -32, 7}, {1, -7, 30, 248, -21, 5},          {7, -35, 194, 110, -24, 4},
+        {0, 0, 0, 256, 0, 0},      {-300, 300, -300, 300, -300, 300},
+    };
+    for (int w = 1; w <= 80; ++w) {
+      auto rows = KernelRows(rng, w);
+      const size_t n = rows.size();
+      // six-row vertical filter: each set over rows drawn from the kinds above
+      for (const auto& c : coefSets) {
+        for (size_t t = 0; t < n; ++t) {
+          std::vector<Exact> in;
+          const uint8_t* rp[6];
+          for (int i = 0; i < 6; ++i) {
+            in.emplace_back(rows[(t + size_t(i) * (i & 1 ? 1 : 3)) % n]);
+            rp[i] = in.back().p.get();
+          }
+          std::vector<uint8_t> a(size_t(w) + 32, 0xA5), b(size_t(w) + 32, 0xA5);
+          ref.filterRow(rp, c, w, a.data());
+          vec->filterRow(rp, c, w, b.data());
+          ASSERT_EQ(a, b) << "vertical, width " << w << ", row kind " << t << ", set " << c[0];
         }
-        std::vector<uint8_t> a(size_t(w) + 32, 0xA5), b(size_t(w) + 32, 0xA5);
-        ref.filterRow(rp, c, w, a.data());
-        vec->filterRow(rp, c, w, b.data());
-        ASSERT_EQ(a, b) << "vertical, width " << w << ", row kind " << t << ", set " << c[0];
+      }
+      // horizontal filter, both chroma sitings
+      for (bool mpeg2 : {false, true}) {
+        for (size_t t = 0; t < n; ++t) {
+          Exact in(rows[t]);
+          std::vector<uint8_t> a(size_t(2 * w) + 32, 0xA5), b(size_t(2 * w) + 32, 0xA5);
+          ref.horizontalRow(in.p.get(), w, a.data(), mpeg2);
+          vec->horizontalRow(in.p.get(), w, b.data(), mpeg2);
+          ASSERT_EQ(a, b) << "horizontal, width " << w << ", row kind " << t << ", mpeg2 " << mpeg2;
+        }
+      }
+      // conversion with every matrix row (and one past them)
+      for (int m = 0; m <= 8; ++m) {
+        const int32_t* row = MatrixRow(m);
+        for (size_t t = 0; t < n; ++t) {
+          Exact y(rows[t]), cb(rows[(t + 1) % n]), cr(rows[(t + 3) % n]);
+          std::vector<uint8_t> tmp(size_t(3 * w)), a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
+          ref.convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(), a.data());
+          vec->convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(), b.data());
+          ASSERT_EQ(a, b) << "conversion, width " << w << ", row kind " << t << ", matrix " << m;
+        }
       }
     }
-    // horizontal filter, both chroma sitings
-    for (bool mpeg2 : {false, true}) {
-      for (size_t t = 0; t < n; ++t) {
-        Exact in(rows[t]);
-        std::vector<uint8_t> a(size_t(2 * w) + 32, 0xA5), b(size_t(2 * w) + 32, 0xA5);
-        ref.horizontalRow(in.p.get(), w, a.data(), mpeg2);
-        vec->horizontalRow(in.p.get(), w, b.data(), mpeg2);
-        ASSERT_EQ(a, b) << "horizontal, width " << w << ", row kind " << t << ", mpeg2 " << mpeg2;
-      }
-    }
-    // conversion with every matrix row (and one past them)
-    for (int m = 0; m <= 8; ++m) {
+    // every Y, Cb, Cr combination through the conversion, 16 pixels at a time
+    for (int m = 0; m <= 7; ++m) {
       const int32_t* row = MatrixRow(m);
-      for (size_t t = 0; t < n; ++t) {
-        Exact y(rows[t]), cb(rows[(t + 1) % n]), cr(rows[(t + 3) % n]);
-        std::vector<uint8_t> tmp(size_t(3 * w)), a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
-        ref.convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(), a.data());
-        vec->convertRow(y.p.get(), cb.p.get(), cr.p.get(), w, row[0], row[1], row[2], row[3], tmp.data(), b.data());
-        ASSERT_EQ(a, b) << "conversion, width " << w << ", row kind " << t << ", matrix " << m;
+      std::vector<uint8_t> y(256 * 256), cb(256 * 256), cr(256 * 256);
+      for (int cbv = 0; cbv < 256; cbv += 5) {
+        for (int i = 0; i < 256 * 256; ++i) {
+          y[size_t(i)] = uint8_t(i & 255);
+          cb[size_t(i)] = uint8_t(cbv);
+          cr[size_t(i)] = uint8_t(i >> 8);
+        }
+        std::vector<uint8_t> tmp(y.size() * 3), a(y.size() * 3), b(y.size() * 3);
+        ref.convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3], tmp.data(),
+                       a.data());
+        vec->convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3], tmp.data(),
+                        b.data());
+        ASSERT_EQ(a, b) << "matrix " << m << ", Cb " << cbv;
       }
-    }
-  }
-  // every Y, Cb, Cr combination through the conversion, 16 pixels at a time
-  for (int m = 0; m <= 7; ++m) {
-    const int32_t* row = MatrixRow(m);
-    std::vector<uint8_t> y(256 * 256), cb(256 * 256), cr(256 * 256);
-    for (int cbv = 0; cbv < 256; cbv += 5) {
-      for (int i = 0; i < 256 * 256; ++i) {
-        y[size_t(i)] = uint8_t(i & 255);
-        cb[size_t(i)] = uint8_t(cbv);
-        cr[size_t(i)] = uint8_t(i >> 8);
-      }
-      std::vector<uint8_t> tmp(y.size() * 3), a(y.size() * 3), b(y.size() * 3);
-      ref.convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3], tmp.data(),
-                     a.data());
-      vec->convertRow(y.data(), cb.data(), cr.data(), int(y.size()), row[0], row[1], row[2], row[3], tmp.data(),
-                      b.data());
-      ASSERT_EQ(a, b) << "matrix " << m << ", Cb " << cbv;
     }
   }
 }
@@ -734,29 +757,78 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
 // chain, for chroma widths across the vector block and its overlap, even and
 // odd luma widths, both sitings and every matrix row.
 TEST(VideoOutput, FusedRowGivesTheScalarBytes) {
-  const OutputKernels* vec = VectorOutputKernels();
-  if (!vec) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
-  const OutputKernels& ref = ScalarOutputKernels();
-  std::mt19937 rng(422);
-  for (int w2 = 1; w2 <= 72; ++w2) {
-    auto chroma = KernelRows(rng, w2);
-    auto luma = KernelRows(rng, 2 * w2);
-    const size_t n = chroma.size();
-    for (int w : {2 * w2, 2 * w2 - 1, 2 * w2 - 6}) {
-      if (w < 1) continue;
-      for (bool mpeg2 : {false, true})
-        for (int m = 0; m <= 8; m += (w2 % 5 == 0 ? 1 : 4))
-          for (size_t t = 0; t < n; ++t) {
-            Exact y(luma[t]), cb(chroma[(t + 1) % n]), cr(chroma[(t + 5) % n]);
-            std::vector<uint8_t> tmp(UpConvertTmpBytes(w2));
-            std::vector<uint8_t> a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
-            ref.upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), a.data());
-            vec->upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), b.data());
-            ASSERT_EQ(a, b) << "chroma width " << w2 << ", width " << w << ", mpeg2 " << mpeg2 << ", matrix " << m
-                            << ", row kind " << t;
-          }
+  const auto sets = VectorSets();
+  if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  for (const KernelSet& set : sets) {
+    SCOPED_TRACE(set.name);
+    const OutputKernels* vec = set.k;
+    const OutputKernels& ref = ScalarOutputKernels();
+    std::mt19937 rng(422);
+    for (int w2 = 1; w2 <= 72; ++w2) {
+      auto chroma = KernelRows(rng, w2);
+      auto luma = KernelRows(rng, 2 * w2);
+      const size_t n = chroma.size();
+      for (int w : {2 * w2, 2 * w2 - 1, 2 * w2 - 3, 2 * w2 - 6}) {
+        if (w < 1) continue;
+        for (bool mpeg2 : {false, true})
+          for (int m = 0; m <= 8; ++m)
+            for (size_t t = 0; t < n; ++t) {
+              Exact y(luma[t]), cb(chroma[(t + 1) % n]), cr(chroma[(t + 5) % n]);
+              std::vector<uint8_t> tmp(UpConvertTmpBytes(w2));
+              std::vector<uint8_t> a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
+              ref.upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), a.data());
+              vec->upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), b.data());
+              ASSERT_EQ(a, b) << "chroma width " << w2 << ", width " << w << ", mpeg2 " << mpeg2 << ", matrix " << m
+                              << ", row kind " << t;
+            }
+      }
     }
   }
+}
+
+// Whole pictures through write_frame with each set the decoder can be given:
+// every chroma format, both chroma sitings, progressive and interlaced
+// chroma, odd and cropped widths, random and extreme samples.
+TEST(VideoOutput, EverySetWritesTheScalarPicture) {
+  const auto sets = VectorSets();
+  if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  struct Size {
+    int w, h, outW;
+  } sizes[] = {{33, 18, 33}, {100, 40, 100}, {190, 34, 181}, {64, 32, 70}};
+  std::mt19937 rng(709);
+  for (const Size& z : sizes)
+    for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)})
+      for (int kind = 0; kind < 2; ++kind)
+        for (bool mpeg2 : {false, true})
+          for (int progressive : {0, 1}) {
+            OneColour t(z.w, z.h, mpeg2, int(rng() % 9), 0, 0, 0);
+            Geometry& g = t.s.geo;
+            g.chromaFormat = format;
+            g.chromaWidth = format == kChroma444 ? g.codedWidth : g.codedWidth / 2;
+            g.chromaHeight = format == kChroma420 ? g.codedHeight / 2 : g.codedHeight;
+            for (int p = 0; p < 3; ++p) {
+              t.planes[p].resize(p ? size_t(g.chromaWidth) * g.chromaHeight : size_t(g.codedWidth) * g.codedHeight);
+              // random samples, or runs of 0 and 255 that drive the filters past both ends
+              for (size_t i = 0; i < t.planes[p].size(); ++i)
+                t.planes[p][i] = kind == 0 ? uint8_t(rng()) : ((i / (1 + p)) & 1 ? 255 : 0);
+              t.f.plane[p] = t.planes[p].data();
+            }
+            t.s.outWidth = z.outW;
+            const size_t bytes = size_t(z.outW) * z.h * 3;
+            std::vector<uint8_t> want;
+            {
+              ChosenKernels scalar(&ScalarOutputKernels());
+              t.Run(bytes, progressive);
+              want = t.out;
+            }
+            for (const KernelSet& set : sets) {
+              ChosenKernels chosen(set.k);
+              t.Run(bytes, progressive);
+              ASSERT_EQ(t.out, want) << set.name << ", " << z.w << "x" << z.h << " into " << z.outW << ", format "
+                                     << format << ", kind " << kind << ", mpeg2 " << mpeg2 << ", progressive "
+                                     << progressive;
+            }
+          }
 }
 
 // The block copy of a zero-vector frame prediction gives predict_macroblock's

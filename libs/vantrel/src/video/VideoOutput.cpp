@@ -1,6 +1,7 @@
 #include "video/VideoOutput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -144,6 +145,8 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
   }
 }
 
+}  // namespace
+
 // Outputs 2 * begin .. 2 * end - 1 of the horizontal 4:2:2 -> 4:4:4 filter
 // over a row of w input samples.
 TS_VECTOR_CLONES
@@ -183,6 +186,8 @@ void HorizontalRange(const uint8_t* s, int w, uint8_t* d, bool mpeg2, int begin,
     for (; i < end; ++i) one(i);
   }
 }
+
+namespace {
 
 void HorizontalRowScalar(const uint8_t* s, int w, uint8_t* d, bool mpeg2) { HorizontalRange(s, w, d, mpeg2, 0, w); }
 
@@ -649,16 +654,19 @@ const OutputKernels kScalarKernels = {FilterRowScalar, HorizontalRowScalar, Conv
 const OutputKernels kAvx2Kernels = {FilterRowAvx2, HorizontalRowAvx2, ConvertRowAvx2, UpConvertRowAvx2};
 #endif
 
+std::atomic<const OutputKernels*> gChosenKernels{nullptr};
+
 const OutputKernels& Kernels() {
   static const OutputKernels* k = VectorOutputKernels() ? VectorOutputKernels() : &kScalarKernels;
-  return *k;
+  const OutputKernels* chosen = gChosenKernels.load(std::memory_order_relaxed);
+  return chosen ? *chosen : *k;
 }
 
 }  // namespace
 
 const OutputKernels& ScalarOutputKernels() { return kScalarKernels; }
 
-const OutputKernels* VectorOutputKernels() {
+const OutputKernels* Avx2OutputKernels() {
 #if defined(__x86_64__)
   static const bool avx2 = [] {
     __builtin_cpu_init();
@@ -668,6 +676,10 @@ const OutputKernels* VectorOutputKernels() {
 #endif
   return nullptr;
 }
+
+const OutputKernels* VectorOutputKernels() { return Avx2OutputKernels() ? Avx2OutputKernels() : SseOutputKernels(); }
+
+void SetOutputKernels(const OutputKernels* k) { gChosenKernels.store(k, std::memory_order_relaxed); }
 
 void UpVertical420(const uint8_t* src, int w, int h, uint8_t* dst, bool progressive) {
   if (h <= 0 || w <= 0) return;

@@ -47,8 +47,19 @@ struct OutputKernels {
 };
 inline size_t UpConvertTmpBytes(int w2) { return size_t(w2) * 10 + 128; }
 const OutputKernels& ScalarOutputKernels();
-// nullptr where the processor has no vector unit the kernels are written for.
+// The vector sets, each nullptr where the processor lacks what it needs:
+// AVX2, and 128-bit vectors with SSSE3 for processors without AVX2.
+const OutputKernels* Avx2OutputKernels();
+const OutputKernels* SseOutputKernels();
+// The widest set the processor runs (nullptr: none).
 const OutputKernels* VectorOutputKernels();
+// Makes the decoder use `k` instead of the widest set (nullptr: back to it),
+// for the tests and benchmarks that hold one set against another.
+void SetOutputKernels(const OutputKernels* k);
+
+// Outputs 2 * begin .. 2 * end - 1 of the horizontal 4:2:2 -> 4:4:4 filter
+// over a row of w input samples, in scalar code: the vector sets' row ends.
+void HorizontalRange(const uint8_t* s, int w, uint8_t* d, bool mpeg2, int begin, int end);
 
 // The up-sampling filters, exposed for the tests.
 void UpVertical420(const uint8_t* src, int w, int h, uint8_t* dst, bool progressive);
