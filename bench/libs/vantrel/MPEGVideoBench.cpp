@@ -15,6 +15,7 @@
 #include "tests/common/ToolRun.h"
 #include "vantrel.h"
 #include "video/MPEGVideo.h"
+#include "video/VideoOutput.h"
 
 namespace {
 
@@ -108,6 +109,24 @@ void BM_Decode(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(s.frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Decoding to BGR24 with a chosen set of output kernels, to hold the 128-bit
+// set (for processors without AVX2; VEX-encoded where the processor has AVX)
+// and its SSSE3 build against the AVX2 set on this processor.
+void DecodeWith(benchmark::State& state, const ts::video::OutputKernels* kernels) {
+  const Stream& s = StreamOf(state);
+  if (!kernels) {
+    state.SkipWithError("the processor lacks this set");
+    return;
+  }
+  ts::video::SetOutputKernels(kernels);
+  for (auto _ : state) DecodeAll(s.file);
+  ts::video::SetOutputKernels(nullptr);
+  state.counters["fps"] = benchmark::Counter(double(s.frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+void BM_DecodeAvx2(benchmark::State& state) { DecodeWith(state, ts::video::Avx2OutputKernels()); }
+void BM_DecodeSse(benchmark::State& state) { DecodeWith(state, ts::video::SseOutputKernels()); }
+void BM_DecodeSsse3(benchmark::State& state) { DecodeWith(state, ts::video::Ssse3OutputKernels()); }
+
 // Decoding alone, without the conversion.
 void BM_DecodePlanes(benchmark::State& state) {
   const Stream& s = StreamOf(state);
@@ -155,6 +174,9 @@ BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_Ffmpeg)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodePlanes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FfmpegPlanes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeAvx2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeSse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeSsse3)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 // random seek plus one picture at 720x576
 BENCHMARK(BM_Seek)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -166,6 +188,9 @@ int main(int argc, char** argv) {
     const std::string arg = "/" + std::to_string(k);
     reporter.TimeRatio("decoding to BGR24 / ffmpeg, " + name, "BM_Decode" + arg, "BM_Ffmpeg" + arg);
     reporter.TimeRatio("decoding alone / ffmpeg, " + name, "BM_DecodePlanes" + arg, "BM_FfmpegPlanes" + arg);
+    reporter.TimeRatio("decoding to BGR24, SSE / AVX2 kernels, " + name, "BM_DecodeSse" + arg, "BM_DecodeAvx2" + arg);
+    reporter.TimeRatio("decoding to BGR24, SSSE3 build / AVX2 kernels, " + name, "BM_DecodeSsse3" + arg,
+                       "BM_DecodeAvx2" + arg);
   }
   return ts::bench::RunBenchmarks(argc, argv, reporter);
 }

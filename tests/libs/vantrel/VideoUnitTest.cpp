@@ -668,7 +668,9 @@ struct KernelSet {
 std::vector<KernelSet> VectorSets() {
   std::vector<KernelSet> sets;
   if (Avx2OutputKernels()) sets.push_back({"AVX2", Avx2OutputKernels()});
-  if (SseOutputKernels()) sets.push_back({"SSE", SseOutputKernels()});
+  if (SseOutputKernels() && SseOutputKernels() != Ssse3OutputKernels())
+    sets.push_back({"128-bit VEX", SseOutputKernels()});
+  if (Ssse3OutputKernels()) sets.push_back({"SSSE3", Ssse3OutputKernels()});
   return sets;
 }
 

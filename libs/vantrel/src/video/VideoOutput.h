@@ -48,9 +48,12 @@ struct OutputKernels {
 inline size_t UpConvertTmpBytes(int w2) { return size_t(w2) * 10 + 128; }
 const OutputKernels& ScalarOutputKernels();
 // The vector sets, each nullptr where the processor lacks what it needs:
-// AVX2, and 128-bit vectors with SSSE3 for processors without AVX2.
+// AVX2, and 128-bit vectors for processors without AVX2 (VEX-encoded where
+// the processor has AVX, else SSSE3; Ssse3OutputKernels is the SSSE3 build
+// alone, for the tests and the benchmark).
 const OutputKernels* Avx2OutputKernels();
 const OutputKernels* SseOutputKernels();
+const OutputKernels* Ssse3OutputKernels();
 // The widest set the processor runs (nullptr: none).
 const OutputKernels* VectorOutputKernels();
 // Makes the decoder use `k` instead of the widest set (nullptr: back to it),

@@ -2,7 +2,9 @@
 // arithmetic of the AVX2 set (exact 32-bit sums by pmaddwd, two taps per
 // pmaddubsw where the sums stay inside 16 bits), eight or sixteen samples a
 // step. pshufb and pmaddubsw carry most of the speed, so the set needs SSSE3;
-// below it the scalar kernels run.
+// below it the scalar kernels run. The same code is built twice: in VEX
+// encoding for processors with AVX (three-operand forms spare the register
+// copies that make up a good part of the SSSE3 build), and in SSSE3's.
 #include <cstring>
 
 #include "video/VideoOutput.h"
@@ -16,7 +18,8 @@ namespace ts::video {
 #if defined(__x86_64__)
 namespace {
 
-#define TS_SSSE3 __attribute__((target("ssse3")))
+// Every function here is inlined into the two builds of each kernel below.
+#define TS_SSSE3 __attribute__((target("ssse3"), always_inline))
 
 // 8 bytes from p as words.
 TS_SSSE3 inline __m128i Widen(const uint8_t* p) {
@@ -69,7 +72,7 @@ bool ByteTaps(const Taps16& t) {
   return ok;
 }
 
-TS_SSSE3 void FilterRowSse(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
+TS_SSSE3 inline void FilterRowBody(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
   if (w < 16) {
     ScalarOutputKernels().filterRow(rows, c, w, out);
     return;
@@ -197,7 +200,7 @@ TS_SSSE3 inline void HorizontalBlock(const uint8_t* src, uint8_t* d) {
 }
 
 template <bool Mpeg2>
-TS_SSSE3 void HorizontalRowT(const uint8_t* s, int w, uint8_t* d) {
+TS_SSSE3 inline void HorizontalRowT(const uint8_t* s, int w, uint8_t* d) {
   // the first and last 8 samples from copies with the edge sample repeated
   // three times, where the taps would leave the row
   alignas(16) uint8_t edge[32] = {};
@@ -215,7 +218,7 @@ TS_SSSE3 void HorizontalRowT(const uint8_t* s, int w, uint8_t* d) {
   }
 }
 
-TS_SSSE3 void HorizontalRowSse(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
+TS_SSSE3 inline void HorizontalRowBody(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {
   if (w < 16) {
     ScalarOutputKernels().horizontalRow(s, w, d, mpeg2);
     return;
@@ -317,8 +320,8 @@ TS_SSSE3 inline void StoreBgr(__m128i ob, __m128i og, __m128i orr, uint8_t* o) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), hi);
 }
 
-TS_SSSE3 void ConvertRowSse(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu, int cgu,
-                            int cgv, uint8_t* tmp, uint8_t* d) {
+TS_SSSE3 inline void ConvertRowBody(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu,
+                                    int cgu, int cgv, uint8_t* tmp, uint8_t* d) {
   if (w < 8) {
     ScalarOutputKernels().convertRow(py, pb, pr, w, crv, cbu, cgu, cgv, tmp, d);
     return;
@@ -344,8 +347,8 @@ inline void PadRow(const uint8_t* s, int w2, uint8_t* dst) {
 // pixels, filtered into even and odd words and converted as two sets of 8.
 // Returns the first pixel not written.
 template <bool Mpeg2>
-TS_SSSE3 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w, const int32_t m[4],
-                             uint8_t* d) {
+TS_SSSE3 inline int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w,
+                                    const int32_t m[4], uint8_t* d) {
   const ConvertConsts k = MakeConvertConsts(m[0], m[1], m[2], m[3]);
   const __m128i lowBytes = _mm_set1_epi16(0xFF);
   const int last = (w - 16) >> 1;  // the last block overlaps the one before
@@ -366,8 +369,8 @@ TS_SSSE3 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8
   return 2 * last + 16;
 }
 
-TS_SSSE3 void UpConvertRowSse(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
-                              const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+TS_SSSE3 inline void UpConvertRowBody(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w,
+                                      bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {
   if (w < 16) {
     ScalarOutputKernels().upConvertRow(py, pb, pr, w2, w, mpeg2, m, tmp, d);
     return;
@@ -389,18 +392,47 @@ TS_SSSE3 void UpConvertRowSse(const uint8_t* py, const uint8_t* pb, const uint8_
   }
 }
 
-const OutputKernels kSseKernels = {FilterRowSse, HorizontalRowSse, ConvertRowSse, UpConvertRowSse};
+#define TS_SSE_SET(Name, Target)                                                                                       \
+  __attribute__((target(Target))) void FilterRow##Name(const uint8_t* const rows[6], const int c[6], int w,            \
+                                                       uint8_t* out) {                                                 \
+    FilterRowBody(rows, c, w, out);                                                                                    \
+  }                                                                                                                    \
+  __attribute__((target(Target))) void HorizontalRow##Name(const uint8_t* s, int w, uint8_t* d, bool mpeg2) {          \
+    HorizontalRowBody(s, w, d, mpeg2);                                                                                 \
+  }                                                                                                                    \
+  __attribute__((target(Target))) void ConvertRow##Name(const uint8_t* py, const uint8_t* pb, const uint8_t* pr,       \
+                                                        int w, int crv, int cbu, int cgu, int cgv, uint8_t* tmp,       \
+                                                        uint8_t* d) {                                                  \
+    ConvertRowBody(py, pb, pr, w, crv, cbu, cgu, cgv, tmp, d);                                                         \
+  }                                                                                                                    \
+  __attribute__((target(Target))) void UpConvertRow##Name(const uint8_t* py, const uint8_t* pb, const uint8_t* pr,     \
+                                                          int w2, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, \
+                                                          uint8_t* d) {                                                \
+    UpConvertRowBody(py, pb, pr, w2, w, mpeg2, m, tmp, d);                                                             \
+  }                                                                                                                    \
+  const OutputKernels k##Name##Kernels = {FilterRow##Name, HorizontalRow##Name, ConvertRow##Name, UpConvertRow##Name};
+
+TS_SSE_SET(Ssse3, "ssse3")
+TS_SSE_SET(Vex, "avx")
+
+bool Supports(int what) {
+  __builtin_cpu_init();
+  return what == 0 ? __builtin_cpu_supports("ssse3") != 0 : __builtin_cpu_supports("avx") != 0;
+}
 
 }  // namespace
 
+const OutputKernels* Ssse3OutputKernels() {
+  static const bool ssse3 = Supports(0);
+  return ssse3 ? &kSsse3Kernels : nullptr;
+}
+
 const OutputKernels* SseOutputKernels() {
-  static const bool ssse3 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return ssse3 ? &kSseKernels : nullptr;
+  static const bool avx = Supports(1);
+  return avx ? &kVexKernels : Ssse3OutputKernels();
 }
 #else
+const OutputKernels* Ssse3OutputKernels() { return nullptr; }
 const OutputKernels* SseOutputKernels() { return nullptr; }
 #endif
 
