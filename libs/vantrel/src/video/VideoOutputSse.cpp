@@ -266,49 +266,47 @@ TS_SSSE3 inline Sum32 MaddAdd(Sum32 pairs, __m128i k, Sum32 base) {
 // The conversion constants of one matrix row. With k = Y - 16, b = Cb - 128,
 // c = Cr - 128 and each coefficient split as hi * 65536 + lo, blue is
 //   floor((65536 k + 10773 k + small + cbu b + 32768) / 65536)
-//   = (k + hi b) + floor((10773 k + lo b + small + 32768) / 65536),
-// the first term in 16 bits, the second in pmaddwd's exact 32-bit sums
-// (the offsets of k, b and c folded into the constants); likewise green and
-// red. small = (673 k + 8145) >> 14 as in LumaTerm.
+//   = (k + hi b) + floor((t + lo b) / 65536),  t = 10773 k + small + 32768,
+// the first term in 16 bits, the second in pmaddwd's exact 32-bit sums; t is
+// shared by the three colours, and one pair (b, c) serves all three sums.
+// Likewise green (two coefficients) and red. small = (673 k + 8145) >> 14 as
+// in LumaTerm, which for Y in 0..255 is ((2 Y + 41) * 1346 >> 16) - 1.
 struct ConvertConsts {
-  __m128i kB, kR, kG, kGc, kSmall, oB, oR, oG, hB, hR, hGb, hGc, one, bias;
+  __m128i kB, kR, kG, kY, base, hB, hR, hGb, hGc, c16, c41, c128, c1346;
 };
 
 TS_SSSE3 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int cgv) {
   const Split sb = SplitCoef(cbu), sr = SplitCoef(crv), sgb = SplitCoef(-cgu), sgc = SplitCoef(-cgv);
   ConvertConsts k;
-  k.kB = Pair(10773, sb.lo);
-  k.kR = Pair(10773, sr.lo);
-  k.kG = Pair(10773, sgb.lo);
-  k.kGc = Pair(0, sgc.lo);
-  k.kSmall = Pair(673, 8145 - 673 * 16);
-  // the offsets of the high parts ride along as multiples of 65536
-  k.oB = _mm_set1_epi32(-(10773 * 16 + sb.lo * 128) - 65536 * (16 + 128 * sb.hi));
-  k.oR = _mm_set1_epi32(-(10773 * 16 + sr.lo * 128) - 65536 * (16 + 128 * sr.hi));
-  k.oG = _mm_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128) - 65536 * (16 + 128 * (sgb.hi + sgc.hi)));
+  k.kB = Pair(sb.lo, 0);
+  k.kR = Pair(0, sr.lo);
+  k.kG = Pair(sgb.lo, sgc.lo);
+  k.kY = Pair(10773, 1);                            // 10773 Y + small + 1
+  k.base = _mm_set1_epi32(32768 - 10773 * 16 - 1);  // makes it t
   k.hB = _mm_set1_epi16(int16_t(sb.hi));
   k.hR = _mm_set1_epi16(int16_t(sr.hi));
   k.hGb = _mm_set1_epi16(int16_t(sgb.hi));
   k.hGc = _mm_set1_epi16(int16_t(sgc.hi));
-  k.one = _mm_set1_epi16(1);
-  k.bias = _mm_set1_epi32(1 << 29);  // 32768 << 14: adds the 32768 through the shift
+  k.c16 = _mm_set1_epi16(16);
+  k.c41 = _mm_set1_epi16(41);
+  k.c128 = _mm_set1_epi16(128);
+  k.c1346 = _mm_set1_epi16(1346);
   return k;
 }
 
 // 8 pixels of Y', Cb, Cr words (0..255) to blue, green, red words, not yet clamped.
 TS_SSSE3 inline void Convert8(const ConvertConsts& k, __m128i yv, __m128i bv, __m128i cv, __m128i& ob, __m128i& og,
                               __m128i& orr) {
-  Sum32 small = Madd(yv, k.one, k.kSmall);
-  small = {_mm_srai_epi32(_mm_add_epi32(small.lo, k.bias), 14), _mm_srai_epi32(_mm_add_epi32(small.hi, k.bias), 14)};
-  const Sum32 yb = {_mm_unpacklo_epi16(yv, bv), _mm_unpackhi_epi16(yv, bv)};
-  const Sum32 yc = {_mm_unpacklo_epi16(yv, cv), _mm_unpackhi_epi16(yv, cv)};
-  const Sum32 sB = {_mm_add_epi32(small.lo, k.oB), _mm_add_epi32(small.hi, k.oB)};
-  const Sum32 sR = {_mm_add_epi32(small.lo, k.oR), _mm_add_epi32(small.hi, k.oR)};
-  const Sum32 sG = {_mm_add_epi32(small.lo, k.oG), _mm_add_epi32(small.hi, k.oG)};
-  ob = _mm_add_epi16(High16(MaddAdd(yb, k.kB, sB)), _mm_add_epi16(yv, _mm_mullo_epi16(bv, k.hB)));
-  orr = _mm_add_epi16(High16(MaddAdd(yc, k.kR, sR)), _mm_add_epi16(yv, _mm_mullo_epi16(cv, k.hR)));
-  const __m128i hg = _mm_add_epi16(_mm_mullo_epi16(bv, k.hGb), _mm_mullo_epi16(cv, k.hGc));
-  og = _mm_add_epi16(High16(MaddAdd(yc, k.kGc, MaddAdd(yb, k.kG, sG))), _mm_add_epi16(yv, hg));
+  const __m128i small1 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(yv, yv), k.c41), k.c1346);
+  const Sum32 t = {_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(yv, small1), k.kY), k.base),
+                   _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(yv, small1), k.kY), k.base)};
+  const __m128i kk = _mm_sub_epi16(yv, k.c16);
+  const __m128i b = _mm_sub_epi16(bv, k.c128), c = _mm_sub_epi16(cv, k.c128);
+  const Sum32 bc = {_mm_unpacklo_epi16(b, c), _mm_unpackhi_epi16(b, c)};
+  ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(kk, _mm_mullo_epi16(b, k.hB)));
+  orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(kk, _mm_mullo_epi16(c, k.hR)));
+  const __m128i hg = _mm_add_epi16(_mm_mullo_epi16(b, k.hGb), _mm_mullo_epi16(c, k.hGc));
+  og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_add_epi16(kk, hg));
 }
 
 // Clamps 8 pixels of words and writes them as 24 bytes.
