@@ -272,7 +272,7 @@ TS_SSSE3 inline Sum32 MaddAdd(Sum32 pairs, __m128i k, Sum32 base) {
 // Likewise green (two coefficients) and red. small = (673 k + 8145) >> 14 as
 // in LumaTerm, which for Y in 0..255 is ((2 Y + 41) * 1346 >> 16) - 1.
 struct ConvertConsts {
-  __m128i kB, kR, kG, kY, base, hB, hR, hGb, hGc, c16, c41, c128, c1346;
+  __m128i kB, kR, kG, kY, base, hB, hR, hGb, hGc, c41, c128, c1346;
 };
 
 TS_SSSE3 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int cgv) {
@@ -281,13 +281,13 @@ TS_SSSE3 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int c
   k.kB = Pair(sb.lo, 0);
   k.kR = Pair(0, sr.lo);
   k.kG = Pair(sgb.lo, sgc.lo);
-  k.kY = Pair(10773, 1);                            // 10773 Y + small + 1
-  k.base = _mm_set1_epi32(32768 - 10773 * 16 - 1);  // makes it t
+  k.kY = Pair(10773, 1);  // 10773 Y + small + 1
+  // makes it t, the -16 of k riding along as a multiple of 65536
+  k.base = _mm_set1_epi32(32768 - 10773 * 16 - 1 - 16 * 65536);
   k.hB = _mm_set1_epi16(int16_t(sb.hi));
   k.hR = _mm_set1_epi16(int16_t(sr.hi));
   k.hGb = _mm_set1_epi16(int16_t(sgb.hi));
   k.hGc = _mm_set1_epi16(int16_t(sgc.hi));
-  k.c16 = _mm_set1_epi16(16);
   k.c41 = _mm_set1_epi16(41);
   k.c128 = _mm_set1_epi16(128);
   k.c1346 = _mm_set1_epi16(1346);
@@ -300,13 +300,12 @@ TS_SSSE3 inline void Convert8(const ConvertConsts& k, __m128i yv, __m128i bv, __
   const __m128i small1 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(yv, yv), k.c41), k.c1346);
   const Sum32 t = {_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(yv, small1), k.kY), k.base),
                    _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(yv, small1), k.kY), k.base)};
-  const __m128i kk = _mm_sub_epi16(yv, k.c16);
   const __m128i b = _mm_sub_epi16(bv, k.c128), c = _mm_sub_epi16(cv, k.c128);
   const Sum32 bc = {_mm_unpacklo_epi16(b, c), _mm_unpackhi_epi16(b, c)};
-  ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(kk, _mm_mullo_epi16(b, k.hB)));
-  orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(kk, _mm_mullo_epi16(c, k.hR)));
+  ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(yv, _mm_mullo_epi16(b, k.hB)));
+  orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(yv, _mm_mullo_epi16(c, k.hR)));
   const __m128i hg = _mm_add_epi16(_mm_mullo_epi16(b, k.hGb), _mm_mullo_epi16(c, k.hGc));
-  og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_add_epi16(kk, hg));
+  og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_add_epi16(yv, hg));
 }
 
 // Clamps 8 pixels of words and writes them as 24 bytes.
