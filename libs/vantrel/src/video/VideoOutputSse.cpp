@@ -72,11 +72,14 @@ bool ByteTaps(const Taps16& t) {
   return ok;
 }
 
-TS_SSSE3 inline void FilterRowBody(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
+TS_SSSE3 inline void FilterRowBody(const uint8_t* const rowsIn[6], const int c[6], int w, uint8_t* out) {
   if (w < 16) {
-    ScalarOutputKernels().filterRow(rows, c, w, out);
+    ScalarOutputKernels().filterRow(rowsIn, c, w, out);
     return;
   }
+  // a copy the stores to out cannot alias, so the loops keep the pointers in registers
+  const uint8_t* rows[6];
+  for (int i = 0; i < 6; ++i) rows[i] = rowsIn[i];
   const Taps16 t = MakeTaps16(c);
   const uint8_t* centre = rows[t.centre];
   if (ByteTaps(t)) {
