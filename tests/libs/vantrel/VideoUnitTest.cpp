@@ -757,10 +757,15 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
 
 // The one-pass horizontal filter and conversion against the two-stage scalar
 // chain, for chroma widths across the vector block and its overlap, even and
-// odd luma widths, both sitings and every matrix row.
+// odd luma widths, both sitings and every matrix row (and one unlike them,
+// whose coefficients split differently into 16-bit parts).
 TEST(VideoOutput, FusedRowGivesTheScalarBytes) {
   const auto sets = VectorSets();
   if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  std::vector<const int32_t*> matrices;
+  for (int m = 0; m <= 8; ++m) matrices.push_back(MatrixRow(m));
+  static const int32_t kUnlike[4] = {60000, 170000, 40000, 70000};
+  matrices.push_back(kUnlike);
   for (const KernelSet& set : sets) {
     SCOPED_TRACE(set.name);
     const OutputKernels* vec = set.k;
@@ -773,13 +778,13 @@ TEST(VideoOutput, FusedRowGivesTheScalarBytes) {
       for (int w : {2 * w2, 2 * w2 - 1, 2 * w2 - 3, 2 * w2 - 6}) {
         if (w < 1) continue;
         for (bool mpeg2 : {false, true})
-          for (int m = 0; m <= 8; ++m)
+          for (size_t m = 0; m < matrices.size(); ++m)
             for (size_t t = 0; t < n; ++t) {
               Exact y(luma[t]), cb(chroma[(t + 1) % n]), cr(chroma[(t + 5) % n]);
               std::vector<uint8_t> tmp(UpConvertTmpBytes(w2));
               std::vector<uint8_t> a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
-              ref.upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), a.data());
-              vec->upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, MatrixRow(m), tmp.data(), b.data());
+              ref.upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, matrices[m], tmp.data(), a.data());
+              vec->upConvertRow(y.p.get(), cb.p.get(), cr.p.get(), w2, w, mpeg2, matrices[m], tmp.data(), b.data());
               ASSERT_EQ(a, b) << "chroma width " << w2 << ", width " << w << ", mpeg2 " << mpeg2 << ", matrix " << m
                               << ", row kind " << t;
             }

@@ -276,6 +276,8 @@ TS_SSSE3 inline Sum32 MaddAdd(Sum32 pairs, __m128i k, Sum32 base) {
 // in LumaTerm, which for Y in 0..255 is ((2 Y + 41) * 1346 >> 16) - 1.
 struct ConvertConsts {
   __m128i kB, kR, kG, kY, base, hB, hR, hGb, hGc, c41, c128, c1346;
+  // the high parts of every row of the matrix table: 2 b, 2 c, 0 b - c
+  bool usual;
 };
 
 TS_SSSE3 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int cgv) {
@@ -294,10 +296,13 @@ TS_SSSE3 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int c
   k.c41 = _mm_set1_epi16(41);
   k.c128 = _mm_set1_epi16(128);
   k.c1346 = _mm_set1_epi16(1346);
+  k.usual = sb.hi == 2 && sr.hi == 2 && sgb.hi == 0 && sgc.hi == -1;
   return k;
 }
 
-// 8 pixels of Y', Cb, Cr words (0..255) to blue, green, red words, not yet clamped.
+// 8 pixels of Y', Cb, Cr words (0..255) to blue, green, red words, not yet
+// clamped; kUsual takes the high parts of the table's rows as known.
+template <bool kUsual = false>
 TS_SSSE3 inline void Convert8(const ConvertConsts& k, __m128i yv, __m128i bv, __m128i cv, __m128i& ob, __m128i& og,
                               __m128i& orr) {
   const __m128i small1 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(yv, yv), k.c41), k.c1346);
@@ -305,10 +310,16 @@ TS_SSSE3 inline void Convert8(const ConvertConsts& k, __m128i yv, __m128i bv, __
                    _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(yv, small1), k.kY), k.base)};
   const __m128i b = _mm_sub_epi16(bv, k.c128), c = _mm_sub_epi16(cv, k.c128);
   const Sum32 bc = {_mm_unpacklo_epi16(b, c), _mm_unpackhi_epi16(b, c)};
-  ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(yv, _mm_mullo_epi16(b, k.hB)));
-  orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(yv, _mm_mullo_epi16(c, k.hR)));
-  const __m128i hg = _mm_add_epi16(_mm_mullo_epi16(b, k.hGb), _mm_mullo_epi16(c, k.hGc));
-  og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_add_epi16(yv, hg));
+  if constexpr (kUsual) {
+    ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(yv, _mm_add_epi16(b, b)));
+    orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(yv, _mm_add_epi16(c, c)));
+    og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_sub_epi16(yv, c));
+  } else {
+    ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(yv, _mm_mullo_epi16(b, k.hB)));
+    orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(yv, _mm_mullo_epi16(c, k.hR)));
+    const __m128i hg = _mm_add_epi16(_mm_mullo_epi16(b, k.hGb), _mm_mullo_epi16(c, k.hGc));
+    og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_add_epi16(yv, hg));
+  }
 }
 
 // Clamps 8 pixels of words and writes them as 24 bytes.
@@ -346,10 +357,9 @@ inline void PadRow(const uint8_t* s, int w2, uint8_t* dst) {
 // Horizontal filter and conversion in one pass: 8 chroma samples give 16
 // pixels, filtered into even and odd words and converted as two sets of 8.
 // Returns the first pixel not written.
-template <bool Mpeg2>
+template <bool Mpeg2, bool kUsual>
 TS_SSSE3 inline int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w,
-                                    const int32_t m[4], uint8_t* d) {
-  const ConvertConsts k = MakeConvertConsts(m[0], m[1], m[2], m[3]);
+                                    const ConvertConsts& k, uint8_t* d) {
   const __m128i lowBytes = _mm_set1_epi16(0xFF);
   const int last = (w - 16) >> 1;  // the last block overlaps the one before
   for (int i = 0;; i += 8) {
@@ -359,8 +369,8 @@ TS_SSSE3 inline int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, cons
     HorizontalWords<Mpeg2>(padR + i, re, ro);
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + 2 * i));
     __m128i eb, eg, er, ob, og, orr;
-    Convert8(k, _mm_and_si128(y, lowBytes), be, re, eb, eg, er);
-    Convert8(k, _mm_srli_epi16(y, 8), bo, ro, ob, og, orr);
+    Convert8<kUsual>(k, _mm_and_si128(y, lowBytes), be, re, eb, eg, er);
+    Convert8<kUsual>(k, _mm_srli_epi16(y, 8), bo, ro, ob, og, orr);
     uint8_t* o = d + 6 * i;
     StoreBgr(_mm_unpacklo_epi16(eb, ob), _mm_unpacklo_epi16(eg, og), _mm_unpacklo_epi16(er, orr), o);
     StoreBgr(_mm_unpackhi_epi16(eb, ob), _mm_unpackhi_epi16(eg, og), _mm_unpackhi_epi16(er, orr), o + 24);
@@ -379,8 +389,11 @@ TS_SSSE3 inline void UpConvertRowBody(const uint8_t* py, const uint8_t* pb, cons
   uint8_t* padR = padB + w2 + 16;
   PadRow(pb, w2, padB);
   PadRow(pr, w2, padR);
-  const int x0 =
-      mpeg2 ? UpConvertBlocks<true>(py, padB, padR, w, m, d) : UpConvertBlocks<false>(py, padB, padR, w, m, d);
+  const ConvertConsts k = MakeConvertConsts(m[0], m[1], m[2], m[3]);
+  const int x0 = k.usual ? (mpeg2 ? UpConvertBlocks<true, true>(py, padB, padR, w, k, d)
+                                  : UpConvertBlocks<false, true>(py, padB, padR, w, k, d))
+                         : (mpeg2 ? UpConvertBlocks<true, false>(py, padB, padR, w, k, d)
+                                  : UpConvertBlocks<false, false>(py, padB, padR, w, k, d));
   // an odd width leaves its last pixel
   if (x0 < w) {
     uint8_t* cb = padR + w2 + 16;
