@@ -477,6 +477,11 @@ TEST(VideoPrediction, MatchesDirectInterpolationInsideAndAtEdges) {
       {32, 16, 8, 8, 3, 3},
       {4, 2, 8, 4, -2, 2},
       {1, 3, 16, 16, 1, 1},
+      // heights that are no multiple of four
+      {8, 8, 16, 7, 3, 1},
+      {2, 2, 8, 5, 1, 0},
+      {8, 8, 16, 3, 0, 0},
+      {30, 20, 8, 6, 2, 3},
   };
   for (const Case& c : cases) {
     for (bool avg : {false, true}) {
