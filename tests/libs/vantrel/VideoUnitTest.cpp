@@ -289,6 +289,64 @@ TEST(VideoIdct, VectorTransformGivesTheScalarValues) {
   }
 }
 
+// The transform fused with placing its samples against the scalar transform
+// and placing: blocks from empty to dense and hostile, each added to and put
+// into a picture area whose samples around the block must stay as they are;
+// the block comes back all zero.
+TEST(VideoIdct, FusedPlacingGivesTheScalarSamples) {
+  struct Kind {
+    const char* name;
+    int density;  // of 64 coefficients
+    int range;
+    bool dcOnly;
+  } kinds[] = {{"empty", 0, 0, false},        {"dc only", 0, 4096, true},     {"dc only, small", 0, 40, true},
+               {"sparse", 3, 300, false},     {"half", 32, 600, false},       {"dense", 64, 4096, false},
+               {"hostile", 64, 65536, false}, {"saturating", 8, 65536, false}};
+  const int kStride = 24;  // the block at column 8 of a 24 x 10 area
+  std::mt19937 rng(1182);
+  for (const Kind& k : kinds) {
+    for (int n = 0; n < 2000; ++n) {
+      alignas(16) int16_t coef[64] = {};
+      if (k.dcOnly) coef[0] = int16_t(int(rng() % uint32_t(k.range)) - k.range / 2);
+      for (int i = 0; i < 64; ++i)
+        if (int(rng() % 64) < k.density) coef[i] = int16_t(int(rng() % uint32_t(k.range)) - k.range / 2);
+      uint8_t area[10 * kStride];
+      const int flat = n % 3 == 0 ? 0 : (n % 3 == 1 ? 255 : -1);  // samples 0, 255 or random
+      for (uint8_t& v : area) v = flat < 0 ? uint8_t(rng()) : uint8_t(flat);
+      for (bool add : {true, false}) {
+        alignas(16) int16_t a[64], b[64];
+        std::memcpy(a, coef, sizeof a);
+        std::memcpy(b, coef, sizeof b);
+        uint8_t got[sizeof area], want[sizeof area];
+        std::memcpy(got, area, sizeof area);
+        std::memcpy(want, area, sizeof area);
+        if (add) {
+          idct_add_8x8(a, got + kStride + 8, kStride);
+          idct_add_8x8_scalar(b, want + kStride + 8, kStride);
+        } else {
+          idct_put_8x8(a, got + kStride + 8, kStride);
+          idct_put_8x8_scalar(b, want + kStride + 8, kStride);
+        }
+        ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << k.name << " block " << n << (add ? " added" : " put");
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], 0) << k.name << " block " << n << " coefficient " << i;
+      }
+    }
+  }
+  // the reference itself: the clipped transform placed with saturation
+  alignas(16) int16_t blk[64] = {};
+  blk[0] = 2047;  // every sample 255 before placing
+  uint8_t row[8 * 8];
+  std::memset(row, 10, sizeof row);
+  idct_add_8x8_scalar(blk, row, 8);
+  for (uint8_t v : row) EXPECT_EQ(v, 255);
+  blk[0] = -2048;  // -256
+  idct_put_8x8_scalar(blk, row, 8);
+  for (uint8_t v : row) EXPECT_EQ(v, 0);
+  blk[0] = 8 * 10;  // 10
+  idct_put_8x8_scalar(blk, row, 8);
+  for (uint8_t v : row) EXPECT_EQ(v, 138);
+}
+
 TEST(VideoIdct, DcOnlyBlocksAreFlat) {
   struct Case {
     int dc, expect;

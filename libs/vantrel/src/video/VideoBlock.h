@@ -1,6 +1,7 @@
 // Block decoding, inverse quantisation, motion-compensated prediction and
 // reconstruction of one macroblock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "video/SliceBits.h"
@@ -35,8 +36,18 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
 // from `ref` (predict_macroblock's result for that case): a block copy.
 void copy_macroblock(MPEGVideoState& s, const Frame& ref, int mbx, int mby);
 
-// Adds (non-intra) or stores with the offset 128 (intra) block i.
-void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra, const int16_t* blk);
+// Where the blocks of the current picture's macroblocks go: block i of the
+// macroblock at (mbx, mby) starts at plane[p] + mby * down[p] + mbx *
+// across[p] + offset[fieldDct][i] (p = planeOf[i]) with row stride
+// stride[fieldDct][p]. The same for every macroblock of a picture.
+struct BlockLayout {
+  uint8_t* plane[3];
+  ptrdiff_t across[3], down[3];
+  ptrdiff_t stride[2][3];
+  ptrdiff_t offset[2][12];
+  uint8_t planeOf[12];
+};
+void block_layout(const MPEGVideoState& s, BlockLayout& l);
 
 // Prediction of one w x h area from a plane (exposed for the tests): the
 // reference is refW x refH samples with row stride refStride; (x, y) is the

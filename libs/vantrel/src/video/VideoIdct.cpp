@@ -250,21 +250,16 @@ void IdctSse2(int16_t* block) {
 
 #if defined(__x86_64__)
 // The same passes with all eight transforms of a pass in one register of
-// eight 32-bit lanes: the four-transform halves of Pass8 side by side.
+// eight 32-bit lanes.
 #define TS_AVX2 __attribute__((target("avx2")))
-
-TS_AVX2 inline __m256i Join(__m128i lo, __m128i hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
 
 TS_AVX2 inline __m256i Pair16x8(int a, int b) {
   return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
 
+// the product's low 32 bits wrap as the scalar one does
 TS_AVX2 inline __m256i Mul181x8(__m256i v) {
-  __m256i s = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(v, 7), _mm256_slli_epi32(v, 5)),
-                               _mm256_add_epi32(_mm256_slli_epi32(v, 4), _mm256_slli_epi32(v, 2)));
-  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(s, v), _mm256_set1_epi32(128)), 8);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(181)), _mm256_set1_epi32(128)), 8);
 }
 
 template <bool Column>
@@ -275,14 +270,14 @@ TS_AVX2 inline __m256i Stage8(__m256i v) {
     return v;
 }
 
+// One pass over eight transforms, one per 32-bit lane, from the input pairs
+// p04 = (in0, in4), p17 = (in1, in7), p53 = (in5, in3), p26 = (in2, in6) to
+// the outputs before their store (the low 16 bits after the first pass, the
+// clip after the second).
 template <bool Column>
-TS_AVX2 inline void Pass8x8(__m128i v[8]) {
+TS_AVX2 inline void Pass8x8(__m256i p04, __m256i p17, __m256i p53, __m256i p26, __m256i out[8]) {
   constexpr int kS = Column ? 256 : 2048;
   const __m256i dc = _mm256_set1_epi32(Column ? 8192 : 128);
-  const __m256i p04 = Join(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[0], v[4]));
-  const __m256i p17 = Join(_mm_unpacklo_epi16(v[1], v[7]), _mm_unpackhi_epi16(v[1], v[7]));
-  const __m256i p53 = Join(_mm_unpacklo_epi16(v[5], v[3]), _mm_unpackhi_epi16(v[5], v[3]));
-  const __m256i p26 = Join(_mm_unpacklo_epi16(v[2], v[6]), _mm_unpackhi_epi16(v[2], v[6]));
   __m256i x8 = _mm256_add_epi32(_mm256_madd_epi16(p04, Pair16x8(kS, kS)), dc);
   __m256i x0 = _mm256_add_epi32(_mm256_madd_epi16(p04, Pair16x8(kS, -kS)), dc);
   __m256i x4 = Stage8<Column>(_mm256_madd_epi16(p17, Pair16x8(W1, W7)));
@@ -305,7 +300,6 @@ TS_AVX2 inline void Pass8x8(__m128i v[8]) {
   x4 = Mul181x8(_mm256_sub_epi32(x4, x5));
 
   constexpr int kShift = Column ? 14 : 8;
-  __m256i out[8];
   out[0] = _mm256_srai_epi32(_mm256_add_epi32(x7, x1), kShift);
   out[1] = _mm256_srai_epi32(_mm256_add_epi32(x3, x2), kShift);
   out[2] = _mm256_srai_epi32(_mm256_add_epi32(x0, x4), kShift);
@@ -314,34 +308,103 @@ TS_AVX2 inline void Pass8x8(__m128i v[8]) {
   out[5] = _mm256_srai_epi32(_mm256_sub_epi32(x0, x4), kShift);
   out[6] = _mm256_srai_epi32(_mm256_sub_epi32(x3, x2), kShift);
   out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), kShift);
-  for (int k = 0; k < 8; ++k) {
-    __m256i x = out[k];
-    if constexpr (!Column) x = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);  // the low 16 bits, as stored
-    const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-    if constexpr (Column)
-      v[k] = _mm_min_epi16(_mm_max_epi16(p, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
-    else
-      v[k] = p;
+}
+
+// The 4 x 4 transposition of 32-bit lanes in each half: out[k] lane i gets
+// in[i] lane k.
+TS_AVX2 inline void Transpose4(__m256i a, __m256i b, __m256i c, __m256i d, __m256i out[4]) {
+  const __m256i ab0 = _mm256_unpacklo_epi32(a, b), ab1 = _mm256_unpackhi_epi32(a, b);
+  const __m256i cd0 = _mm256_unpacklo_epi32(c, d), cd1 = _mm256_unpackhi_epi32(c, d);
+  out[0] = _mm256_unpacklo_epi64(ab0, cd0);
+  out[1] = _mm256_unpackhi_epi64(ab0, cd0);
+  out[2] = _mm256_unpacklo_epi64(ab1, cd1);
+  out[3] = _mm256_unpackhi_epi64(ab1, cd1);
+}
+
+enum IdctOut { kStore, kPut, kAdd };
+
+// The rows go through the first pass in the lane order 0 1 5 2 | 4 7 3 6, so
+// that the halves of each output hold the second pass's pairs (0, 4), (1, 7),
+// (5, 3), (2, 6): a blend and one transposition instead of two full ones.
+// kPut and kAdd write 8 x 8 samples to dst (saturating to 0..255: past -256
+// and 255 the clip changes nothing there) and leave the block all zero.
+// rows a and b of the block side by side
+TS_AVX2 inline __m256i Rows(const int16_t* block, int a, int b) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * a))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * b)), 1);
+}
+
+template <IdctOut Out>
+TS_AVX2 void IdctAvx2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  // each row's coefficients to the pairs (0, 4), (1, 7), (5, 3), (2, 6)
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0, 1, 8, 9, 2, 3, 14, 15,
+                                         10, 11, 6, 7, 4, 5, 12, 13);
+  __m256i p[4], out[8];
+  Transpose4(_mm256_shuffle_epi8(Rows(block, 0, 4), order), _mm256_shuffle_epi8(Rows(block, 1, 7), order),
+             _mm256_shuffle_epi8(Rows(block, 5, 3), order), _mm256_shuffle_epi8(Rows(block, 2, 6), order), p);
+  if constexpr (Out != kStore) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k), zero);
+  }
+  Pass8x8<false>(p[0], p[1], p[2], p[3], out);
+  // columns c and c + 4 side by side, rows paired in 16 bits (the low bits,
+  // as the scalar store keeps)
+  __m256i f[4];
+  for (int c = 0; c < 4; ++c) {
+    const __m256i lo = _mm256_permute2x128_si256(out[c], out[c + 4], 0x20);
+    const __m256i hi = _mm256_permute2x128_si256(out[c], out[c + 4], 0x31);
+    f[c] = _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA);
+  }
+  Transpose4(f[0], f[1], f[2], f[3], p);       // lane c: column c
+  Pass8x8<true>(p[0], p[1], p[2], p[3], out);  // out[k]: row k
+  for (int k = 0; k < 8; k += 2) {
+    // rows k and k + 1, saturated to 16 bits
+    __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(out[k], out[k + 1]), 0xD8);
+    if constexpr (Out == kStore) {
+      v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_set1_epi16(-256)), _mm256_set1_epi16(255));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * k), v);
+    } else {
+      out[k >> 1] = v;
+    }
+  }
+  if constexpr (Out != kStore) {
+    for (int k = 0; k < 8; k += 4) {
+      __m256i s[2];
+      for (int j = 0; j < 2; ++j) {
+        uint8_t* d = dst + (k + 2 * j) * stride;
+        __m256i base;
+        if constexpr (Out == kPut) {
+          base = _mm256_set1_epi16(128);
+        } else {
+          const __m128i two =
+              _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d))),
+                                            reinterpret_cast<const double*>(d + stride)));
+          base = _mm256_cvtepu8_epi16(two);
+        }
+        s[j] = _mm256_adds_epi16(out[(k >> 1) + j], base);
+      }
+      // lane 0: rows k, k + 2; lane 1: rows k + 1, k + 3
+      const __m256i b = _mm256_packus_epi16(s[0], s[1]);
+      const __m128i lo = _mm256_castsi256_si128(b), hi = _mm256_extracti128_si256(b, 1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k * stride), lo);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (k + 1) * stride), hi);
+      _mm_storeh_pd(reinterpret_cast<double*>(dst + (k + 2) * stride), _mm_castsi128_pd(lo));
+      _mm_storeh_pd(reinterpret_cast<double*>(dst + (k + 3) * stride), _mm_castsi128_pd(hi));
+    }
   }
 }
 
-TS_AVX2 void IdctAvx2(int16_t* block) {
-  __m128i v[8];
-  for (int r = 0; r < 8; ++r) v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-  Transpose(v);
-  Pass8x8<false>(v);
-  Transpose(v);
-  Pass8x8<true>(v);
-  for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
-}
+TS_AVX2 void IdctAvx2(int16_t* block) { IdctAvx2T<kStore>(block, nullptr, 0); }
 
-bool HasAvx2() {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2;
-}
+// Set when the library loads (before that, the paths without AVX2 serve,
+// which give the same values), so asking costs no guard.
+const bool gAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+inline bool HasAvx2() { return gAvx2; }
 #endif
 #endif
 
@@ -364,6 +427,61 @@ void idct_8x8(int16_t* block) {
     return;
   }
   idct_8x8_full(block);
+}
+
+namespace {
+
+// The reference for the fused transforms: the result added to (or put with
+// the offset 128 into) the samples, saturated to 0..255, the block cleared.
+template <bool Add>
+__attribute__((noinline)) void Place(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  for (int r = 0; r < 8; ++r) {
+    uint8_t* row = dst + r * stride;
+    for (int c = 0; c < 8; ++c) {
+      const int v = block[8 * r + c] + (Add ? row[c] : 128);
+      row[c] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+  std::memset(block, 0, 64 * sizeof(int16_t));
+}
+
+// the path without the fused vector transform, out of the callers' way
+template <bool Add>
+__attribute__((noinline)) void IdctPlace(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  idct_8x8(block);
+  Place<Add>(block, dst, stride);
+}
+
+}  // namespace
+
+void idct_add_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (HasAvx2()) {
+    IdctAvx2T<kAdd>(block, dst, stride);
+    return;
+  }
+#endif
+  IdctPlace<true>(block, dst, stride);
+}
+
+void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (HasAvx2()) {
+    IdctAvx2T<kPut>(block, dst, stride);
+    return;
+  }
+#endif
+  IdctPlace<false>(block, dst, stride);
+}
+
+void idct_add_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  idct_8x8_scalar(block);
+  Place<true>(block, dst, stride);
+}
+
+void idct_put_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  idct_8x8_scalar(block);
+  Place<false>(block, dst, stride);
 }
 
 void idct_8x8_full(int16_t* block) {

@@ -1,5 +1,6 @@
 // Integer 8x8 inverse DCT (separable, Chen-Wang butterflies).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -7,6 +8,16 @@ namespace ts::video {
 
 // In place, raster order; results clipped to -256..255.
 void idct_8x8(int16_t* block);
+
+// The transform with its result added to (add) or, offset by 128, put into
+// (put) the 8 x 8 samples at dst with row stride `stride`, saturated to
+// 0..255 (the same as the clipped result placed so); the block is left all
+// zero. The block is 16-byte aligned.
+void idct_add_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+// The same through the scalar transform, the reference for the tests.
+void idct_add_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+void idct_put_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 
 // The same without the shortcut for blocks whose coefficients all sit in the
 // first row (for the tests, which hold the shortcut to it).

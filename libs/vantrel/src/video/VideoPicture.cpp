@@ -63,6 +63,7 @@ class PictureDecoder {
     cur_ = s.pictureStructure == kBottomField ? 1 : 0;
     mbRows_ = framePic_ ? g_.mbHeight : g_.mbHeight / 2;
     total_ = g_.mbWidth * mbRows_;
+    block_layout(s_, layout_);
   }
 
   void Run(const std::vector<uint32_t>& offsets) {
@@ -288,10 +289,13 @@ class PictureDecoder {
         predict_macroblock(s_, mbx, mby, m);
       }
     }
+    // the block stays all zero between blocks: the transform clears what it read
+    uint8_t* at[3];
+    if (cbp)
+      for (int p = 0; p < 3; ++p) at[p] = layout_.plane[p] + mby * layout_.down[p] + mbx * layout_.across[p];
     for (int i = 0; i < g_.blocks; ++i) {
       if (!(cbp & (1 << (g_.blocks - 1 - i)))) continue;
       int16_t* blk = s_.block[0];
-      std::memset(blk, 0, 64 * sizeof(int16_t));
       int comp = i < 4 ? 0 : 1 + ((i - 4) & 1);
       if (intra) {
         if (s_.mpeg2)
@@ -304,9 +308,16 @@ class PictureDecoder {
         else
           decode_mpeg1_non_intra_block(s_, sl_, blk);
       }
-      if (b.fault) return;
-      idct_8x8(blk);
-      add_block(s_, mbx, mby, i, fieldDct, intra, blk);
+      if (b.fault) {
+        std::memset(blk, 0, 64 * sizeof(int16_t));
+        return;
+      }
+      const int p = layout_.planeOf[i];
+      uint8_t* d = at[p] + layout_.offset[fieldDct][i];
+      if (intra)
+        idct_put_8x8(blk, d, layout_.stride[fieldDct][p]);
+      else
+        idct_add_8x8(blk, d, layout_.stride[fieldDct][p]);
     }
     if (s_.pictureCodingType == kPicD) b.skip(1);  // end_of_macroblock
     sl_.motion = m;
@@ -348,6 +359,7 @@ class PictureDecoder {
   MPEGVideoState& s_;
   const Geometry& g_;
   Slice sl_;
+  BlockLayout layout_;
   bool framePic_ = true;
   int cur_ = 0;
   int mbRows_ = 0;

@@ -263,62 +263,45 @@ void copy_macroblock(MPEGVideoState& s, const Frame& ref, int mbx, int mby) {
   }
 }
 
-void add_block(MPEGVideoState& s, int mbx, int mby, int i, bool fieldDct, bool intra, const int16_t* blk) {
+void block_layout(const MPEGVideoState& s, BlockLayout& l) {
   const Geometry& g = s.geo;
   const bool fieldPic = s.pictureStructure != kFramePicture;
-  const int p = i < 4 ? 0 : 1 + ((i - 4) & 1);
-  const int pw = p ? g.chromaWidth : g.codedWidth;
-  uint8_t* base = s.current->plane[p];
-  int stride = pw;
-  if (fieldPic) {
-    base += s.pictureStructure == kBottomField ? pw : 0;
-    stride = 2 * pw;
+  const int mw = g.chromaFormat == kChroma444 ? 16 : 8, mh = g.chromaFormat == kChroma420 ? 8 : 16;
+  for (int p = 0; p < 3; ++p) {
+    const int pw = p ? g.chromaWidth : g.codedWidth;
+    ptrdiff_t stride = pw;
+    l.plane[p] = s.current->plane[p];
+    if (fieldPic) {
+      l.plane[p] += s.pictureStructure == kBottomField ? pw : 0;
+      stride = 2 * pw;
+    }
+    l.across[p] = p ? mw : 16;
+    l.down[p] = (p ? mh : 16) * stride;
+    for (int fd = 0; fd < 2; ++fd) l.stride[fd][p] = fd && !fieldPic && (p == 0 || mh == 16) ? 2 * stride : stride;
   }
-  int mw = 16, mh = 16, bx, by;
-  if (p) {
-    mw = g.chromaFormat == kChroma444 ? 16 : 8;
-    mh = g.chromaFormat == kChroma420 ? 8 : 16;
-    int k = (i - 4) >> 1;
-    if (g.chromaFormat == kChroma444) {
+  for (int i = 0; i < g.blocks; ++i) {
+    const int p = i < 4 ? 0 : 1 + ((i - 4) & 1);
+    l.planeOf[i] = uint8_t(p);
+    int bx, by;
+    if (p == 0) {
+      bx = (i & 1) * 8;
+      by = (i >> 1) * 8;
+    } else if (g.chromaFormat == kChroma444) {
       // Cb 4 8 / 6 10, Cr 5 9 / 7 11: down the left column first
+      const int k = (i - 4) >> 1;
       bx = (k >> 1) * 8;
       by = (k & 1) * 8;
     } else {
       bx = 0;
-      by = k * 8;
+      by = ((i - 4) >> 1) * 8;
     }
-  } else {
-    bx = (i & 1) * 8;
-    by = (i >> 1) * 8;
+    for (int fd = 0; fd < 2; ++fd) {
+      // field DCT: the lower blocks start one line down and take every other line
+      const ptrdiff_t stride = l.stride[fd][p];
+      const bool interleaved = stride != l.stride[0][p];
+      l.offset[fd][i] = bx + (interleaved ? ptrdiff_t(by / 8) * l.stride[0][p] : ptrdiff_t(by) * stride);
+    }
   }
-  uint8_t* d = base + ptrdiff_t(mby * mh) * stride + mbx * mw + bx;
-  if (fieldDct && !fieldPic && mh == 16) {
-    d += ptrdiff_t(by / 8) * stride;
-    stride *= 2;
-  } else {
-    d += ptrdiff_t(by) * stride;
-  }
-#if defined(__SSE2__)
-  // the samples saturate to 0..255 exactly as through the clipping table
-  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(128);
-  for (int r = 0; r < 8; ++r) {
-    uint8_t* row = d + ptrdiff_t(r) * stride;
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 8 * r));
-    __m128i base = intra ? offset : _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero);
-    __m128i v = _mm_add_epi16(base, b);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(v, v));
-  }
-#else
-  const uint8_t* clip = Clip();
-  for (int r = 0; r < 8; ++r) {
-    uint8_t* row = d + ptrdiff_t(r) * stride;
-    const int16_t* b = blk + 8 * r;
-    if (intra)
-      for (int c = 0; c < 8; ++c) row[c] = clip[b[c] + 128];
-    else
-      for (int c = 0; c < 8; ++c) row[c] = clip[row[c] + b[c]];
-  }
-#endif
 }
 
 }  // namespace ts::video
