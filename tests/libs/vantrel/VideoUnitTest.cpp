@@ -541,7 +541,14 @@ TEST(VideoPrediction, MatchesDirectInterpolationInsideAndAtEdges) {
       {8, 8, 16, 3, 0, 0},
       {30, 20, 8, 6, 2, 3},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // the macroblock sizes inside the reference in each half-sample case
+  struct Size {
+    int w, h;
+  } sizes[] = {{16, 16}, {16, 8}, {8, 8}, {8, 4}, {8, 16}};
+  for (const Size& z : sizes)
+    for (int v = 0; v < 4; ++v) all.push_back({8, 4, z.w, z.h, (v & 1) + 2, (v >> 1) - 2});
+  for (const Case& c : all) {
     for (bool avg : {false, true}) {
       std::vector<uint8_t> dst(c.w * c.h, 100), want(c.w * c.h);
       for (int r = 0; r < c.h; ++r)
@@ -559,8 +566,16 @@ TEST(VideoPrediction, MatchesDirectInterpolationInsideAndAtEdges) {
             p = at(sx, sy);
           want[r * c.w + k] = uint8_t(avg ? (100 + p + 1) >> 1 : p);
         }
+      // into an area as tight as the prediction and into one with the reference's stride
       PredictArea(ref.data(), W, W, H, dst.data(), c.w, c.x, c.y, c.w, c.h, c.vx, c.vy, avg);
       EXPECT_EQ(dst, want) << c.x << "," << c.y << " v " << c.vx << "," << c.vy << " avg " << avg;
+      std::vector<uint8_t> wide(size_t(W) * c.h, 100);
+      PredictArea(ref.data(), W, W, H, wide.data(), W, c.x, c.y, c.w, c.h, c.vx, c.vy, avg);
+      for (int r = 0; r < c.h; ++r)
+        for (int k = 0; k < W; ++k)
+          ASSERT_EQ(wide[r * W + k], k < c.w ? want[r * c.w + k] : 100)
+              << c.x << "," << c.y << " " << c.w << "x" << c.h << " v " << c.vx << "," << c.vy << " avg " << avg
+              << " at " << k << "," << r;
     }
   }
 }

@@ -140,16 +140,89 @@ __attribute__((noinline)) void PredictOverEdge(const uint8_t* ref, int refStride
   InterpolateInside(tmp, 17, dst, dstStride, w, h, k);
 }
 
-// PredictArea for the sizes macroblocks have (w 8 or 16, h 4 to 16), dst at the area.
-template <int W>
-TS_INLINE void PredictBlock(const uint8_t* ref, int refStride, int refW, int refH, uint8_t* dst, int x, int y, int h,
-                            int vx, int vy, bool avg) {
-  const int hx = vx & 1, hy = vy & 1, k = hx + 2 * hy + (avg ? 4 : 0);
-  const int sx = x + (vx >> 1), sy = y + (vy >> 1);
-  if (sx >= 0 && sy >= 0 && sx + W + hx <= refW && sy + h + hy <= refH)
-    Interpolate<W>(ref + ptrdiff_t(sy) * refStride + sx, refStride, dst, refStride, W, h, k);
+// The areas macroblocks predict, W x H inside the reference, with one row
+// stride for the reference and the destination; one per half-sample case
+// and averaging (k).
+using Kernel = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* dst);
+
+template <int W, int H, int HX, int HY, bool AVG>
+void KernelT(const uint8_t* src, ptrdiff_t stride, uint8_t* dst) {
+#if defined(__SSE2__)
+  if constexpr (!HX && !HY && !AVG && H % 4 == 0) {
+    // the copy: four rows a step from one pointer each way
+    ptrdiff_t s2 = 2 * stride, s3 = 3 * stride;
+    // opaque to the compiler, which would otherwise chain one addition per row
+    __asm__("" : "+r"(s2), "+r"(s3));
+    auto copy = [](const uint8_t* a, uint8_t* d) {
+      if constexpr (W == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+      else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    };
+    for (int r = 0; r < H; r += 4) {
+      copy(src, dst);
+      copy(src + stride, dst + stride);
+      copy(src + s2, dst + s2);
+      copy(src + s3, dst + s3);
+      src += 4 * stride;
+      dst += 4 * stride;
+      __asm__("" : "+r"(src), "+r"(dst));
+    }
+    return;
+  }
+#endif
+  InterpolateT<W, HX, HY, AVG>(src, int(stride), dst, int(stride), W, H);
+}
+
+template <int W, int H>
+constexpr Kernel kKernels[8] = {
+    KernelT<W, H, 0, 0, false>, KernelT<W, H, 1, 0, false>, KernelT<W, H, 0, 1, false>, KernelT<W, H, 1, 1, false>,
+    KernelT<W, H, 0, 0, true>,  KernelT<W, H, 1, 0, true>,  KernelT<W, H, 0, 1, true>,  KernelT<W, H, 1, 1, true>,
+};
+
+// The kernels of the sizes macroblocks have, else null.
+inline const Kernel* KernelsOf(int w, int h) {
+  if (w == 16) return h == 16 ? kKernels<16, 16> : (h == 8 ? kKernels<16, 8> : nullptr);
+  if (w == 8) return h == 8 ? kKernels<8, 8> : (h == 4 ? kKernels<8, 4> : (h == 16 ? kKernels<8, 16> : nullptr));
+  return nullptr;
+}
+
+// Where the prediction of a W x H area of a macroblock reads and which
+// kernel it takes: the same for both chroma planes.
+struct Source {
+  ptrdiff_t offset;  // of the first sample read when inside
+  int sx, sy, k;
+  bool inside;
+};
+
+template <int W, int H>
+TS_INLINE Source SourceOf(ptrdiff_t stride, int refW, int refH, int x, int y, int vx, int vy, int avg) {
+  Source src;
+  const int hx = vx & 1, hy = vy & 1;
+  src.k = hx + 2 * hy + avg;
+  src.sx = x + (vx >> 1);
+  src.sy = y + (vy >> 1);
+  src.inside = src.sx >= 0 && src.sy >= 0 && src.sx + W + hx <= refW && src.sy + H + hy <= refH;
+  src.offset = src.sy * stride + src.sx;
+  return src;
+}
+
+// PredictArea for that area, dst at the area.
+template <int W, int H>
+TS_INLINE void PredictFrom(const Source& src, const uint8_t* ref, ptrdiff_t stride, int refW, int refH, uint8_t* dst) {
+  if (src.inside)
+    kKernels<W, H>[src.k](ref + src.offset, stride, dst);
   else
-    PredictOverEdge(ref, refStride, refW, refH, dst, refStride, sx, sy, W, h, k);
+    PredictOverEdge(ref, int(stride), refW, refH, dst, int(stride), src.sx, src.sy, W, H, src.k);
+}
+
+// Both chroma planes of an area, dst the offset of the area in the planes.
+template <int W, int H>
+TS_INLINE void PredictChroma(const Frame& ref, ptrdiff_t refOff, const Frame& dst, ptrdiff_t dstOff, ptrdiff_t stride,
+                             int refW, int refH, int x, int y, int vx, int vy, int avg) {
+  const Source src = SourceOf<W, H>(stride, refW, refH, x, y, vx, vy, avg);
+  PredictFrom<W, H>(src, ref.plane[1] + refOff, stride, refW, refH, dst.plane[1] + dstOff);
+  PredictFrom<W, H>(src, ref.plane[2] + refOff, stride, refW, refH, dst.plane[2] + dstOff);
 }
 
 }  // namespace
@@ -159,40 +232,47 @@ void PredictArea(const uint8_t* ref, int refStride, int refW, int refH, uint8_t*
   if (w <= 0 || h <= 0 || w > 16 || h > 16) return;
   const int hx = vx & 1, hy = vy & 1, k = hx + 2 * hy + (avg ? 4 : 0);
   const int sx = x + (vx >> 1), sy = y + (vy >> 1);
-  if (sx >= 0 && sy >= 0 && sx + w + hx <= refW && sy + h + hy <= refH)
-    InterpolateInside(ref + ptrdiff_t(sy) * refStride + sx, refStride, dst, dstStride, w, h, k);
-  else
+  if (sx >= 0 && sy >= 0 && sx + w + hx <= refW && sy + h + hy <= refH) {
+    const uint8_t* src = ref + ptrdiff_t(sy) * refStride + sx;
+    const Kernel* kernels = KernelsOf(w, h);
+    if (kernels && refStride == dstStride)
+      kernels[k](src, refStride, dst);
+    else
+      InterpolateInside(src, refStride, dst, dstStride, w, h, k);
+  } else {
     PredictOverEdge(ref, refStride, refW, refH, dst, dstStride, sx, sy, w, h, k);
+  }
 }
 
 namespace {
 
 // Luma and both chroma of one prediction. refParity/dstParity -1 address the
-// whole frame, 0 or 1 one field of it. (x, y, 16, h) are luma samples of the view.
-void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& dst, int dstParity, int x, int y, int h,
-        int vx, int vy, bool avg) {
+// whole frame, 0 or 1 one field of it. (x, y, 16, H) are luma samples of the view.
+template <int H>
+void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& dst, int dstParity, int x, int y, int vx,
+        int vy, bool avg) {
   const Geometry& g = s.geo;
   const bool field = refParity >= 0;
+  const int a = avg ? 4 : 0;
   {
-    const int pw = g.codedWidth, stride = field ? 2 * pw : pw;
+    const int pw = g.codedWidth, vh = field ? g.codedHeight / 2 : g.codedHeight;
+    const ptrdiff_t stride = field ? 2 * pw : pw;
     const uint8_t* rb = ref.plane[0] + (field ? refParity * pw : 0);
-    uint8_t* db = dst.plane[0] + (field ? dstParity * pw : 0) + ptrdiff_t(y) * stride + x;
-    PredictBlock<16>(rb, stride, pw, field ? g.codedHeight / 2 : g.codedHeight, db, x, y, h, vx, vy, avg);
+    uint8_t* db = dst.plane[0] + (field ? dstParity * pw : 0) + y * stride + x;
+    PredictFrom<16, H>(SourceOf<16, H>(stride, pw, vh, x, y, vx, vy, a), rb, stride, pw, vh, db);
   }
-  // the chroma area: halved across unless 4:4:4, down in 4:2:0; the place and
-  // size are not negative, so shifts, while the vector halves toward zero
-  const int sx = g.chromaFormat != kChroma444, sy = g.chromaFormat == kChroma420;
-  const int pw = g.chromaWidth, stride = field ? 2 * pw : pw, vh = field ? g.chromaHeight / 2 : g.chromaHeight;
-  const int bx = x >> sx, by = y >> sy, bh = h >> sy;
-  const int cvx = sx ? vx / 2 : vx, cvy = sy ? vy / 2 : vy;
-  const ptrdiff_t refOff = field ? refParity * pw : 0;
-  const ptrdiff_t dstOff = (field ? dstParity * pw : 0) + ptrdiff_t(by) * stride + bx;
-  for (int p = 1; p < 3; ++p) {
-    if (sx)
-      PredictBlock<8>(ref.plane[p] + refOff, stride, pw, vh, dst.plane[p] + dstOff, bx, by, bh, cvx, cvy, avg);
-    else
-      PredictBlock<16>(ref.plane[p] + refOff, stride, pw, vh, dst.plane[p] + dstOff, bx, by, bh, cvx, cvy, avg);
-  }
+  // the chroma area: halved across unless 4:4:4, down in 4:2:0; the place is
+  // not negative, so shifts, while the vector halves toward zero
+  const int pw = g.chromaWidth, vh = field ? g.chromaHeight / 2 : g.chromaHeight;
+  const ptrdiff_t stride = field ? 2 * pw : pw;
+  const ptrdiff_t refOff = field ? refParity * pw : 0, dstOff = field ? dstParity * pw : 0;
+  if (g.chromaFormat == kChroma420)
+    PredictChroma<8, H / 2>(ref, refOff, dst, dstOff + (y >> 1) * stride + (x >> 1), stride, pw, vh, x >> 1, y >> 1,
+                            vx / 2, vy / 2, a);
+  else if (g.chromaFormat == kChroma422)
+    PredictChroma<8, H>(ref, refOff, dst, dstOff + y * stride + (x >> 1), stride, pw, vh, x >> 1, y, vx / 2, vy, a);
+  else
+    PredictChroma<16, H>(ref, refOff, dst, dstOff + y * stride + x, stride, pw, vh, x, y, vx, vy, a);
 }
 
 }  // namespace
@@ -208,14 +288,14 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
     const Frame* refFrame = dir ? s.backward : s.forward;
     if (framePic) {
       if (m.motionType == 2) {
-        Mc(s, *refFrame, -1, dst, -1, x, mby * 16, 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
+        Mc<16>(s, *refFrame, -1, dst, -1, x, mby * 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
       } else if (m.motionType == 1) {
         for (int r = 0; r < 2; ++r)
-          Mc(s, *refFrame, m.fieldSelect[r][dir], dst, r, x, mby * 8, 8, m.mv[r][dir][0], m.mv[r][dir][1], avg);
+          Mc<8>(s, *refFrame, m.fieldSelect[r][dir], dst, r, x, mby * 8, m.mv[r][dir][0], m.mv[r][dir][1], avg);
       } else {  // dual prime
         for (int r = 0; r < 2; ++r) {
-          Mc(s, *refFrame, r, dst, r, x, mby * 8, 8, m.mv[0][0][0], m.mv[0][0][1], false);
-          Mc(s, *refFrame, 1 - r, dst, r, x, mby * 8, 8, m.dpv[r][0], m.dpv[r][1], true);
+          Mc<8>(s, *refFrame, r, dst, r, x, mby * 8, m.mv[0][0][0], m.mv[0][0][1], false);
+          Mc<8>(s, *refFrame, 1 - r, dst, r, x, mby * 8, m.dpv[r][0], m.dpv[r][1], true);
         }
       }
     } else {
@@ -226,15 +306,15 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
       };
       if (m.motionType == 1) {
         int sel = m.fieldSelect[0][dir];
-        Mc(s, pick(sel), sel, dst, cur, x, mby * 16, 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
+        Mc<16>(s, pick(sel), sel, dst, cur, x, mby * 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
       } else if (m.motionType == 2) {
         for (int r = 0; r < 2; ++r) {
           int sel = m.fieldSelect[r][dir];
-          Mc(s, pick(sel), sel, dst, cur, x, mby * 16 + 8 * r, 8, m.mv[r][dir][0], m.mv[r][dir][1], avg);
+          Mc<8>(s, pick(sel), sel, dst, cur, x, mby * 16 + 8 * r, m.mv[r][dir][0], m.mv[r][dir][1], avg);
         }
       } else {
-        Mc(s, pick(cur), cur, dst, cur, x, mby * 16, 16, m.mv[0][0][0], m.mv[0][0][1], false);
-        Mc(s, pick(1 - cur), 1 - cur, dst, cur, x, mby * 16, 16, m.dpv[0][0], m.dpv[0][1], true);
+        Mc<16>(s, pick(cur), cur, dst, cur, x, mby * 16, m.mv[0][0][0], m.mv[0][0][1], false);
+        Mc<16>(s, pick(1 - cur), 1 - cur, dst, cur, x, mby * 16, m.dpv[0][0], m.dpv[0][1], true);
       }
     }
     avg = true;
@@ -243,22 +323,21 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
 
 void copy_macroblock(MPEGVideoState& s, const Frame& ref, int mbx, int mby) {
   const Geometry& g = s.geo;
-  const ptrdiff_t at = ptrdiff_t(mby) * 16 * g.codedWidth + mbx * 16;
-  const int cw = g.codedWidth;
-  InterpolateT<16, 0, 0, false>(ref.plane[0] + at, cw, s.current->plane[0] + at, cw, 16, 16);
-  const int pw = g.chromaWidth;
+  const ptrdiff_t cw = g.codedWidth, at = mby * 16 * cw + mbx * 16;
+  kKernels<16, 16>[0](ref.plane[0] + at, cw, s.current->plane[0] + at);
+  const ptrdiff_t pw = g.chromaWidth;
   for (int p = 1; p < 3; ++p) {
     const uint8_t* r = ref.plane[p];
     uint8_t* d = s.current->plane[p];
     if (g.chromaFormat == kChroma420) {
-      const ptrdiff_t c = ptrdiff_t(mby) * 8 * pw + mbx * 8;
-      InterpolateT<8, 0, 0, false>(r + c, pw, d + c, pw, 8, 8);
+      const ptrdiff_t c = mby * 8 * pw + mbx * 8;
+      kKernels<8, 8>[0](r + c, pw, d + c);
     } else if (g.chromaFormat == kChroma422) {
-      const ptrdiff_t c = ptrdiff_t(mby) * 16 * pw + mbx * 8;
-      InterpolateT<8, 0, 0, false>(r + c, pw, d + c, pw, 8, 16);
+      const ptrdiff_t c = mby * 16 * pw + mbx * 8;
+      kKernels<8, 16>[0](r + c, pw, d + c);
     } else {
-      const ptrdiff_t c = ptrdiff_t(mby) * 16 * pw + mbx * 16;
-      InterpolateT<16, 0, 0, false>(r + c, pw, d + c, pw, 16, 16);
+      const ptrdiff_t c = mby * 16 * pw + mbx * 16;
+      kKernels<16, 16>[0](r + c, pw, d + c);
     }
   }
 }
