@@ -248,11 +248,11 @@ namespace {
 
 // Luma and both chroma of one prediction. refParity/dstParity -1 address the
 // whole frame, 0 or 1 one field of it. (x, y, 16, H) are luma samples of the view.
-template <int H>
+template <int H, bool Field>
 void Mc(const MPEGVideoState& s, const Frame& ref, int refParity, const Frame& dst, int dstParity, int x, int y, int vx,
         int vy, bool avg) {
   const Geometry& g = s.geo;
-  const bool field = refParity >= 0;
+  constexpr bool field = Field;
   const int a = avg ? 4 : 0;
   {
     const int pw = g.codedWidth, vh = field ? g.codedHeight / 2 : g.codedHeight;
@@ -288,14 +288,14 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
     const Frame* refFrame = dir ? s.backward : s.forward;
     if (framePic) {
       if (m.motionType == 2) {
-        Mc<16>(s, *refFrame, -1, dst, -1, x, mby * 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
+        Mc<16, false>(s, *refFrame, -1, dst, -1, x, mby * 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
       } else if (m.motionType == 1) {
         for (int r = 0; r < 2; ++r)
-          Mc<8>(s, *refFrame, m.fieldSelect[r][dir], dst, r, x, mby * 8, m.mv[r][dir][0], m.mv[r][dir][1], avg);
+          Mc<8, true>(s, *refFrame, m.fieldSelect[r][dir], dst, r, x, mby * 8, m.mv[r][dir][0], m.mv[r][dir][1], avg);
       } else {  // dual prime
         for (int r = 0; r < 2; ++r) {
-          Mc<8>(s, *refFrame, r, dst, r, x, mby * 8, m.mv[0][0][0], m.mv[0][0][1], false);
-          Mc<8>(s, *refFrame, 1 - r, dst, r, x, mby * 8, m.dpv[r][0], m.dpv[r][1], true);
+          Mc<8, true>(s, *refFrame, r, dst, r, x, mby * 8, m.mv[0][0][0], m.mv[0][0][1], false);
+          Mc<8, true>(s, *refFrame, 1 - r, dst, r, x, mby * 8, m.dpv[r][0], m.dpv[r][1], true);
         }
       }
     } else {
@@ -306,15 +306,15 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
       };
       if (m.motionType == 1) {
         int sel = m.fieldSelect[0][dir];
-        Mc<16>(s, pick(sel), sel, dst, cur, x, mby * 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
+        Mc<16, true>(s, pick(sel), sel, dst, cur, x, mby * 16, m.mv[0][dir][0], m.mv[0][dir][1], avg);
       } else if (m.motionType == 2) {
         for (int r = 0; r < 2; ++r) {
           int sel = m.fieldSelect[r][dir];
-          Mc<8>(s, pick(sel), sel, dst, cur, x, mby * 16 + 8 * r, m.mv[r][dir][0], m.mv[r][dir][1], avg);
+          Mc<8, true>(s, pick(sel), sel, dst, cur, x, mby * 16 + 8 * r, m.mv[r][dir][0], m.mv[r][dir][1], avg);
         }
       } else {
-        Mc<16>(s, pick(cur), cur, dst, cur, x, mby * 16, m.mv[0][0][0], m.mv[0][0][1], false);
-        Mc<16>(s, pick(1 - cur), 1 - cur, dst, cur, x, mby * 16, m.dpv[0][0], m.dpv[0][1], true);
+        Mc<16, true>(s, pick(cur), cur, dst, cur, x, mby * 16, m.mv[0][0][0], m.mv[0][0][1], false);
+        Mc<16, true>(s, pick(1 - cur), 1 - cur, dst, cur, x, mby * 16, m.dpv[0][0], m.dpv[0][1], true);
       }
     }
     avg = true;
