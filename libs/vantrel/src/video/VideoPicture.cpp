@@ -293,8 +293,10 @@ class PictureDecoder {
     uint8_t* at[3];
     if (cbp)
       for (int p = 0; p < 3; ++p) at[p] = layout_.plane[p] + mby * layout_.down[p] + mbx * layout_.across[p];
-    for (int i = 0; i < g_.blocks; ++i) {
-      if (!(cbp & (1 << (g_.blocks - 1 - i)))) continue;
+    // the coded blocks in order: block i is bit blocks - 1 - i of the pattern
+    for (unsigned rest = unsigned(cbp) << (32 - g_.blocks); rest;) {
+      const int i = __builtin_clz(rest);
+      rest &= ~(0x80000000u >> i);
       int16_t* blk = s_.block[0];
       int comp = i < 4 ? 0 : 1 + ((i - 4) & 1);
       if (intra) {

@@ -146,7 +146,7 @@ __attribute__((noinline)) void PredictOverEdge(const uint8_t* ref, int refStride
 using Kernel = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* dst);
 
 template <int W, int H, int HX, int HY, bool AVG>
-void KernelT(const uint8_t* src, ptrdiff_t stride, uint8_t* dst) {
+inline void KernelT(const uint8_t* src, ptrdiff_t stride, uint8_t* dst) {
 #if defined(__SSE2__)
   if constexpr (!HX && !HY && !AVG && H % 4 == 0) {
     // the copy: four rows a step from one pointer each way
@@ -210,7 +210,9 @@ TS_INLINE Source SourceOf(ptrdiff_t stride, int refW, int refH, int x, int y, in
 // PredictArea for that area, dst at the area.
 template <int W, int H>
 TS_INLINE void PredictFrom(const Source& src, const uint8_t* ref, ptrdiff_t stride, int refW, int refH, uint8_t* dst) {
-  if (src.inside)
+  if (src.inside && src.k == 0)
+    KernelT<W, H, 0, 0, false>(ref + src.offset, stride, dst);  // the copy, most common, inline
+  else if (src.inside)
     kKernels<W, H>[src.k](ref + src.offset, stride, dst);
   else
     PredictOverEdge(ref, int(stride), refW, refH, dst, int(stride), src.sx, src.sy, W, H, src.k);
