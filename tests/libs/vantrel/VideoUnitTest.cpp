@@ -329,6 +329,13 @@ TEST(VideoIdct, FusedPlacingGivesTheScalarSamples) {
         }
         ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << k.name << " block " << n << (add ? " added" : " put");
         for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], 0) << k.name << " block " << n << " coefficient " << i;
+        for (size_t path = 0; path < idct_place_paths().size(); ++path) {
+          std::memcpy(a, coef, sizeof a);
+          std::memcpy(got, area, sizeof area);
+          (add ? idct_place_paths()[path].add : idct_place_paths()[path].put)(a, got + kStride + 8, kStride);
+          ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << k.name << " block " << n << " path " << path;
+          for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], 0) << k.name << " block " << n << " path " << path;
+        }
       }
     }
   }

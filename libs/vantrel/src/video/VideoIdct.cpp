@@ -445,11 +445,31 @@ __attribute__((noinline)) void Place(int16_t* block, uint8_t* dst, ptrdiff_t str
   std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
+#if defined(__SSE2__)
+// Place in SSE2: the samples saturate to 0..255 exactly as the scalar ones.
+template <bool Add>
+void PlaceSse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(128);
+  for (int r = 0; r < 8; ++r) {
+    uint8_t* row = dst + r * stride;
+    __m128i* b = reinterpret_cast<__m128i*>(block + 8 * r);
+    const __m128i base = Add ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero) : offset;
+    const __m128i v = _mm_add_epi16(base, _mm_load_si128(b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(v, v));
+    _mm_store_si128(b, zero);
+  }
+}
+#endif
+
 // the path without the fused vector transform, out of the callers' way
 template <bool Add>
 __attribute__((noinline)) void IdctPlace(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   idct_8x8(block);
+#if defined(__SSE2__)
+  PlaceSse2<Add>(block, dst, stride);
+#else
   Place<Add>(block, dst, stride);
+#endif
 }
 
 }  // namespace
@@ -512,6 +532,20 @@ const std::vector<void (*)(int16_t*)>& idct_8x8_vector_paths() {
     p.push_back(IdctSse2);
 #if defined(__x86_64__)
     if (HasAvx2()) p.push_back(IdctAvx2);
+#endif
+#endif
+    return p;
+  }();
+  return paths;
+}
+
+const std::vector<IdctPlacePath>& idct_place_paths() {
+  static const std::vector<IdctPlacePath> paths = [] {
+    std::vector<IdctPlacePath> p;
+#if defined(__SSE2__)
+    p.push_back({IdctPlace<true>, IdctPlace<false>});
+#if defined(__x86_64__)
+    if (HasAvx2()) p.push_back({IdctAvx2T<kAdd>, IdctAvx2T<kPut>});
 #endif
 #endif
     return p;

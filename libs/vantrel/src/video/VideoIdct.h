@@ -18,6 +18,13 @@ void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 // The same through the scalar transform, the reference for the tests.
 void idct_add_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 void idct_put_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+// Every vector path of the two this processor runs, narrowest first
+// (idct_add_8x8 and idct_put_8x8 take the last).
+struct IdctPlacePath {
+  void (*add)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+  void (*put)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+};
+const std::vector<IdctPlacePath>& idct_place_paths();
 
 // The same without the shortcut for blocks whose coefficients all sit in the
 // first row (for the tests, which hold the shortcut to it).
