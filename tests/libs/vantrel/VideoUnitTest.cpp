@@ -299,16 +299,24 @@ TEST(VideoIdct, FusedPlacingGivesTheScalarSamples) {
     int density;  // of 64 coefficients
     int range;
     bool dcOnly;
-  } kinds[] = {{"empty", 0, 0, false},        {"dc only", 0, 4096, true},     {"dc only, small", 0, 40, true},
-               {"sparse", 3, 300, false},     {"half", 32, 600, false},       {"dense", 64, 4096, false},
-               {"hostile", 64, 65536, false}, {"saturating", 8, 65536, false}};
+    bool firstRow = false;  // the coefficients in the first row only
+  } kinds[] = {{"empty", 0, 0, false},
+               {"dc only", 0, 4096, true},
+               {"dc only, small", 0, 40, true},
+               {"first row", 32, 4096, false, true},
+               {"first row, hostile", 32, 65536, false, true},
+               {"sparse", 3, 300, false},
+               {"half", 32, 600, false},
+               {"dense", 64, 4096, false},
+               {"hostile", 64, 65536, false},
+               {"saturating", 8, 65536, false}};
   const int kStride = 24;  // the block at column 8 of a 24 x 10 area
   std::mt19937 rng(1182);
   for (const Kind& k : kinds) {
     for (int n = 0; n < 2000; ++n) {
       alignas(16) int16_t coef[64] = {};
       if (k.dcOnly) coef[0] = int16_t(int(rng() % uint32_t(k.range)) - k.range / 2);
-      for (int i = 0; i < 64; ++i)
+      for (int i = 0; i < (k.firstRow ? 8 : 64); ++i)
         if (int(rng() % 64) < k.density) coef[i] = int16_t(int(rng() % uint32_t(k.range)) - k.range / 2);
       uint8_t area[10 * kStride];
       const int flat = n % 3 == 0 ? 0 : (n % 3 == 1 ? 255 : -1);  // samples 0, 255 or random

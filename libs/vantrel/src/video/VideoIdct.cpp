@@ -156,10 +156,11 @@ inline __m128i Pair16(int a, int b) {
   return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
 
+// 181 v = 36 (5 v) + v, wrapping as the scalar product does
 inline __m128i Mul181x4(__m128i v) {
-  __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5)),
-                            _mm_add_epi32(_mm_slli_epi32(v, 4), _mm_slli_epi32(v, 2)));
-  return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(s, v), _mm_set1_epi32(128)), 8);
+  const __m128i v5 = _mm_add_epi32(_mm_slli_epi32(v, 2), v);
+  const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v5, 5), _mm_slli_epi32(v5, 2)), v);
+  return _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(128)), 8);
 }
 
 // One pass over four transforms (one per 32-bit lane) whose inputs k are
@@ -207,46 +208,74 @@ inline void Pass4(__m128i p04, __m128i p17, __m128i p53, __m128i p26, __m128i ou
   out[7] = _mm_srai_epi32(_mm_sub_epi32(x7, x1), kShift);
 }
 
-// A whole pass over eight transforms: v[k] holds input k of all eight (one
-// per 16-bit lane), and gets output k. The first pass keeps the low 16 bits
-// as the scalar store does; the second clips to -256..255.
-// upperZero: transforms 4..7 have no input, so their first-pass outputs are
-// 0 (as the scalar row shortcut gives) and need no arithmetic.
-template <bool Column>
-inline void Pass8(__m128i v[8], bool upperZero = false) {
+enum IdctOut { kStore, kPut, kAdd };
+
+// The 4 x 4 transposition of 32-bit lanes: out[k] lane i gets in[i] lane k.
+inline void Transpose4(const __m128i in[4], __m128i out[4]) {
+  const __m128i ab0 = _mm_unpacklo_epi32(in[0], in[1]), ab1 = _mm_unpackhi_epi32(in[0], in[1]);
+  const __m128i cd0 = _mm_unpacklo_epi32(in[2], in[3]), cd1 = _mm_unpackhi_epi32(in[2], in[3]);
+  out[0] = _mm_unpacklo_epi64(ab0, cd0);
+  out[1] = _mm_unpackhi_epi64(ab0, cd0);
+  out[2] = _mm_unpacklo_epi64(ab1, cd1);
+  out[3] = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// The rows go through the first pass in the lane order 0 1 5 2 (one
+// register) and 4 7 3 6 (the other), so that each output's two registers
+// hold the second pass's pairs (0, 4), (1, 7), (5, 3), (2, 6) lane by lane:
+// a mask, a shift and one 4 x 4 transposition per half instead of packing
+// and a full transposition. kPut and kAdd write 8 x 8 samples to dst
+// (saturating to 0..255: past -256 and 255 the clip changes nothing there)
+// and leave the block all zero.
+template <IdctOut Out>
+void IdctSse2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  static constexpr int kOrder[8] = {0, 1, 5, 2, 4, 7, 3, 6};
+  __m128i v[8];
+  for (int i = 0; i < 8; ++i) v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * kOrder[i]));
+  if constexpr (Out != kStore)
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), _mm_setzero_si128());
+  Transpose(v);  // v[k]: coefficient k of the rows in that order
   __m128i lo[8], hi[8];
-  Pass4<Column>(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpacklo_epi16(v[1], v[7]), _mm_unpacklo_epi16(v[5], v[3]),
-                _mm_unpacklo_epi16(v[2], v[6]), lo);
-  if (!Column && upperZero) {
-    for (__m128i& x : hi) x = _mm_setzero_si128();
-  } else {
-    Pass4<Column>(_mm_unpackhi_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[1], v[7]), _mm_unpackhi_epi16(v[5], v[3]),
-                  _mm_unpackhi_epi16(v[2], v[6]), hi);
-  }
-  for (int k = 0; k < 8; ++k) {
-    if constexpr (Column) {
-      // saturating to 16 bits first changes nothing the clip keeps
-      const __m128i s = _mm_packs_epi32(lo[k], hi[k]);
-      v[k] = _mm_min_epi16(_mm_max_epi16(s, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+  Pass4<false>(_mm_unpacklo_epi16(v[0], v[4]), _mm_unpacklo_epi16(v[1], v[7]), _mm_unpacklo_epi16(v[5], v[3]),
+               _mm_unpacklo_epi16(v[2], v[6]), lo);
+  Pass4<false>(_mm_unpackhi_epi16(v[0], v[4]), _mm_unpackhi_epi16(v[1], v[7]), _mm_unpackhi_epi16(v[5], v[3]),
+               _mm_unpackhi_epi16(v[2], v[6]), hi);
+  // column c's pairs, the low 16 bits of each result as the scalar store keeps
+  __m128i f[8];
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  for (int c = 0; c < 8; ++c) f[c] = _mm_or_si128(_mm_and_si128(lo[c], low), _mm_slli_epi32(hi[c], 16));
+  __m128i p[4];
+  Transpose4(f, p);  // lane c: column c of 0..3
+  Pass4<true>(p[0], p[1], p[2], p[3], lo);
+  Transpose4(f + 4, p);  // columns 4..7
+  Pass4<true>(p[0], p[1], p[2], p[3], hi);
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 8; k += 2) {
+    // rows k and k + 1, saturated to 16 bits
+    __m128i r0 = _mm_packs_epi32(lo[k], hi[k]), r1 = _mm_packs_epi32(lo[k + 1], hi[k + 1]);
+    if constexpr (Out == kStore) {
+      const __m128i a = _mm_set1_epi16(-256), b = _mm_set1_epi16(255);
+      _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * k), _mm_min_epi16(_mm_max_epi16(r0, a), b));
+      _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * k + 8), _mm_min_epi16(_mm_max_epi16(r1, a), b));
     } else {
-      auto low16 = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
-      v[k] = _mm_packs_epi32(low16(lo[k]), low16(hi[k]));
+      uint8_t* d0 = dst + k * stride;
+      uint8_t* d1 = d0 + stride;
+      if constexpr (Out == kPut) {
+        const __m128i offset = _mm_set1_epi16(128);
+        r0 = _mm_adds_epi16(r0, offset);
+        r1 = _mm_adds_epi16(r1, offset);
+      } else {
+        r0 = _mm_adds_epi16(r0, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0)), zero));
+        r1 = _mm_adds_epi16(r1, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1)), zero));
+      }
+      const __m128i bytes = _mm_packus_epi16(r0, r1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
+      _mm_storeh_pd(reinterpret_cast<double*>(d1), _mm_castsi128_pd(bytes));
     }
   }
 }
 
-void IdctSse2(int16_t* block) {
-  __m128i v[8];
-  for (int r = 0; r < 8; ++r) v[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-  // the lower four rows are often empty in predicted blocks
-  const __m128i upper = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
-  const bool upperZero = _mm_movemask_epi8(_mm_cmpeq_epi8(upper, _mm_setzero_si128())) == 0xFFFF;
-  Transpose(v);  // v[k]: coefficient k of every row
-  Pass8<false>(v, upperZero);
-  Transpose(v);  // v[r]: row r of the row pass's results
-  Pass8<true>(v);
-  for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
-}
+void IdctSse2(int16_t* block) { IdctSse2T<kStore>(block, nullptr, 0); }
 
 #if defined(__x86_64__)
 // The same passes with all eight transforms of a pass in one register of
@@ -320,8 +349,6 @@ TS_AVX2 inline void Transpose4(__m256i a, __m256i b, __m256i c, __m256i d, __m25
   out[2] = _mm256_unpacklo_epi64(ab1, cd1);
   out[3] = _mm256_unpackhi_epi64(ab1, cd1);
 }
-
-enum IdctOut { kStore, kPut, kAdd };
 
 // The rows go through the first pass in the lane order 0 1 5 2 | 4 7 3 6, so
 // that the halves of each output hold the second pass's pairs (0, 4), (1, 7),
@@ -445,29 +472,38 @@ __attribute__((noinline)) void Place(int16_t* block, uint8_t* dst, ptrdiff_t str
   std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
-#if defined(__SSE2__)
-// Place in SSE2: the samples saturate to 0..255 exactly as the scalar ones.
-template <bool Add>
-void PlaceSse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(128);
-  for (int r = 0; r < 8; ++r) {
-    uint8_t* row = dst + r * stride;
-    __m128i* b = reinterpret_cast<__m128i*>(block + 8 * r);
-    const __m128i base = Add ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero) : offset;
-    const __m128i v = _mm_add_epi16(base, _mm_load_si128(b));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(v, v));
-    _mm_store_si128(b, zero);
-  }
-}
-#endif
-
 // the path without the fused vector transform, out of the callers' way
 template <bool Add>
 __attribute__((noinline)) void IdctPlace(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-  idct_8x8(block);
 #if defined(__SSE2__)
-  PlaceSse2<Add>(block, dst, stride);
+  const __m128i* rows = reinterpret_cast<const __m128i*>(block);
+  __m128i rest = rows[1];
+  for (int r = 2; r < 8; ++r) rest = _mm_or_si128(rest, rows[r]);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(rest, _mm_setzero_si128())) == 0xFFFF) {
+    // coefficients in the first row only (many blocks in MPEG-1): every
+    // column of the transform is flat at Clip256((v * 256 + 8192) >> 14) =
+    // Clip256((v + 32) >> 6) of its row result v (saturating at 16 bits
+    // changes nothing the clip keeps)
+    Row(block);
+    __m128i v = _mm_srai_epi16(_mm_adds_epi16(_mm_load_si128(rows), _mm_set1_epi16(32)), 6);
+    v = _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_setzero_si128());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i put = _mm_packus_epi16(_mm_adds_epi16(v, _mm_set1_epi16(128)), zero);
+    for (int r = 0; r < 8; ++r) {
+      uint8_t* row = dst + r * stride;
+      if constexpr (Add) {
+        const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), _mm_packus_epi16(_mm_adds_epi16(x, v), zero));
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), put);
+      }
+    }
+    return;
+  }
+  IdctSse2T<Add ? kAdd : kPut>(block, dst, stride);
 #else
+  idct_8x8(block);
   Place<Add>(block, dst, stride);
 #endif
 }
