@@ -228,7 +228,7 @@ inline void Transpose4(const __m128i in[4], __m128i out[4]) {
 // (saturating to 0..255: past -256 and 255 the clip changes nothing there)
 // and leave the block all zero.
 template <IdctOut Out>
-void IdctSse2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+inline __attribute__((always_inline)) void IdctSse2Body(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   static constexpr int kOrder[8] = {0, 1, 5, 2, 4, 7, 3, 6};
   __m128i v[8];
   for (int i = 0; i < 8; ++i) v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * kOrder[i]));
@@ -275,7 +275,21 @@ void IdctSse2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   }
 }
 
+template <IdctOut Out>
+void IdctSse2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  IdctSse2Body<Out>(block, dst, stride);
+}
+
 void IdctSse2(int16_t* block) { IdctSse2T<kStore>(block, nullptr, 0); }
+
+#if defined(__x86_64__)
+// The same in the three-operand encoding of AVX processors without AVX2:
+// no copies of registers before each operation.
+template <IdctOut Out>
+__attribute__((target("avx"))) void IdctAvxT(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  IdctSse2Body<Out>(block, dst, stride);
+}
+#endif
 
 #if defined(__x86_64__)
 // The same passes with all eight transforms of a pass in one register of
@@ -430,6 +444,10 @@ const bool gAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool gAvx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
 
 inline bool HasAvx2() { return gAvx2; }
 #endif
@@ -473,7 +491,7 @@ __attribute__((noinline)) void Place(int16_t* block, uint8_t* dst, ptrdiff_t str
 }
 
 // the path without the fused vector transform, out of the callers' way
-template <bool Add>
+template <bool Add, bool Avx = false>
 __attribute__((noinline)) void IdctPlace(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
 #if defined(__SSE2__)
   const __m128i* rows = reinterpret_cast<const __m128i*>(block);
@@ -501,6 +519,12 @@ __attribute__((noinline)) void IdctPlace(int16_t* block, uint8_t* dst, ptrdiff_t
     }
     return;
   }
+#if defined(__x86_64__)
+  if constexpr (Avx) {
+    IdctAvxT<Add ? kAdd : kPut>(block, dst, stride);
+    return;
+  }
+#endif
   IdctSse2T<Add ? kAdd : kPut>(block, dst, stride);
 #else
   idct_8x8(block);
@@ -516,8 +540,13 @@ void idct_add_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
     IdctAvx2T<kAdd>(block, dst, stride);
     return;
   }
-#endif
+  if (gAvx)
+    IdctPlace<true, true>(block, dst, stride);
+  else
+    IdctPlace<true>(block, dst, stride);
+#else
   IdctPlace<true>(block, dst, stride);
+#endif
 }
 
 void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
@@ -526,8 +555,13 @@ void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
     IdctAvx2T<kPut>(block, dst, stride);
     return;
   }
-#endif
+  if (gAvx)
+    IdctPlace<false, true>(block, dst, stride);
+  else
+    IdctPlace<false>(block, dst, stride);
+#else
   IdctPlace<false>(block, dst, stride);
+#endif
 }
 
 void idct_add_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
@@ -580,6 +614,9 @@ const std::vector<IdctPlacePath>& idct_place_paths() {
     std::vector<IdctPlacePath> p;
 #if defined(__SSE2__)
     p.push_back({IdctPlace<true>, IdctPlace<false>});
+#if defined(__x86_64__)
+    if (gAvx) p.push_back({IdctPlace<true, true>, IdctPlace<false, true>});
+#endif
 #if defined(__x86_64__)
     if (HasAvx2()) p.push_back({IdctAvx2T<kAdd>, IdctAvx2T<kPut>});
 #endif
