@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "video/VideoOutput.h"
 #include "video/VideoTables.h"
 
 namespace ts::video {

@@ -1,13 +1,11 @@
 // Motion-compensated prediction of macroblocks and the placing of their blocks.
 #include <algorithm>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "video/VideoBlock.h"
-#include "video/VideoOutput.h"
 #include "video/VideoTables.h"
 
 namespace ts::video {
