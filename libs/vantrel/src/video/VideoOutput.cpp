@@ -422,6 +422,82 @@ inline Split SplitCoef(int c) {
   return {hi, c - hi * 65536};
 }
 
+// The conversion in exact integer steps. With each coefficient split as
+// hi * 65536 + lo, b = Cb - 128 and c = Cr - 128, blue is
+//   floor((76309 (Y - 16) + small + cbu b + 32768) / 65536)
+//   = Y + hi b + floor((L + lo b) / 65536),
+//   L = 10773 (Y - 16) + small + 32768 - 16 * 65536,
+// likewise red, and green with two terms. L depends on Y alone and is shared by
+// the three; it comes from the word pairs (Y, 37): 37 * -32114 + 42 = -1188176,
+// and (673 Y + 37 * 18528) >> 14 = small + 42 for every Y (small as in LumaTerm).
+// The kernels take the hi parts of every matrix row: blue 2, red 2, green 0 and -1.
+inline bool SplitsFit(const int32_t m[4]) {
+  return SplitCoef(m[0]).hi == 2 && SplitCoef(m[1]).hi == 2 && SplitCoef(-m[2]).hi == 0 && SplitCoef(-m[3]).hi == -1;
+}
+
+// The constants of the conversion and the horizontal filters.
+struct KernelConsts {
+  __m256i word, small, luma, b, g, r, lowBytes, c128, c32640;
+  __m256i t21, t31, t52, t64;            // MPEG-2 siting
+  __m256i t5, t70, t37, t11, t28, t21b;  // MPEG-1 siting
+};
+
+TS_AVX2 inline __m256i Taps(int a, int b) { return _mm256_set1_epi16(int16_t(uint8_t(a) | (uint8_t(b) << 8))); }
+
+TS_AVX2 inline KernelConsts MakeKernelConsts(const int32_t m[4]) {
+  KernelConsts k;
+  k.word = _mm256_set1_epi16(37);
+  k.small = Pair(673, 18528);
+  k.luma = Pair(10773, -32114);
+  // the lo parts over the pairs (b, c)
+  k.b = Pair(SplitCoef(m[1]).lo, 0);
+  k.g = Pair(SplitCoef(-m[2]).lo, SplitCoef(-m[3]).lo);
+  k.r = Pair(0, SplitCoef(m[0]).lo);
+  k.lowBytes = _mm256_set1_epi16(0xFF);
+  k.c128 = _mm256_set1_epi16(128);
+  k.c32640 = _mm256_set1_epi16(32640);
+  k.t21 = Taps(21, -52);
+  k.t31 = Taps(31, 31);
+  k.t52 = Taps(-52, 21);
+  k.t64 = Taps(64, 64);
+  k.t5 = Taps(5, -21);
+  k.t70 = Taps(70, -28);
+  k.t37 = Taps(-37, 11);
+  k.t11 = Taps(11, -37);
+  k.t28 = Taps(-28, 70);
+  k.t21b = Taps(-21, 5);
+  return k;
+}
+
+// The constants for a loop at an address the compiler cannot follow from one
+// block to the next, so that it reads them as operands where they are used
+// instead of holding them in registers that run short and spilling them.
+TS_AVX2 inline const KernelConsts* Opaque(const KernelConsts* k) {
+  asm("" : "+r"(k));
+  return k;
+}
+
+// floor((L + pmaddwd(pairs, kc)) / 65536) of both halves as 16 words in sample order.
+TS_AVX2 inline __m256i Part16(__m256i llo, __m256i lhi, __m256i plo, __m256i phi, __m256i kc) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(llo, _mm256_madd_epi16(plo, kc)), 16),
+                            _mm256_srai_epi32(_mm256_add_epi32(lhi, _mm256_madd_epi16(phi, kc)), 16));
+}
+
+// 16 pixels of Y' words (0..255) and Cb - 128, Cr - 128 words to blue, green,
+// red words, not yet clamped.
+TS_AVX2 inline void Convert16(const KernelConsts& k, __m256i yv, __m256i bv, __m256i cv, __m256i& ob, __m256i& og,
+                              __m256i& orr) {
+  const __m256i ulo = _mm256_unpacklo_epi16(yv, k.word), uhi = _mm256_unpackhi_epi16(yv, k.word);
+  const __m256i llo =
+      _mm256_add_epi32(_mm256_madd_epi16(ulo, k.luma), _mm256_srai_epi32(_mm256_madd_epi16(ulo, k.small), 14));
+  const __m256i lhi =
+      _mm256_add_epi32(_mm256_madd_epi16(uhi, k.luma), _mm256_srai_epi32(_mm256_madd_epi16(uhi, k.small), 14));
+  const __m256i plo = _mm256_unpacklo_epi16(bv, cv), phi = _mm256_unpackhi_epi16(bv, cv);
+  ob = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.b), _mm256_add_epi16(yv, _mm256_add_epi16(bv, bv)));
+  og = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.g), _mm256_sub_epi16(yv, cv));
+  orr = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.r), _mm256_add_epi16(yv, _mm256_add_epi16(cv, cv)));
+}
+
 // pshufb masks that interleave, per 128-bit lane, the 8 blue and 8 green
 // bytes of one vector (x) and the 8 red bytes of another (z) into 24 bytes:
 // kBgr[0] / [1] give bytes 0-15 from x / z, kBgr[2] / [3] bytes 16-23.
@@ -442,66 +518,6 @@ alignas(32) constexpr BgrMasks kBgr{};
 
 TS_AVX2 inline __m256i Mask(int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(kBgr.m[i])); }
 
-// floor(v / 65536) of both halves as 16 signed words in sample order.
-TS_AVX2 inline __m256i High16(Sum32 v) {
-  return _mm256_packs_epi32(_mm256_srai_epi32(v.lo, 16), _mm256_srai_epi32(v.hi, 16));
-}
-
-// base + pmaddwd(pairs, k) in both halves.
-TS_AVX2 inline Sum32 MaddAdd(Sum32 pairs, __m256i k, Sum32 base) {
-  return Sum32{_mm256_add_epi32(_mm256_madd_epi16(pairs.lo, k), base.lo),
-               _mm256_add_epi32(_mm256_madd_epi16(pairs.hi, k), base.hi)};
-}
-
-// The conversion constants of one matrix row. With k = Y - 16, b = Cb - 128,
-// c = Cr - 128 and each coefficient split as hi * 65536 + lo, blue is
-//   floor((65536 k + 10773 k + small + cbu b + 32768) / 65536)
-//   = (k + hi b) + floor((10773 k + lo b + small + 32768) / 65536),
-// the first term in 16 bits, the second in pmaddwd's exact 32-bit sums
-// (the offsets of k, b and c folded into the constants); likewise green
-// and red. small = (673 k + 8145) >> 14 as in LumaTerm.
-struct ConvertConsts {
-  __m256i kB, kR, kG, kGc, kSmall, oB, oR, oG, hB, hR, hGb, hGc, one, bias;
-};
-
-TS_AVX2 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int cgv) {
-  const Split sb = SplitCoef(cbu), sr = SplitCoef(crv), sgb = SplitCoef(-cgu), sgc = SplitCoef(-cgv);
-  ConvertConsts k;
-  k.kB = Pair(10773, sb.lo);
-  k.kR = Pair(10773, sr.lo);
-  k.kG = Pair(10773, sgb.lo);
-  k.kGc = Pair(0, sgc.lo);
-  k.kSmall = Pair(673, 8145 - 673 * 16);
-  // the offsets of the high parts ride along as multiples of 65536
-  k.oB = _mm256_set1_epi32(-(10773 * 16 + sb.lo * 128) - 65536 * (16 + 128 * sb.hi));
-  k.oR = _mm256_set1_epi32(-(10773 * 16 + sr.lo * 128) - 65536 * (16 + 128 * sr.hi));
-  k.oG = _mm256_set1_epi32(-(10773 * 16 + sgb.lo * 128 + sgc.lo * 128) - 65536 * (16 + 128 * (sgb.hi + sgc.hi)));
-  k.hB = _mm256_set1_epi16(int16_t(sb.hi));
-  k.hR = _mm256_set1_epi16(int16_t(sr.hi));
-  k.hGb = _mm256_set1_epi16(int16_t(sgb.hi));
-  k.hGc = _mm256_set1_epi16(int16_t(sgc.hi));
-  k.one = _mm256_set1_epi16(1);
-  k.bias = _mm256_set1_epi32(1 << 29);  // 32768 << 14: adds the 32768 through the shift
-  return k;
-}
-
-// 16 pixels of Y', Cb, Cr words (0..255) to blue, green, red words, not yet clamped.
-TS_AVX2 inline void Convert16(const ConvertConsts& k, __m256i yv, __m256i bv, __m256i cv, __m256i& ob, __m256i& og,
-                              __m256i& orr) {
-  Sum32 small = Madd(yv, k.one, k.kSmall);
-  small = {_mm256_srai_epi32(_mm256_add_epi32(small.lo, k.bias), 14),
-           _mm256_srai_epi32(_mm256_add_epi32(small.hi, k.bias), 14)};
-  const Sum32 yb = {_mm256_unpacklo_epi16(yv, bv), _mm256_unpackhi_epi16(yv, bv)};
-  const Sum32 yc = {_mm256_unpacklo_epi16(yv, cv), _mm256_unpackhi_epi16(yv, cv)};
-  const Sum32 sB = {_mm256_add_epi32(small.lo, k.oB), _mm256_add_epi32(small.hi, k.oB)};
-  const Sum32 sR = {_mm256_add_epi32(small.lo, k.oR), _mm256_add_epi32(small.hi, k.oR)};
-  const Sum32 sG = {_mm256_add_epi32(small.lo, k.oG), _mm256_add_epi32(small.hi, k.oG)};
-  ob = _mm256_add_epi16(High16(MaddAdd(yb, k.kB, sB)), _mm256_add_epi16(yv, _mm256_mullo_epi16(bv, k.hB)));
-  orr = _mm256_add_epi16(High16(MaddAdd(yc, k.kR, sR)), _mm256_add_epi16(yv, _mm256_mullo_epi16(cv, k.hR)));
-  __m256i hg = _mm256_add_epi16(_mm256_mullo_epi16(bv, k.hGb), _mm256_mullo_epi16(cv, k.hGc));
-  og = _mm256_add_epi16(High16(MaddAdd(yc, k.kGc, MaddAdd(yb, k.kG, sG))), _mm256_add_epi16(yv, hg));
-}
-
 // Clamps 8 pixels of words per lane and writes them as 24 bytes: lane 0 at o0, lane 1 at o1.
 TS_AVX2 inline void StoreBgr(__m256i ob, __m256i og, __m256i orr, uint8_t* o0, uint8_t* o1) {
   // per lane: 8 blue, 8 green | 8 red, 8 red
@@ -516,23 +532,22 @@ TS_AVX2 inline void StoreBgr(__m256i ob, __m256i og, __m256i orr, uint8_t* o0, u
 
 TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu, int cgu,
                             int cgv, uint8_t* tmp, uint8_t* d) {
-  if (w < 16) {
+  const int32_t m[4] = {crv, cbu, cgu, cgv};
+  if (w < 16 || !SplitsFit(m)) {
     ConvertRowScalar(py, pb, pr, w, crv, cbu, cgu, cgv, tmp, d);
     return;
   }
-  const ConvertConsts k = MakeConvertConsts(crv, cbu, cgu, cgv);
+  const KernelConsts k = MakeKernelConsts(m);
+  const __m256i bias = k.c128;
   for (int x = 0;; x += 16) {
     if (x > w - 16) x = w - 16;  // the last block overlaps the one before
     __m256i ob, og, orr;
-    Convert16(k, Widen(py + x), Widen(pb + x), Widen(pr + x), ob, og, orr);
+    Convert16(k, Widen(py + x), _mm256_sub_epi16(Widen(pb + x), bias), _mm256_sub_epi16(Widen(pr + x), bias), ob, og,
+              orr);
     uint8_t* o = d + 3 * x;
     StoreBgr(ob, og, orr, o, o + 24);
     if (x == w - 16) break;
   }
-}
-
-TS_AVX2 inline __m256i Clamp255x16(__m256i v) {
-  return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 
 // pshufb masks giving, per 128-bit lane, the byte pairs (p[a + i], p[a + i + 1])
@@ -554,39 +569,74 @@ TS_AVX2 inline __m256i PairsAt(__m256i v, int a) {
   return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPairs.m[a + 3])));
 }
 
-TS_AVX2 inline __m256i Taps(int a, int b) { return _mm256_set1_epi16(int16_t(uint8_t(a) | (uint8_t(b) << 8))); }
-
 // 16 samples of the horizontal filter from src[0..15] (reads src[-3..18]) as
-// the even and odd output words, clamped to 0..255: the sums of
-// HorizontalBlock, with two taps per pmaddubsw over byte pairs.
+// the even and odd output words less 128, clamped to -128..127: the sums of
+// HorizontalBlock, with two taps per pmaddubsw over byte pairs. A sum s whose
+// output is clamp((s + 128) >> 8) gives it as (s + 128 - 32768) >> 8 in
+// saturating 16-bit arithmetic, the saturation doing the clamp, when s is
+// split into two parts that each fit in 16 bits.
 template <bool Mpeg2>
-TS_AVX2 inline void HorizontalWords(const uint8_t* src, __m256i& even, __m256i& odd) {
-  const __m256i round = _mm256_set1_epi16(128);
+TS_AVX2 inline void HorizontalWords(const KernelConsts& k, const uint8_t* src, __m256i& even, __m256i& odd) {
   // lane 0 from src - 3 (outputs 0-7), lane 1 from src + 5 (outputs 8-15)
   const __m256i v =
       _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 5), reinterpret_cast<const __m128i*>(src - 3));
-  const __m256i z = Widen(src);
   if constexpr (Mpeg2) {
-    // 159 (s[i] + s[i + 1]) = 256 (t >> 1) + 128 (t & 1) + 31 t with t = s[i] + s[i + 1]
-    const __m256i t = _mm256_add_epi16(z, Widen(src + 1));
-    __m256i x = _mm256_maddubs_epi16(PairsAt(v, -2), Taps(21, -52));
-    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(PairsAt(v, 0), Taps(31, 31)));
-    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(PairsAt(v, 2), Taps(-52, 21)));
-    const __m256i half = _mm256_slli_epi16(_mm256_and_si256(t, _mm256_set1_epi16(1)), 7);
-    x = _mm256_add_epi16(_mm256_add_epi16(x, half), round);
-    even = z;
-    odd = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(x, 8), _mm256_srli_epi16(t, 1)));
+    // 159 t = 128 t + 31 t with t = s[i] + s[i + 1]; 128 t - 32640 fits
+    const __m256i t0 = PairsAt(v, 0);
+    __m256i x = _mm256_maddubs_epi16(PairsAt(v, -2), k.t21);
+    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(t0, k.t31));
+    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(PairsAt(v, 2), k.t52));
+    const __m256i t64 = _mm256_maddubs_epi16(t0, k.t64);
+    const __m256i rest = _mm256_sub_epi16(_mm256_add_epi16(t64, t64), k.c32640);
+    even = _mm256_sub_epi16(Widen(src), k.c128);
+    odd = _mm256_srai_epi16(_mm256_adds_epi16(x, rest), 8);
   } else {
-    // 228 s[i] = 256 s[i] - 28 s[i]
-    __m256i a = _mm256_maddubs_epi16(PairsAt(v, -3), Taps(5, -21));
-    a = _mm256_add_epi16(a, _mm256_maddubs_epi16(PairsAt(v, -1), Taps(70, -28)));
-    a = _mm256_add_epi16(a, _mm256_maddubs_epi16(PairsAt(v, 1), Taps(-37, 11)));
-    __m256i b = _mm256_maddubs_epi16(PairsAt(v, -2), Taps(11, -37));
-    b = _mm256_add_epi16(b, _mm256_maddubs_epi16(PairsAt(v, 0), Taps(-28, 70)));
-    b = _mm256_add_epi16(b, _mm256_maddubs_epi16(PairsAt(v, 2), Taps(-21, 5)));
-    even = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(a, round), 8), z));
-    odd = Clamp255x16(_mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(b, round), 8), z));
+    // 228 s[i] = 256 s[i] - 28 s[i]; 256 s[i] - 32640 fits
+    __m256i a = _mm256_maddubs_epi16(PairsAt(v, -3), k.t5);
+    a = _mm256_add_epi16(a, _mm256_maddubs_epi16(PairsAt(v, -1), k.t70));
+    a = _mm256_add_epi16(a, _mm256_maddubs_epi16(PairsAt(v, 1), k.t37));
+    __m256i b = _mm256_maddubs_epi16(PairsAt(v, -2), k.t11);
+    b = _mm256_add_epi16(b, _mm256_maddubs_epi16(PairsAt(v, 0), k.t28));
+    b = _mm256_add_epi16(b, _mm256_maddubs_epi16(PairsAt(v, 2), k.t21b));
+    const __m256i rest = _mm256_sub_epi16(_mm256_slli_epi16(Widen(src), 8), k.c32640);
+    even = _mm256_srai_epi16(_mm256_adds_epi16(a, rest), 8);
+    odd = _mm256_srai_epi16(_mm256_adds_epi16(b, rest), 8);
   }
+}
+
+// pshufb masks for 32 pixels given as even and odd words: per lane, blue
+// bytes x = (8 even, 8 odd), likewise green y and red z, into the lane's 48
+// bytes; kBgr32[3 * i + j] takes part i (bytes 16 i .. 16 i + 15) from source j.
+struct Bgr32Masks {
+  uint8_t m[9][32];
+  constexpr Bgr32Masks() : m{} {
+    for (int part = 0; part < 3; ++part)
+      for (int src = 0; src < 3; ++src)
+        for (int lane = 0; lane < 2; ++lane)
+          for (int j = 0; j < 16; ++j) {
+            const int q = 16 * part + j, px = q / 3, ch = q % 3;
+            m[3 * part + src][16 * lane + j] = ch == src ? uint8_t((px & 1) * 8 + (px >> 1)) : uint8_t(0x80);
+          }
+  }
+};
+alignas(32) constexpr Bgr32Masks kBgr32{};
+
+TS_AVX2 inline __m256i Part32(__m256i x, __m256i y, __m256i z, int part) {
+  const auto* m = reinterpret_cast<const __m256i*>(kBgr32.m[3 * part]);
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(x, _mm256_load_si256(m)), _mm256_shuffle_epi8(y, _mm256_load_si256(m + 1))),
+      _mm256_shuffle_epi8(z, _mm256_load_si256(m + 2)));
+}
+
+// Clamps 32 pixels of even (e) and odd (o) words and writes them as 96 bytes:
+// per lane, sample i of the words is pixel 2 i / 2 i + 1 of the lane's 16.
+TS_AVX2 inline void StoreBgr32(__m256i eb, __m256i eg, __m256i er, __m256i ob, __m256i og, __m256i orr, uint8_t* o) {
+  const __m256i x = _mm256_packus_epi16(eb, ob), y = _mm256_packus_epi16(eg, og), z = _mm256_packus_epi16(er, orr);
+  const __m256i p0 = Part32(x, y, z, 0), p1 = Part32(x, y, z, 1), p2 = Part32(x, y, z, 2);
+  // lane 0 holds bytes 0-47, lane 1 48-95
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(p0, p1, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_blend_epi32(p0, p2, 0x0F));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(p1, p2, 0x31));
 }
 
 // The row with its edge sample repeated three times on each side, at dst.
@@ -603,24 +653,19 @@ inline void PadRow(const uint8_t* s, int w2, uint8_t* dst) {
 template <bool Mpeg2>
 TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w, const int32_t m[4],
                             uint8_t* d) {
-  const ConvertConsts k = MakeConvertConsts(m[0], m[1], m[2], m[3]);
-  const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+  const KernelConsts consts = MakeKernelConsts(m);
   const int last = (w - 32) >> 1;  // the last block overlaps the one before
   for (int i = 0;; i += 16) {
     if (i > last) i = last;
+    const KernelConsts& k = *Opaque(&consts);
     __m256i be, bo, re, ro;
-    HorizontalWords<Mpeg2>(padB + i, be, bo);
-    HorizontalWords<Mpeg2>(padR + i, re, ro);
+    HorizontalWords<Mpeg2>(k, padB + i, be, bo);
+    HorizontalWords<Mpeg2>(k, padR + i, re, ro);
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 2 * i));
     __m256i eb, eg, er, ob, og, orr;
-    Convert16(k, _mm256_and_si256(y, lowBytes), be, re, eb, eg, er);
+    Convert16(k, _mm256_and_si256(y, k.lowBytes), be, re, eb, eg, er);
     Convert16(k, _mm256_srli_epi16(y, 8), bo, ro, ob, og, orr);
-    // even and odd words into pixel order: lane 0 of lo holds pixels 0-7,
-    // lane 1 pixels 16-23; hi 8-15 and 24-31
-    uint8_t* o = d + 6 * i;
-    StoreBgr(_mm256_unpacklo_epi16(eb, ob), _mm256_unpacklo_epi16(eg, og), _mm256_unpacklo_epi16(er, orr), o, o + 48);
-    StoreBgr(_mm256_unpackhi_epi16(eb, ob), _mm256_unpackhi_epi16(eg, og), _mm256_unpackhi_epi16(er, orr), o + 24,
-             o + 72);
+    StoreBgr32(eb, eg, er, ob, og, orr, d + 6 * i);
     if (i == last) break;
   }
   return 2 * last + 32;
@@ -628,7 +673,7 @@ TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_
 
 TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
                               const int32_t m[4], uint8_t* tmp, uint8_t* d) {
-  if (w < 32) {
+  if (w < 32 || !SplitsFit(m)) {
     UpConvertRowScalar(py, pb, pr, w2, w, mpeg2, m, tmp, d);
     return;
   }
