@@ -230,6 +230,8 @@ TS_AVX2 inline __m256i Widen(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+TS_AVX2 inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
 TS_AVX2 inline __m256i Pair(int a, int b) {
   return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
@@ -308,22 +310,24 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
     for (int i = 0; i < 3; ++i) pairs[i] = int16_t(uint8_t(t.c[2 * i]) | (uint8_t(t.c[2 * i + 1]) << 8));
     const __m256i k01 = _mm256_set1_epi16(pairs[0]), k23 = _mm256_set1_epi16(pairs[1]);
     const __m256i k45 = _mm256_set1_epi16(pairs[2]);
+    // (v + 128) >> 8 as pmulhrsw by 128; the row pointers in locals, which
+    // the stores cannot change
     const __m256i round = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
+    const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
     const uint8_t* centre = rows[t.centre];
     for (int x = 0;; x += 32) {
       if (x > w - 32) x = w - 32;  // the last block overlaps the one before
-      __m256i r[6];
-      for (int i = 0; i < 6; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x));
-      const __m256i rc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x));
+      const __m256i a0 = Load32(r0 + x), a1 = Load32(r1 + x), a2 = Load32(r2 + x), a3 = Load32(r3 + x);
+      const __m256i a4 = Load32(r4 + x), a5 = Load32(r5 + x), rc = Load32(centre + x);
       // unpack and pack are both per 128-bit lane, so the order comes back
-      __m256i lo = _mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r[0], r[1]), k01));
-      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r[2], r[3]), k23));
-      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r[4], r[5]), k45));
-      __m256i hi = _mm256_add_epi16(round, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r[0], r[1]), k01));
-      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r[2], r[3]), k23));
-      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r[4], r[5]), k45));
-      lo = _mm256_add_epi16(_mm256_srai_epi16(lo, 8), _mm256_unpacklo_epi8(rc, zero));
-      hi = _mm256_add_epi16(_mm256_srai_epi16(hi, 8), _mm256_unpackhi_epi8(rc, zero));
+      __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a0, a1), k01);
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a2, a3), k23));
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a4, a5), k45));
+      __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a0, a1), k01);
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a2, a3), k23));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a4, a5), k45));
+      lo = _mm256_add_epi16(_mm256_mulhrs_epi16(lo, round), _mm256_unpacklo_epi8(rc, zero));
+      hi = _mm256_add_epi16(_mm256_mulhrs_epi16(hi, round), _mm256_unpackhi_epi8(rc, zero));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
       if (x == w - 32) break;
     }
@@ -428,8 +432,8 @@ inline Split SplitCoef(int c) {
 //   = Y + hi b + floor((L + lo b) / 65536),
 //   L = 10773 (Y - 16) + small + 32768 - 16 * 65536,
 // likewise red, and green with two terms. L depends on Y alone and is shared by
-// the three; it comes from the word pairs (Y, 37): 37 * -32114 + 42 = -1188176,
-// and (673 Y + 37 * 18528) >> 14 = small + 42 for every Y (small as in LumaTerm).
+// the three: L = 10773 (Y - 110) + (small - 3146), one pmaddwd of word pairs,
+// as small = ((Y + 45) * 2692 >> 16) - 2 for every Y (small as in LumaTerm).
 // The kernels take the hi parts of every matrix row: blue 2, red 2, green 0 and -1.
 inline bool SplitsFit(const int32_t m[4]) {
   return SplitCoef(m[0]).hi == 2 && SplitCoef(m[1]).hi == 2 && SplitCoef(-m[2]).hi == 0 && SplitCoef(-m[3]).hi == -1;
@@ -437,7 +441,7 @@ inline bool SplitsFit(const int32_t m[4]) {
 
 // The constants of the conversion and the horizontal filters.
 struct KernelConsts {
-  __m256i word, small, luma, b, g, r, lowBytes, c128, c32640;
+  __m256i c45, c2692, c3148, c110, luma, b, g, r, lowBytes, c128, c32640;
   __m256i t21, t31, t52, t64;            // MPEG-2 siting
   __m256i t5, t70, t37, t11, t28, t21b;  // MPEG-1 siting
 };
@@ -446,9 +450,11 @@ TS_AVX2 inline __m256i Taps(int a, int b) { return _mm256_set1_epi16(int16_t(uin
 
 TS_AVX2 inline KernelConsts MakeKernelConsts(const int32_t m[4]) {
   KernelConsts k;
-  k.word = _mm256_set1_epi16(37);
-  k.small = Pair(673, 18528);
-  k.luma = Pair(10773, -32114);
+  k.c45 = _mm256_set1_epi16(45);
+  k.c2692 = _mm256_set1_epi16(2692);
+  k.c3148 = _mm256_set1_epi16(3148);
+  k.c110 = _mm256_set1_epi16(110);
+  k.luma = Pair(10773, 1);
   // the lo parts over the pairs (b, c)
   k.b = Pair(SplitCoef(m[1]).lo, 0);
   k.g = Pair(SplitCoef(-m[2]).lo, SplitCoef(-m[3]).lo);
@@ -487,11 +493,10 @@ TS_AVX2 inline __m256i Part16(__m256i llo, __m256i lhi, __m256i plo, __m256i phi
 // red words, not yet clamped.
 TS_AVX2 inline void Convert16(const KernelConsts& k, __m256i yv, __m256i bv, __m256i cv, __m256i& ob, __m256i& og,
                               __m256i& orr) {
-  const __m256i ulo = _mm256_unpacklo_epi16(yv, k.word), uhi = _mm256_unpackhi_epi16(yv, k.word);
-  const __m256i llo =
-      _mm256_add_epi32(_mm256_madd_epi16(ulo, k.luma), _mm256_srai_epi32(_mm256_madd_epi16(ulo, k.small), 14));
-  const __m256i lhi =
-      _mm256_add_epi32(_mm256_madd_epi16(uhi, k.luma), _mm256_srai_epi32(_mm256_madd_epi16(uhi, k.small), 14));
+  const __m256i small = _mm256_sub_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(yv, k.c45), k.c2692), k.c3148);
+  const __m256i yk = _mm256_sub_epi16(yv, k.c110);
+  const __m256i llo = _mm256_madd_epi16(_mm256_unpacklo_epi16(yk, small), k.luma);
+  const __m256i lhi = _mm256_madd_epi16(_mm256_unpackhi_epi16(yk, small), k.luma);
   const __m256i plo = _mm256_unpacklo_epi16(bv, cv), phi = _mm256_unpackhi_epi16(bv, cv);
   ob = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.b), _mm256_add_epi16(yv, _mm256_add_epi16(bv, bv)));
   og = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.g), _mm256_sub_epi16(yv, cv));
@@ -654,8 +659,8 @@ template <bool Mpeg2>
 TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w, const int32_t m[4],
                             uint8_t* d) {
   const KernelConsts consts = MakeKernelConsts(m);
-  const int last = (w - 32) >> 1;  // the last block overlaps the one before
-  for (int i = 0;; i += 16) {
+  const ptrdiff_t last = (w - 32) >> 1;  // the last block overlaps the one before
+  for (ptrdiff_t i = 0;; i += 16) {
     if (i > last) i = last;
     const KernelConsts& k = *Opaque(&consts);
     __m256i be, bo, re, ro;
@@ -668,7 +673,7 @@ TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_
     StoreBgr32(eb, eg, er, ob, og, orr, d + 6 * i);
     if (i == last) break;
   }
-  return 2 * last + 32;
+  return int(2 * last + 32);
 }
 
 TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
