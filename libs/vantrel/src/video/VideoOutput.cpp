@@ -427,13 +427,13 @@ inline Split SplitCoef(int c) {
 }
 
 // The conversion in exact integer steps. With each coefficient split as
-// hi * 65536 + lo, b = Cb - 128 and c = Cr - 128, blue is
-//   floor((76309 (Y - 16) + small + cbu b + 32768) / 65536)
-//   = Y + hi b + floor((L + lo b) / 65536),
-//   L = 10773 (Y - 16) + small + 32768 - 16 * 65536,
-// likewise red, and green with two terms. L depends on Y alone and is shared by
-// the three: L = 10773 (Y - 110) + (small - 3146), one pmaddwd of word pairs,
-// as small = ((Y + 45) * 2692 >> 16) - 2 for every Y (small as in LumaTerm).
+// hi * 65536 + lo, b = Cb - 128, c = Cr - 128 and L = LumaTerm(Y) + 32768,
+// blue is floor((L + cbu b) / 65536) = hi b + floor((L + lo b) / 65536), in
+// pmaddwd's exact 32-bit sums; likewise red, and green with two terms. L
+// depends on Y alone and is shared by the three: with k = Y - 16 in the high
+// word of a 32-bit lane and small + 32768 in the low one, the lane is
+// 65536 k + small + 32768, and pmaddwd by (0, 10773) adds 10773 k. small is
+// ((Y + 45) * 2692 >> 16) - 2 for every Y (pmulhuw).
 // The kernels take the hi parts of every matrix row: blue 2, red 2, green 0 and -1.
 inline bool SplitsFit(const int32_t m[4]) {
   return SplitCoef(m[0]).hi == 2 && SplitCoef(m[1]).hi == 2 && SplitCoef(-m[2]).hi == 0 && SplitCoef(-m[3]).hi == -1;
@@ -441,7 +441,7 @@ inline bool SplitsFit(const int32_t m[4]) {
 
 // The constants of the conversion and the horizontal filters.
 struct KernelConsts {
-  __m256i c45, c2692, c3148, c110, luma, b, g, r, lowBytes, c128, c32640;
+  __m256i c45, c2692, c32766, c16, luma, b, g, r, lowBytes, c128, c32640;
   __m256i t21, t31, t52, t64;            // MPEG-2 siting
   __m256i t5, t70, t37, t11, t28, t21b;  // MPEG-1 siting
 };
@@ -452,9 +452,9 @@ TS_AVX2 inline KernelConsts MakeKernelConsts(const int32_t m[4]) {
   KernelConsts k;
   k.c45 = _mm256_set1_epi16(45);
   k.c2692 = _mm256_set1_epi16(2692);
-  k.c3148 = _mm256_set1_epi16(3148);
-  k.c110 = _mm256_set1_epi16(110);
-  k.luma = Pair(10773, 1);
+  k.c32766 = _mm256_set1_epi16(32766);
+  k.c16 = _mm256_set1_epi16(16);
+  k.luma = Pair(0, 10773);
   // the lo parts over the pairs (b, c)
   k.b = Pair(SplitCoef(m[1]).lo, 0);
   k.g = Pair(SplitCoef(-m[2]).lo, SplitCoef(-m[3]).lo);
@@ -493,14 +493,15 @@ TS_AVX2 inline __m256i Part16(__m256i llo, __m256i lhi, __m256i plo, __m256i phi
 // red words, not yet clamped.
 TS_AVX2 inline void Convert16(const KernelConsts& k, __m256i yv, __m256i bv, __m256i cv, __m256i& ob, __m256i& og,
                               __m256i& orr) {
-  const __m256i small = _mm256_sub_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(yv, k.c45), k.c2692), k.c3148);
-  const __m256i yk = _mm256_sub_epi16(yv, k.c110);
-  const __m256i llo = _mm256_madd_epi16(_mm256_unpacklo_epi16(yk, small), k.luma);
-  const __m256i lhi = _mm256_madd_epi16(_mm256_unpackhi_epi16(yk, small), k.luma);
+  const __m256i small = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(yv, k.c45), k.c2692), k.c32766);
+  const __m256i kv = _mm256_sub_epi16(yv, k.c16);
+  const __m256i ulo = _mm256_unpacklo_epi16(small, kv), uhi = _mm256_unpackhi_epi16(small, kv);
+  const __m256i llo = _mm256_add_epi32(ulo, _mm256_madd_epi16(ulo, k.luma));
+  const __m256i lhi = _mm256_add_epi32(uhi, _mm256_madd_epi16(uhi, k.luma));
   const __m256i plo = _mm256_unpacklo_epi16(bv, cv), phi = _mm256_unpackhi_epi16(bv, cv);
-  ob = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.b), _mm256_add_epi16(yv, _mm256_add_epi16(bv, bv)));
-  og = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.g), _mm256_sub_epi16(yv, cv));
-  orr = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.r), _mm256_add_epi16(yv, _mm256_add_epi16(cv, cv)));
+  ob = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.b), _mm256_add_epi16(bv, bv));
+  og = _mm256_sub_epi16(Part16(llo, lhi, plo, phi, k.g), cv);
+  orr = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.r), _mm256_add_epi16(cv, cv));
 }
 
 // pshufb masks that interleave, per 128-bit lane, the 8 blue and 8 green
