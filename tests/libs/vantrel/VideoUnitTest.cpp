@@ -815,9 +815,11 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
           ASSERT_EQ(a, b) << "horizontal, width " << w << ", row kind " << t << ", mpeg2 " << mpeg2;
         }
       }
-      // conversion with every matrix row (and one past them)
-      for (int m = 0; m <= 8; ++m) {
-        const int32_t* row = MatrixRow(m);
+      // conversion with every matrix row (and one past them), and rows whose
+      // coefficients split other than every matrix row's
+      const int32_t others[][4] = {{70000, 200000, 40000, 10000}, {117504, 138453, 13954, 100000}};
+      for (int m = 0; m <= 10; ++m) {
+        const int32_t* row = m <= 8 ? MatrixRow(m) : others[m - 9];
         for (size_t t = 0; t < n; ++t) {
           Exact y(rows[t]), cb(rows[(t + 1) % n]), cr(rows[(t + 3) % n]);
           std::vector<uint8_t> tmp(size_t(3 * w)), a(size_t(3 * w) + 48, 0xA5), b(size_t(3 * w) + 48, 0xA5);
@@ -827,11 +829,12 @@ TEST(VideoOutput, VectorKernelsGiveTheScalarBytes) {
         }
       }
     }
-    // every Y, Cb, Cr combination through the conversion, 16 pixels at a time
-    for (int m = 0; m <= 7; ++m) {
+    // every Y, Cb, Cr combination through the conversion, 16 pixels at a
+    // time, for each distinct matrix row
+    for (int m : {1, 2, 4, 7}) {
       const int32_t* row = MatrixRow(m);
       std::vector<uint8_t> y(256 * 256), cb(256 * 256), cr(256 * 256);
-      for (int cbv = 0; cbv < 256; cbv += 5) {
+      for (int cbv = 0; cbv < 256; ++cbv) {
         for (int i = 0; i < 256 * 256; ++i) {
           y[size_t(i)] = uint8_t(i & 255);
           cb[size_t(i)] = uint8_t(cbv);

@@ -645,13 +645,6 @@ TS_AVX2 inline void StoreBgr32(__m256i eb, __m256i eg, __m256i er, __m256i ob, _
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(p1, p2, 0x31));
 }
 
-// The row with its edge sample repeated three times on each side, at dst.
-inline void PadRow(const uint8_t* s, int w2, uint8_t* dst) {
-  std::memset(dst - 3, s[0], 3);
-  std::memcpy(dst, s, size_t(w2));
-  std::memset(dst + w2, s[w2 - 1], 3);
-}
-
 // Horizontal filter and conversion in one pass: 16 chroma samples give 32
 // pixels, filtered into even and odd words and converted as two sets of 16,
 // without a row of up-sampled chroma between the stages. Returns the first
@@ -677,6 +670,26 @@ TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_
   return int(2 * last + 32);
 }
 
+// The fused row from chroma rows already at padB and padR, with room for
+// three samples either side of each; tmp holds 4 w2 + 3 w bytes.
+TS_AVX2 void UpConvertPadded(const uint8_t* py, uint8_t* padB, uint8_t* padR, int w2, int w, bool mpeg2,
+                             const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+  for (uint8_t* p : {padB, padR}) {
+    std::memset(p - 3, p[0], 3);
+    std::memset(p + w2, p[w2 - 1], 3);
+  }
+  const int x0 =
+      mpeg2 ? UpConvertBlocks<true>(py, padB, padR, w, m, d) : UpConvertBlocks<false>(py, padB, padR, w, m, d);
+  // an odd width leaves its last pixel
+  if (x0 < w) {
+    uint8_t* cb = tmp;
+    uint8_t* cr = cb + 2 * w2;
+    HorizontalRange(padB, w2, cb, mpeg2, x0 >> 1, (w + 1) >> 1);
+    HorizontalRange(padR, w2, cr, mpeg2, x0 >> 1, (w + 1) >> 1);
+    ConvertRowScalar(py + x0, cb + x0, cr + x0, w - x0, m[0], m[1], m[2], m[3], cr + 2 * w2, d + 3 * x0);
+  }
+}
+
 TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
                               const int32_t m[4], uint8_t* tmp, uint8_t* d) {
   if (w < 32 || !SplitsFit(m)) {
@@ -685,24 +698,33 @@ TS_AVX2 void UpConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_
   }
   uint8_t* padB = tmp + 8;
   uint8_t* padR = padB + w2 + 16;
-  PadRow(pb, w2, padB);
-  PadRow(pr, w2, padR);
-  const int x0 =
-      mpeg2 ? UpConvertBlocks<true>(py, padB, padR, w, m, d) : UpConvertBlocks<false>(py, padB, padR, w, m, d);
-  // an odd width leaves its last pixel
-  if (x0 < w) {
-    uint8_t* cb = padR + w2 + 16;
-    uint8_t* cr = cb + 2 * w2;
-    HorizontalRange(pb, w2, cb, mpeg2, x0 >> 1, (w + 1) >> 1);
-    HorizontalRange(pr, w2, cr, mpeg2, x0 >> 1, (w + 1) >> 1);
-    ConvertRowScalar(py + x0, cb + x0, cr + x0, w - x0, m[0], m[1], m[2], m[3], cr + 2 * w2, d + 3 * x0);
+  std::memcpy(padB, pb, size_t(w2));
+  std::memcpy(padR, pr, size_t(w2));
+  UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
+}
+
+// The vertical filter straight into the rows the fused row reads.
+TS_AVX2 void UpConvertRow420Avx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r,
+                                 bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+  if (w < 32 || !SplitsFit(m)) {
+    uint8_t* rows = tmp + UpConvertTmpBytes(w2);
+    VerticalRow(pb, w2, h2, r, progressive, rows, FilterRowAvx2);
+    VerticalRow(pr, w2, h2, r, progressive, rows + w2, FilterRowAvx2);
+    UpConvertRowScalar(py, rows, rows + w2, w2, w, mpeg2, m, tmp, d);
+    return;
   }
+  uint8_t* padB = tmp + 8;
+  uint8_t* padR = padB + w2 + 16;
+  VerticalRow(pb, w2, h2, r, progressive, padB, FilterRowAvx2);
+  VerticalRow(pr, w2, h2, r, progressive, padR, FilterRowAvx2);
+  UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
 }
 #endif
 
 const OutputKernels kScalarKernels = {FilterRowScalar, HorizontalRowScalar, ConvertRowScalar, UpConvertRowScalar};
 #if defined(__x86_64__)
-const OutputKernels kAvx2Kernels = {FilterRowAvx2, HorizontalRowAvx2, ConvertRowAvx2, UpConvertRowAvx2};
+const OutputKernels kAvx2Kernels = {FilterRowAvx2, HorizontalRowAvx2, ConvertRowAvx2, UpConvertRowAvx2,
+                                    UpConvertRow420Avx2};
 #endif
 
 std::atomic<const OutputKernels*> gChosenKernels{nullptr};
@@ -738,6 +760,18 @@ void UpVertical420(const uint8_t* src, int w, int h, uint8_t* dst, bool progress
   for (int r = 0; r < 2 * h; ++r) VerticalRow(src, w, h, r, progressive, dst + size_t(r) * w, k.filterRow);
 }
 
+void UpConvertRow420(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2,
+                     int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+  if (k.upConvertRow420) {
+    k.upConvertRow420(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d);
+    return;
+  }
+  uint8_t* rows = tmp + UpConvertTmpBytes(w2);
+  VerticalRow(pb, w2, h2, r, progressive, rows, k.filterRow);
+  VerticalRow(pr, w2, h2, r, progressive, rows + w2, k.filterRow);
+  k.upConvertRow(py, rows, rows + w2, w2, w, mpeg2, m, tmp, d);
+}
+
 void UpHorizontal422(const uint8_t* src, int w, int rows, uint8_t* dst, bool mpeg2) {
   if (w <= 0) return;
   const OutputKernels& k = Kernels();
@@ -753,8 +787,7 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
   // one row at a time: vertical filter into a row, then the horizontal filter
   // and the conversion in one pass
   try {
-    for (int k = 0; k < 2; ++k) s.up422[k].resize(size_t(cw / 2));
-    s.bgrRow.resize(std::max(size_t(cw) * 3, UpConvertTmpBytes(g.chromaWidth)));
+    s.bgrRow.resize(std::max(size_t(cw) * 3, UpConvert420TmpBytes(g.chromaWidth)));
   } catch (const std::bad_alloc&) {
     ReportMessage("malloc failed");
     return;
@@ -772,18 +805,12 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
     if (g.chromaFormat == kChroma444) {
       const size_t at = size_t(r) * g.chromaWidth;
       kern.convertRow(py, f.plane[1] + at, f.plane[2] + at, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
+    } else if (g.chromaFormat == kChroma420) {
+      UpConvertRow420(kern, py, f.plane[1], f.plane[2], g.chromaWidth, g.chromaHeight, r, progressive, w, s.mpeg2, row,
+                      s.bgrRow.data(), d);
     } else {
-      const uint8_t* pc[2];
-      for (int k = 0; k < 2; ++k) {
-        const uint8_t* plane = f.plane[1 + k];
-        if (g.chromaFormat == kChroma420) {
-          VerticalRow(plane, g.chromaWidth, g.chromaHeight, r, progressive, s.up422[k].data(), kern.filterRow);
-          pc[k] = s.up422[k].data();
-        } else {
-          pc[k] = plane + size_t(r) * g.chromaWidth;
-        }
-      }
-      kern.upConvertRow(py, pc[0], pc[1], g.chromaWidth, w, s.mpeg2, row, s.bgrRow.data(), d);
+      const size_t at = size_t(r) * g.chromaWidth;
+      kern.upConvertRow(py, f.plane[1] + at, f.plane[2] + at, g.chromaWidth, w, s.mpeg2, row, s.bgrRow.data(), d);
     }
     d += size_t(w) * 3;
     if (w < s.outWidth) std::memset(d, 0, size_t(s.outWidth - w) * 3);

@@ -44,8 +44,19 @@ struct OutputKernels {
   // row, tmp holds UpConvertTmpBytes(w2) bytes.
   void (*upConvertRow)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w, bool mpeg2,
                        const int32_t m[4], uint8_t* tmp, uint8_t* d);
+  // Output row r from 4:2:0 chroma planes of w2 x h2 samples: the vertical
+  // filter of both (as UpVertical420) and upConvertRow, tmp holding
+  // UpConvert420TmpBytes(w2) bytes. May be null: UpConvertRow420 then
+  // composes filterRow and upConvertRow.
+  void (*upConvertRow420)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r,
+                          bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) = nullptr;
 };
 inline size_t UpConvertTmpBytes(int w2) { return size_t(w2) * 10 + 128; }
+inline size_t UpConvert420TmpBytes(int w2) { return size_t(w2) * 2 + UpConvertTmpBytes(w2); }
+// One output row of 4:2:0 chroma through the set's upConvertRow420 or, where it has none, its filterRow and
+// upConvertRow.
+void UpConvertRow420(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2,
+                     int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d);
 const OutputKernels& ScalarOutputKernels();
 // The vector sets, each nullptr where the processor lacks what it needs:
 // AVX2, and 128-bit vectors for processors without AVX2 (VEX-encoded where

@@ -140,7 +140,6 @@ struct MPEGVideoState {
   bool tablesBuilt = false;
   int tableMatrix = -1;
   int32_t colourTab[5][256] = {};
-  std::vector<uint8_t> up422[2];
   std::vector<uint8_t> bgrRow;
 
   // ---- block work area ----
