@@ -645,27 +645,36 @@ TS_AVX2 inline void StoreBgr32(__m256i eb, __m256i eg, __m256i er, __m256i ob, _
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64), _mm256_permute2x128_si256(p1, p2, 0x31));
 }
 
-// Horizontal filter and conversion in one pass: 16 chroma samples give 32
-// pixels, filtered into even and odd words and converted as two sets of 16,
-// without a row of up-sampled chroma between the stages. Returns the first
-// pixel not written.
+// Horizontal filter and conversion in one pass: 16 chroma samples from
+// padB + i and padR + i give 32 pixels, filtered into even and odd words and
+// converted as two sets of 16, without a row of up-sampled chroma between
+// the stages.
+template <bool Mpeg2>
+TS_AVX2 inline void UpConvertBlock(const KernelConsts& k, const uint8_t* py, const uint8_t* padB, const uint8_t* padR,
+                                   ptrdiff_t i, uint8_t* d) {
+  __m256i be, bo, re, ro;
+  HorizontalWords<Mpeg2>(k, padB + i, be, bo);
+  HorizontalWords<Mpeg2>(k, padR + i, re, ro);
+  const __m256i y = Load32(py + 2 * i);
+  __m256i eb, eg, er, ob, og, orr;
+  Convert16(k, _mm256_and_si256(y, k.lowBytes), be, re, eb, eg, er);
+  Convert16(k, _mm256_srli_epi16(y, 8), bo, ro, ob, og, orr);
+  StoreBgr32(eb, eg, er, ob, og, orr, d + 6 * i);
+}
+
+// The blocks of a row, two a step; returns the first pixel not written.
 template <bool Mpeg2>
 TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w, const int32_t m[4],
                             uint8_t* d) {
   const KernelConsts consts = MakeKernelConsts(m);
   const ptrdiff_t last = (w - 32) >> 1;  // the last block overlaps the one before
-  for (ptrdiff_t i = 0;; i += 16) {
+  for (ptrdiff_t i = 0;; i += 32) {
     if (i > last) i = last;
     const KernelConsts& k = *Opaque(&consts);
-    __m256i be, bo, re, ro;
-    HorizontalWords<Mpeg2>(k, padB + i, be, bo);
-    HorizontalWords<Mpeg2>(k, padR + i, re, ro);
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(py + 2 * i));
-    __m256i eb, eg, er, ob, og, orr;
-    Convert16(k, _mm256_and_si256(y, k.lowBytes), be, re, eb, eg, er);
-    Convert16(k, _mm256_srli_epi16(y, 8), bo, ro, ob, og, orr);
-    StoreBgr32(eb, eg, er, ob, og, orr, d + 6 * i);
-    if (i == last) break;
+    UpConvertBlock<Mpeg2>(k, py, padB, padR, i, d);
+    const ptrdiff_t j = std::min(i + 16, last);
+    UpConvertBlock<Mpeg2>(k, py, padB, padR, j, d);
+    if (j == last) break;
   }
   return int(2 * last + 32);
 }
