@@ -934,6 +934,60 @@ TEST(VideoOutput, EverySetWritesTheScalarPicture) {
           }
 }
 
+// The 4:2:0 row of each vector set (both vertical filters and the fused row)
+// against the scalar set's chain of filterRow and upConvertRow, and the
+// chain of a set without the 4:2:0 member, for every output row of planes of
+// rows of each kind, chroma widths across the vector blocks, even, odd and
+// cropped luma widths, both picture structures and sitings, and the matrix
+// rows in turn.
+TEST(VideoOutput, FusedRow420GivesTheScalarBytes) {
+  const auto sets = VectorSets();
+  if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  const OutputKernels& ref = ScalarOutputKernels();
+  for (const KernelSet& set : sets) {
+    SCOPED_TRACE(set.name);
+    const OutputKernels& vec = *set.k;
+    OutputKernels chain = vec;
+    chain.upConvertRow420 = nullptr;
+    std::mt19937 rng(420);
+    for (int w2 = 1; w2 <= 72; ++w2) {
+      auto rows = KernelRows(rng, w2);
+      auto luma = KernelRows(rng, 2 * w2);
+      const size_t n = rows.size();
+      const int32_t* row = MatrixRow(w2 % 9);
+      for (int h2 : {1, 2, 3, 8}) {
+        for (size_t t = 0; t < n; t += 3) {
+          std::vector<uint8_t> cbv, crv;
+          for (int j = 0; j < h2; ++j) {
+            const auto& b = rows[(t + size_t(j) * 3) % n];
+            const auto& c = rows[(t + size_t(j) * 5 + 1) % n];
+            cbv.insert(cbv.end(), b.begin(), b.end());
+            crv.insert(crv.end(), c.begin(), c.end());
+          }
+          Exact cb(cbv), cr(crv), y(luma[t % luma.size()]);
+          for (int w : {2 * w2, 2 * w2 - 1, 2 * w2 - 6})
+            for (bool progressive : {true, false})
+              for (bool mpeg2 : {false, true})
+                for (int r = 0; r < 2 * h2; ++r) {
+                  if (w < 1) continue;
+                  std::vector<uint8_t> tmp(UpConvert420TmpBytes(w2));
+                  std::vector<uint8_t> a(size_t(3 * w) + 48, 0xA5), b(a), c(a);
+                  UpConvertRow420(ref, y.p.get(), cb.p.get(), cr.p.get(), w2, h2, r, progressive, w, mpeg2, row,
+                                  tmp.data(), a.data());
+                  UpConvertRow420(vec, y.p.get(), cb.p.get(), cr.p.get(), w2, h2, r, progressive, w, mpeg2, row,
+                                  tmp.data(), b.data());
+                  UpConvertRow420(chain, y.p.get(), cb.p.get(), cr.p.get(), w2, h2, r, progressive, w, mpeg2, row,
+                                  tmp.data(), c.data());
+                  ASSERT_EQ(a, b) << "chroma " << w2 << "x" << h2 << ", width " << w << ", row " << r
+                                  << ", progressive " << progressive << ", mpeg2 " << mpeg2 << ", kind " << t;
+                  ASSERT_EQ(a, c) << "chain, chroma " << w2 << "x" << h2 << ", width " << w << ", row " << r;
+                }
+        }
+      }
+    }
+  }
+}
+
 // The block copy of a zero-vector frame prediction gives predict_macroblock's
 // samples, in every chroma format and at every macroblock of a small frame.
 TEST(VideoPrediction, ZeroVectorCopyEqualsThePrediction) {
