@@ -89,41 +89,42 @@ void FilterRowScalar(const uint8_t* const rows[6], const int c[6], int w, uint8_
 // Output row r of the vertical 4:2:0 -> 4:2:2 filter, h input rows of w samples.
 using FilterFn = void (*)(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out);
 
+// The tap sets of the vertical filter: progressive frames, and the field
+// filters (nearer and farther field row first).
+constexpr int kTapsFrame[6] = {3, -16, 67, 227, -32, 7};
+constexpr int kTapsNear[6] = {1, -7, 30, 248, -21, 5};
+constexpr int kTapsFar[6] = {7, -35, 194, 110, -24, 4};
+
 void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out, FilterFn FilterRow) {
   auto row = [&](int j) { return src + ptrdiff_t(std::clamp(j, 0, h - 1)) * w; };
   const uint8_t* rows[6];
   if (progressive) {
-    static const int kEven[6] = {3, -16, 67, 227, -32, 7};
-    int j = r >> 1;
-    if ((r & 1) == 0) {
-      const int at[6] = {j - 3, j - 2, j - 1, j, j + 1, j + 2};
-      for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
+    const int j = r >> 1, step = (r & 1) ? -1 : 1;
+    if (j >= 3 && j + 3 < h) {
+      // inside the plane: rows j - 3 .. j + 2, or j + 3 .. j - 2 for odd r
+      const uint8_t* at = src + ptrdiff_t(j - 3 * step) * w;
+      for (int i = 0; i < 6; ++i) rows[i] = at + ptrdiff_t(i * step) * w;
     } else {
-      const int at[6] = {j + 3, j + 2, j + 1, j, j - 1, j - 2};
-      for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
+      for (int i = 0; i < 6; ++i) rows[i] = row(j + (i - 3) * step);
     }
-    FilterRow(rows, kEven, w, out);
+    FilterRow(rows, kTapsFrame, w, out);
     return;
   }
   auto lo = [](int j, int l) { return j < l ? l : j; };
   auto hi = [](int j, int m) { return j > m ? m : j; };
-  static const int kTopA[6] = {1, -7, 30, 248, -21, 5};
-  static const int kTopB[6] = {7, -35, 194, 110, -24, 4};
-  static const int kBotA[6] = {7, -35, 194, 110, -24, 4};
-  static const int kBotB[6] = {1, -7, 30, 248, -21, 5};
   switch (r & 3) {
     case 0: {  // out[2j], j = r / 2
       int j = r >> 1;
       const int at[6] = {lo(j - 6, 0), lo(j - 4, 0), lo(j - 2, 0), j, hi(j + 2, h - 2), hi(j + 4, h - 2)};
       for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
-      FilterRow(rows, kTopA, w, out);
+      FilterRow(rows, kTapsNear, w, out);
       break;
     }
     case 2: {  // out[2j + 2]
       int j = (r - 2) >> 1;
       const int at[6] = {lo(j - 4, 0), lo(j - 2, 0), j, hi(j + 2, h - 2), hi(j + 4, h - 2), hi(j + 6, h - 2)};
       for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
-      FilterRow(rows, kTopB, w, out);
+      FilterRow(rows, kTapsFar, w, out);
       break;
     }
     case 1: {  // out[2j + 1]
@@ -131,7 +132,7 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
       const int at[6] = {hi(j + 5, h - 1), hi(j + 3, h - 1), hi(j + 1, h - 1),
                          lo(j - 1, 1),     lo(j - 3, 1),     lo(j - 5, 1)};
       for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
-      FilterRow(rows, kBotA, w, out);
+      FilterRow(rows, kTapsFar, w, out);
       break;
     }
     default: {  // out[2j + 3]
@@ -139,7 +140,7 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
       const int at[6] = {hi(j + 7, h - 1), hi(j + 5, h - 1), hi(j + 3, h - 1),
                          hi(j + 1, h - 1), lo(j - 1, 1),     lo(j - 3, 1)};
       for (int i = 0; i < 6; ++i) rows[i] = row(at[i]);
-      FilterRow(rows, kBotB, w, out);
+      FilterRow(rows, kTapsNear, w, out);
       break;
     }
   }
@@ -291,30 +292,84 @@ TS_AVX2 inline __m128i Bytes16(__m256i v) {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(b, 0x08));
 }
 
+// How the byte path of the vertical filter takes a tap set: with the largest
+// tap written as 256 - e (Taps16), the rows in pairs (order) whose taps fit in
+// signed bytes and whose pmaddubsw sums cannot saturate, as byte pairs.
+struct BytePlan {
+  bool ok = false;
+  int centre = 0;
+  int order[6] = {};
+  int16_t pairs[3] = {};
+};
+
+constexpr BytePlan MakeBytePlan(const int c[6]) {
+  BytePlan p;
+  int centre = 0;
+  for (int i = 1; i < 6; ++i)
+    if (c[i] > c[centre]) centre = i;
+  int e[6] = {}, pos = 0, neg = 0;
+  for (int i = 0; i < 6; ++i) {
+    e[i] = c[i] - (i == centre ? 256 : 0);
+    if (e[i] < -128 || e[i] > 127) return p;
+    (e[i] > 0 ? pos : neg) += e[i] > 0 ? e[i] : -e[i];
+  }
+  if (pos * 255 + 128 > 32767 || neg * 255 > 32767) return p;
+  // the 15 ways to pair six rows: 0 with j, the other four in three ways
+  for (int j = 1; j < 6; ++j) {
+    int rest[4] = {}, n = 0;
+    for (int i = 1; i < 6; ++i)
+      if (i != j) rest[n++] = i;
+    const int ways[3][4] = {{rest[0], rest[1], rest[2], rest[3]},
+                            {rest[0], rest[2], rest[1], rest[3]},
+                            {rest[0], rest[3], rest[1], rest[2]}};
+    for (const auto& way : ways) {
+      const int order[6] = {0, j, way[0], way[1], way[2], way[3]};
+      bool fit = true;
+      for (int k = 0; k < 6; k += 2) {
+        const int a = e[order[k]], b = e[order[k + 1]];
+        fit = fit && ((a < 0 ? -a : a) + (b < 0 ? -b : b)) * 255 <= 32767;
+      }
+      if (!fit) continue;
+      p.ok = true;
+      p.centre = centre;
+      for (int k = 0; k < 6; ++k) p.order[k] = order[k];
+      for (int k = 0; k < 3; ++k)
+        p.pairs[k] = int16_t(uint16_t(uint8_t(e[order[2 * k]]) | (uint8_t(e[order[2 * k + 1]]) << 8)));
+      return p;
+    }
+  }
+  return p;
+}
+
+// The plans of the vertical filter's own sets, so that a row does not work them out.
+constexpr const int* kTapSets[3] = {kTapsFrame, kTapsNear, kTapsFar};
+constexpr BytePlan kBytePlans[3] = {MakeBytePlan(kTapsFrame), MakeBytePlan(kTapsNear), MakeBytePlan(kTapsFar)};
+static_assert(kBytePlans[0].ok && kBytePlans[1].ok && kBytePlans[2].ok);
+
 TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
   if (w < 16) {
     FilterRowScalar(rows, c, w, out);
     return;
   }
-  const Taps16 t = MakeTaps16(c);
+  BytePlan own;
+  const BytePlan* plan = nullptr;
+  for (int i = 0; i < 3 && !plan; ++i)
+    if (std::memcmp(c, kTapSets[i], sizeof(int) * 6) == 0) plan = &kBytePlans[i];
+  if (!plan) {
+    own = MakeBytePlan(c);
+    plan = &own;
+  }
   // Taps that fit in signed bytes with pair sums that cannot saturate go
   // through pmaddubsw: two rows per multiply, 32 samples a step.
-  bool bytes = t.fits && w >= 32;
-  for (int i = 0; i < 6; i += 2) {
-    const int a = t.c[i] < 0 ? -t.c[i] : t.c[i], b = t.c[i + 1] < 0 ? -t.c[i + 1] : t.c[i + 1];
-    bytes =
-        bytes && t.c[i] >= -128 && t.c[i] <= 127 && t.c[i + 1] >= -128 && t.c[i + 1] <= 127 && (a + b) * 255 <= 32767;
-  }
-  if (bytes) {
-    int16_t pairs[3];
-    for (int i = 0; i < 3; ++i) pairs[i] = int16_t(uint8_t(t.c[2 * i]) | (uint8_t(t.c[2 * i + 1]) << 8));
-    const __m256i k01 = _mm256_set1_epi16(pairs[0]), k23 = _mm256_set1_epi16(pairs[1]);
-    const __m256i k45 = _mm256_set1_epi16(pairs[2]);
+  if (plan->ok && w >= 32) {
+    const __m256i k01 = _mm256_set1_epi16(plan->pairs[0]), k23 = _mm256_set1_epi16(plan->pairs[1]);
+    const __m256i k45 = _mm256_set1_epi16(plan->pairs[2]);
     // (v + 128) >> 8 as pmulhrsw by 128; the row pointers in locals, which
     // the stores cannot change
     const __m256i round = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
-    const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
-    const uint8_t* centre = rows[t.centre];
+    const int* o = plan->order;
+    const uint8_t *r0 = rows[o[0]], *r1 = rows[o[1]], *r2 = rows[o[2]], *r3 = rows[o[3]], *r4 = rows[o[4]];
+    const uint8_t *r5 = rows[o[5]], *centre = rows[plan->centre];
     for (int x = 0;; x += 32) {
       if (x > w - 32) x = w - 32;  // the last block overlaps the one before
       const __m256i a0 = Load32(r0 + x), a1 = Load32(r1 + x), a2 = Load32(r2 + x), a3 = Load32(r3 + x);
@@ -333,6 +388,7 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
     }
     return;
   }
+  const Taps16 t = MakeTaps16(c);
   if (t.fits) {
     __m256i k[6];
     for (int i = 0; i < 6; ++i) k[i] = _mm256_set1_epi16(int16_t(t.c[i]));
@@ -672,6 +728,7 @@ TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_
     if (i > last) i = last;
     const KernelConsts& k = *Opaque(&consts);
     UpConvertBlock<Mpeg2>(k, py, padB, padR, i, d);
+    if (i == last) break;
     const ptrdiff_t j = std::min(i + 16, last);
     UpConvertBlock<Mpeg2>(k, py, padB, padR, j, d);
     if (j == last) break;
@@ -769,12 +826,9 @@ void UpVertical420(const uint8_t* src, int w, int h, uint8_t* dst, bool progress
   for (int r = 0; r < 2 * h; ++r) VerticalRow(src, w, h, r, progressive, dst + size_t(r) * w, k.filterRow);
 }
 
-void UpConvertRow420(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2,
-                     int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {
-  if (k.upConvertRow420) {
-    k.upConvertRow420(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d);
-    return;
-  }
+void UpConvertRow420Chain(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2,
+                          int h2, int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp,
+                          uint8_t* d) {
   uint8_t* rows = tmp + UpConvertTmpBytes(w2);
   VerticalRow(pb, w2, h2, r, progressive, rows, k.filterRow);
   VerticalRow(pr, w2, h2, r, progressive, rows + w2, k.filterRow);

@@ -53,10 +53,19 @@ struct OutputKernels {
 };
 inline size_t UpConvertTmpBytes(int w2) { return size_t(w2) * 10 + 128; }
 inline size_t UpConvert420TmpBytes(int w2) { return size_t(w2) * 2 + UpConvertTmpBytes(w2); }
-// One output row of 4:2:0 chroma through the set's upConvertRow420 or, where it has none, its filterRow and
-// upConvertRow.
-void UpConvertRow420(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2,
-                     int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d);
+// One output row of 4:2:0 chroma through the set's upConvertRow420 or, where
+// it has none, its filterRow and upConvertRow (UpConvertRow420Chain).
+void UpConvertRow420Chain(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2,
+                          int h2, int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp,
+                          uint8_t* d);
+inline void UpConvertRow420(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2,
+                            int h2, int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp,
+                            uint8_t* d) {
+  if (k.upConvertRow420)
+    k.upConvertRow420(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d);
+  else
+    UpConvertRow420Chain(k, py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d);
+}
 const OutputKernels& ScalarOutputKernels();
 // The vector sets, each nullptr where the processor lacks what it needs:
 // AVX2, and 128-bit vectors for processors without AVX2 (VEX-encoded where
