@@ -718,20 +718,17 @@ TS_AVX2 inline void UpConvertBlock(const KernelConsts& k, const uint8_t* py, con
   StoreBgr32(eb, eg, er, ob, og, orr, d + 6 * i);
 }
 
-// The blocks of a row, two a step; returns the first pixel not written.
+// The blocks of a row; returns the first pixel not written.
 template <bool Mpeg2>
 TS_AVX2 int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w, const int32_t m[4],
                             uint8_t* d) {
   const KernelConsts consts = MakeKernelConsts(m);
   const ptrdiff_t last = (w - 32) >> 1;  // the last block overlaps the one before
-  for (ptrdiff_t i = 0;; i += 32) {
+  for (ptrdiff_t i = 0;; i += 16) {
     if (i > last) i = last;
     const KernelConsts& k = *Opaque(&consts);
     UpConvertBlock<Mpeg2>(k, py, padB, padR, i, d);
     if (i == last) break;
-    const ptrdiff_t j = std::min(i + 16, last);
-    UpConvertBlock<Mpeg2>(k, py, padB, padR, j, d);
-    if (j == last) break;
   }
   return int(2 * last + 32);
 }
