@@ -104,7 +104,11 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
   const struct {
     const Vlc* v;
     const std::vector<RunLevel>* fast;
-  } cases[] = {{&t.dctZero, &t.rlZero}, {&t.dctZeroFirst, &t.rlZeroFirst}, {&t.dctOne, &t.rlOne}};
+    bool intra;
+  } cases[] = {{&t.dctZero, &t.rlZero, true},
+               {&t.dctOne, &t.rlOne, true},
+               {&t.dctZero, &t.rlZeroInter, false},
+               {&t.dctZeroFirst, &t.rlZeroFirst, false}};
   std::mt19937 rng(14);
   int resolved = 0;
   for (const auto& c : cases) {
@@ -113,7 +117,8 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
       const uint32_t pk = (top << 16) | (rng() & 0xFFFF);
       const RunLevel f = (*c.fast)[pk >> (32 - kRunLevelBits)];
       const VlcEntry e = c.v->lookup(pk);
-      if (f.len == 0) {
+      if (f.step == kStepSlow) {
+        ASSERT_EQ(f.len, 0) << std::hex << pk;
         const bool escapeOrInvalid = e.len == 0 || e.value == kDctEscape;
         const int bits = e.value == kDctEob ? e.len : e.len + 1;
         ASSERT_TRUE(escapeOrInvalid || bits > kRunLevelBits) << std::hex << pk;
@@ -122,15 +127,18 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
       ++resolved;
       ASSERT_NE(e.len, 0) << std::hex << pk;
       if (e.value == kDctEob) {
-        ASSERT_EQ(f.level, 0) << std::hex << pk;
+        ASSERT_EQ(f.step, kStepEob) << std::hex << pk;
         ASSERT_EQ(f.len, e.len) << std::hex << pk;
         continue;
       }
       ASSERT_NE(e.value, kDctEscape) << std::hex << pk;
-      const int sign = int((pk << e.len) >> 31);
+      const bool negative = (pk << e.len) >> 31;
+      const int level = e.value >> 6;
       ASSERT_EQ(f.len, e.len + 1) << std::hex << pk;
-      ASSERT_EQ(f.run, e.value & 63) << std::hex << pk;
-      ASSERT_EQ(f.level, sign ? -(e.value >> 6) : (e.value >> 6)) << std::hex << pk;
+      ASSERT_EQ(f.step, (e.value & 63) + 1) << std::hex << pk;
+      ASSERT_EQ(f.mag, c.intra ? level : 2 * level + 1) << std::hex << pk;
+      ASSERT_EQ(f.sign, negative ? -1 : 0) << std::hex << pk;
+      ASSERT_EQ(f.limit, negative ? 2048 : 2047) << std::hex << pk;
     }
   }
   EXPECT_GT(resolved, 0);
@@ -495,6 +503,168 @@ TEST(VideoBlocks, InvalidCodesSetTheFaultFlag) {
     else
       Decode_MPEG1_Intra_Block(*s, sl, 0, blk);
     EXPECT_TRUE(sl.bits.fault) << c.name;
+  }
+}
+
+namespace {
+
+// The block decoders written plainly: SliceBits, the two-level tables and
+// the Dequant functions, a coefficient at a time. The decoders' fast paths
+// must give the same coefficients, reading place and fault flag.
+void ReferenceBlock(const MPEGVideoState& s, Slice& sl, bool intra, int16_t* blk) {
+  const VideoTables& t = Tables();
+  SliceBits& b = sl.bits;
+  const uint8_t* scan = s.alternateScan && s.mpeg2 ? kAlternateScan : kZigzag;
+  if (!s.mpeg2 && !intra) scan = kZigzag;
+  const uint8_t* qm = intra ? s.intraQ : s.nonIntraQ;
+  const int q = s.mpeg2 ? sl.qscale : sl.qscale / 2;
+  int i = 0, sum = 0;
+  if (intra) {
+    const VlcEntry dc = t.dcLuma.lookup(b.peek());  // size 0 in these streams
+    ASSERT_EQ(dc.value, 0);
+    b.skip(dc.len);
+    blk[0] = 0;
+    i = 1;
+  }
+  const Vlc& vlc = intra && s.mpeg2 && s.intraVlcFormat ? t.dctOne : t.dctZero;
+  for (bool first = !intra;; first = false) {
+    const uint32_t pk = b.peek();
+    const VlcEntry e = (first ? t.dctZeroFirst : vlc).lookup(pk);
+    if (e.len == 0) {
+      b.fault = true;
+      return;
+    }
+    if (e.value == kDctEob) {
+      b.skip(e.len);
+      break;
+    }
+    int run, level;
+    if (e.value == kDctEscape) {
+      run = int((pk >> 20) & 63);
+      if (s.mpeg2) {
+        level = int((pk >> 8) & 0xFFF);
+        if ((level & 0x7FF) == 0) {
+          b.fault = true;
+          return;
+        }
+        if (level >= 2048) level -= 4096;
+        b.skip(24);
+      } else {
+        const int l8 = int((pk >> 12) & 255);
+        if (l8 == 0 || l8 == 128) {
+          level = int((pk >> 4) & 255) - (l8 ? 256 : 0);
+          b.skip(28);
+        } else {
+          level = l8 >= 128 ? l8 - 256 : l8;
+          b.skip(20);
+        }
+        if (level == 0) {
+          b.fault = true;
+          return;
+        }
+      }
+    } else {
+      run = e.value & 63;
+      level = e.value >> 6;
+      if ((pk << e.len) >> 31) level = -level;
+      b.skip(e.len + 1);
+    }
+    i += run;
+    if (i > 63) {
+      b.fault = true;
+      return;
+    }
+    const int j = scan[i++];
+    const int v = s.mpeg2 ? DequantMpeg2(level, q, qm[j], intra) : DequantMpeg1(level, q, qm[j], intra);
+    blk[j] = int16_t(v);
+    sum += v;
+  }
+  if (s.mpeg2 && (sum & 1) == 0) blk[63] ^= 1;
+}
+
+// Random block data: codes of the tables with random signs, escapes of every
+// form with levels up to the limits, ends of block, and now and then a
+// random bit pattern.
+void RandomBlockData(BitWriter& w, std::mt19937& rng, bool mpeg2, bool intra, bool tableOne) {
+  const VlcSource src = tableOne ? DctOneSource() : DctZeroSource();
+  if (intra) w.put("100");  // dct_dc_size_luminance 0
+  const int tokens = int(rng() % 24);
+  for (int k = 0; k < tokens; ++k) {
+    const unsigned pick = rng() % 100;
+    if (pick < 70) {
+      const Vlc::Code& c = src.codes[rng() % unsigned(src.count)];
+      if (c.value == kDctEob) continue;
+      w.put(c.bits);
+      if (c.value != kDctEscape) w.put(rng() & 1, 1);
+      continue;
+    }
+    if (pick < 85) {
+      w.put("0000 01");
+      w.put(rng() % 64, 6);
+      if (mpeg2) {
+        w.put(rng() % 4096, 12);
+      } else if (rng() & 1) {
+        w.put(rng() % 256, 8);
+      } else {
+        w.put(rng() & 1 ? 0 : 128, 8);
+        w.put(rng() % 256, 8);
+      }
+      continue;
+    }
+    if (pick < 95) {
+      w.put(rng(), int(rng() % 20) + 1);  // garbage
+      continue;
+    }
+    w.put(rng() % 4, 2);  // "10" (end of block) half of the time
+  }
+  w.put(tableOne && intra && mpeg2 ? "0110" : "10");
+  w.put(rng(), 32);
+}
+
+}  // namespace
+
+// Every block decoder against ReferenceBlock on random data, with random
+// quantiser scales and matrices (zeros too), both scans and coefficient
+// tables, and the end of the data anywhere in the block (the bits behind it
+// stay readable, as the next slice's are in a picture).
+TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
+  std::mt19937 rng(28);
+  for (int round = 0; round < 40000; ++round) {
+    auto s = Mpeg2State();
+    s->mpeg2 = rng() & 1;
+    const bool intra = rng() & 1;
+    s->alternateScan = s->mpeg2 && (rng() & 1);
+    s->intraVlcFormat = s->mpeg2 && intra && (rng() & 1);
+    for (int k = 0; k < 64; ++k) {
+      s->intraQ[k] = uint8_t(rng() % 8 == 0 ? rng() % 4 : rng() % 256);
+      s->nonIntraQ[k] = uint8_t(rng() % 8 == 0 ? rng() % 4 : rng() % 256);
+    }
+    BitWriter w;
+    RandomBlockData(w, rng, s->mpeg2, intra, s->intraVlcFormat);
+    const uint64_t bits = w.n;
+    Slice a;
+    a.bits = w.reader();
+    if (rng() % 4 == 0) a.bits.end = rng() % (bits + 1);
+    a.qscale =
+        s->mpeg2 ? (rng() & 1 ? int(rng() % 31 + 1) * 2 : kNonLinearQuant[rng() % 31 + 1]) : int(rng() % 31 + 1) * 2;
+    Slice b = a;
+    int16_t got[64] = {}, want[64] = {};
+    if (intra) {
+      if (s->mpeg2)
+        Decode_MPEG2_Intra_Block(*s, a, 0, got);
+      else
+        Decode_MPEG1_Intra_Block(*s, a, 0, got);
+    } else {
+      if (s->mpeg2)
+        Decode_MPEG2_Non_Intra_Block(*s, a, 0, got);
+      else
+        decode_mpeg1_non_intra_block(*s, a, got);
+    }
+    ReferenceBlock(*s, b, intra, want);
+    ASSERT_EQ(a.bits.fault, b.bits.fault) << round;
+    if (b.bits.fault) continue;  // the macroblock ends there: what the block holds no longer counts
+    ASSERT_EQ(a.bits.pos, b.bits.pos) << round;
+    ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << round;
   }
 }
 

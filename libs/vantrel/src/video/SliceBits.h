@@ -35,4 +35,51 @@ struct SliceBits {
   inline bool overrun() const { return pos > end; }
 };
 
+// The reader held in locals for a run of codes (the compiler keeps them in
+// registers), written back by its owner: a 64-bit window of the data stays
+// in a register, so a peek costs a shift instead of a load. It gives the
+// same 32 bits as SliceBits::peek, also past the end.
+struct WindowBits {
+  const uint8_t* buf;
+  uint64_t end;
+  uint64_t base = 0;  // bit position of the window's first bit, a byte boundary
+  uint64_t win = 0;
+  uint64_t off = 0;  // reading place - base
+  uint64_t lim = 0;  // off beyond it: the window is used up or the place is past the end
+  bool fault;
+  explicit WindowBits(const SliceBits& b) : buf(b.buf), end(b.end), fault(b.fault) { load(b.pos); }
+  inline uint64_t pos() const { return base + off; }
+  inline void store(SliceBits& b) const {
+    b.pos = pos();
+    b.fault = fault;
+  }
+  // Loads the window at `pos` (at the end once past it); the 32 bits there
+  // in the top half.
+  inline uint64_t load(uint64_t pos) {
+    const uint64_t p = pos < end ? pos : end;
+    base = p & ~uint64_t{7};
+    uint64_t v;
+    std::memcpy(&v, buf + (base >> 3), 8);
+    win = __builtin_bswap64(v);
+    off = pos - base;
+    lim = end - base < 32 ? end - base : 32;
+    return win << (p - base);
+  }
+  // The next 32 bits in the top half.
+  inline uint64_t peek64() {
+    if (__builtin_expect(off > lim, 0)) return load(base + off);
+    return win << off;
+  }
+  inline uint32_t peek() { return uint32_t(peek64() >> 32); }
+  inline uint32_t show(int n) { return peek() >> (32 - n); }
+  inline void skip(int n) { off += uint64_t(n); }
+  inline uint32_t get(int n) {
+    if (n == 0) return 0;
+    uint32_t v = show(n);
+    off += uint64_t(n);
+    return v;
+  }
+  inline bool overrun() const { return pos() > end; }
+};
+
 }  // namespace ts::video

@@ -262,21 +262,22 @@ Vlc::Vlc(const Code* codes, int n, int b1) : bits1(b1) {
   }
 }
 
-std::vector<RunLevel> RunLevelTable(const Vlc& dct) {
+std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra) {
   constexpr int n = kRunLevelBits;
-  std::vector<RunLevel> t(size_t(1) << n, RunLevel{0, 0, 0});
+  std::vector<RunLevel> t(size_t(1) << n, RunLevel{0, kStepSlow, 0, 0, 0});
   for (uint32_t p = 0; p < t.size(); ++p) {
     // the bits behind the prefix are zeros: only entries no longer than it count
     const VlcEntry e = dct.lookup(p << (32 - n));
     if (e.len == 0 || e.value == kDctEscape) continue;
     if (e.value == kDctEob) {
-      if (e.len <= n) t[p] = RunLevel{0, 0, e.len};
+      if (e.len <= n) t[p] = RunLevel{e.len, kStepEob, 0, 0, 0};
       continue;
     }
     if (e.len + 1 > n) continue;
     const int level = e.value >> 6;
     const bool negative = (p >> (n - 1 - e.len)) & 1;
-    t[p] = RunLevel{int16_t(negative ? -level : level), uint8_t(e.value & 63), uint8_t(e.len + 1)};
+    t[p] = RunLevel{uint8_t(e.len + 1), uint8_t((e.value & 63) + 1), uint16_t(intra ? level : 2 * level + 1),
+                    int16_t(negative ? -1 : 0), uint16_t(negative ? 2048 : 2047)};
   }
   return t;
 }
@@ -295,9 +296,10 @@ VideoTables::VideoTables()
       dctZero(kDctZero, Count(kDctZero), kDctLookupBits),
       dctZeroFirst(kDctZeroFirst, Count(kDctZeroFirst), kDctLookupBits),
       dctOne(kDctOne, Count(kDctOne), kDctLookupBits),
-      rlZero(RunLevelTable(dctZero)),
-      rlZeroFirst(RunLevelTable(dctZeroFirst)),
-      rlOne(RunLevelTable(dctOne)) {}
+      rlZero(RunLevelTable(dctZero, true)),
+      rlOne(RunLevelTable(dctOne, true)),
+      rlZeroInter(RunLevelTable(dctZero, false)),
+      rlZeroFirst(RunLevelTable(dctZeroFirst, false)) {}
 
 const VideoTables& Tables() {
   static const VideoTables t;

@@ -56,17 +56,22 @@ enum : int {
 constexpr int kDctLookupBits = 9;
 constexpr int kDctSubBits = 7;
 
-// The common run/level codes resolved in one load: indexed by the next
-// kRunLevelBits bits, sign bit included. len 0: not resolved here (escape,
-// longer or invalid code; the two-level table decides); level 0: end of block.
+// The common run/level codes resolved in one load, with what the inverse
+// quantisation needs: indexed by the next kRunLevelBits bits, sign bit
+// included. A step beyond 64 ends the decoder's fast path: kStepEob at the end
+// of block, kStepSlow (len 0) where the two-level table decides (escape,
+// longer or invalid code).
 constexpr int kRunLevelBits = 10;
+constexpr uint8_t kStepEob = 100, kStepSlow = 200;
 struct RunLevel {
-  int16_t level;  // signed
-  uint8_t run;
-  uint8_t len;  // with the sign bit
+  uint8_t len;     // with the sign bit
+  uint8_t step;    // run + 1
+  uint16_t mag;    // |level| (intra), 2 |level| + 1 (non-intra)
+  int16_t sign;    // 0, or -1 for a negative level
+  uint16_t limit;  // the largest magnitude a coefficient of this sign keeps
 };
 // Built from a coefficient table (entries run + 64 * level, sign bit behind the code).
-std::vector<RunLevel> RunLevelTable(const Vlc& dct);
+std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra);
 
 // DCT coefficient entries hold run + 64 * level.
 struct VideoTables {
@@ -76,10 +81,11 @@ struct VideoTables {
   Vlc motionCode;  // value already signed
   Vlc dmVector;    // value already signed
   Vlc dcLuma, dcChroma;
-  Vlc dctZero;                                       // table zero, without sign bit
-  Vlc dctZeroFirst;                                  // first coefficient of a non-intra block
-  Vlc dctOne;                                        // table one (intra_vlc_format 1)
-  std::vector<RunLevel> rlZero, rlZeroFirst, rlOne;  // the same, first level only
+  Vlc dctZero;       // table zero, without sign bit
+  Vlc dctZeroFirst;  // first coefficient of a non-intra block
+  Vlc dctOne;        // table one (intra_vlc_format 1)
+  // the same, first level only: intra (tables zero and one), non-intra (table zero, first coefficient)
+  std::vector<RunLevel> rlZero, rlOne, rlZeroInter, rlZeroFirst;
   VideoTables();
 };
 
