@@ -462,7 +462,7 @@ TEST(VideoBlocks, MismatchControlTogglesLastCoefficientOnEvenSums) {
     w.put(c.code);
     w.put("10");  // end of block
     Slice sl;
-    sl.bits = w.reader();
+    sl.bits = WindowBits(w.reader());
     sl.qscale = c.q;
     int16_t blk[64] = {};
     if (c.intra)
@@ -471,7 +471,7 @@ TEST(VideoBlocks, MismatchControlTogglesLastCoefficientOnEvenSums) {
       Decode_MPEG2_Non_Intra_Block(*s, sl, 0, blk);
     EXPECT_FALSE(sl.bits.fault) << c.name;
     EXPECT_EQ(blk[63], c.expect63) << c.name;
-    EXPECT_EQ(sl.bits.pos, w.n) << c.name;
+    EXPECT_EQ(sl.bits.pos(), w.n) << c.name;
   }
 }
 
@@ -495,7 +495,7 @@ TEST(VideoBlocks, InvalidCodesSetTheFaultFlag) {
     for (const char* code : c.codes) w.put(code);
     w.put("10");
     Slice sl;
-    sl.bits = w.reader();
+    sl.bits = WindowBits(w.reader());
     sl.qscale = 2;
     int16_t blk[64] = {};
     if (c.mpeg2)
@@ -511,13 +511,12 @@ namespace {
 // The block decoders written plainly: SliceBits, the two-level tables and
 // the Dequant functions, a coefficient at a time. The decoders' fast paths
 // must give the same coefficients, reading place and fault flag.
-void ReferenceBlock(const MPEGVideoState& s, Slice& sl, bool intra, int16_t* blk) {
+void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intra, int16_t* blk) {
   const VideoTables& t = Tables();
-  SliceBits& b = sl.bits;
   const uint8_t* scan = s.alternateScan && s.mpeg2 ? kAlternateScan : kZigzag;
   if (!s.mpeg2 && !intra) scan = kZigzag;
   const uint8_t* qm = intra ? s.intraQ : s.nonIntraQ;
-  const int q = s.mpeg2 ? sl.qscale : sl.qscale / 2;
+  const int q = s.mpeg2 ? qscale : qscale / 2;
   int i = 0, sum = 0;
   if (intra) {
     const VlcEntry dc = t.dcLuma.lookup(b.peek());  // size 0 in these streams
@@ -642,12 +641,12 @@ TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
     BitWriter w;
     RandomBlockData(w, rng, s->mpeg2, intra, s->intraVlcFormat);
     const uint64_t bits = w.n;
+    SliceBits ref = w.reader();
+    if (rng() % 4 == 0) ref.end = rng() % (bits + 1);
     Slice a;
-    a.bits = w.reader();
-    if (rng() % 4 == 0) a.bits.end = rng() % (bits + 1);
+    a.bits = WindowBits(ref);
     a.qscale =
         s->mpeg2 ? (rng() & 1 ? int(rng() % 31 + 1) * 2 : kNonLinearQuant[rng() % 31 + 1]) : int(rng() % 31 + 1) * 2;
-    Slice b = a;
     int16_t got[64] = {}, want[64] = {};
     if (intra) {
       if (s->mpeg2)
@@ -660,10 +659,10 @@ TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
       else
         decode_mpeg1_non_intra_block(*s, a, got);
     }
-    ReferenceBlock(*s, b, intra, want);
-    ASSERT_EQ(a.bits.fault, b.bits.fault) << round;
-    if (b.bits.fault) continue;  // the macroblock ends there: what the block holds no longer counts
-    ASSERT_EQ(a.bits.pos, b.bits.pos) << round;
+    ReferenceBlock(*s, ref, a.qscale, intra, want);
+    ASSERT_EQ(a.bits.fault, ref.fault) << round;
+    if (ref.fault) continue;  // the macroblock ends there: what the block holds no longer counts
+    ASSERT_EQ(a.bits.pos(), ref.pos) << round;
     ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << round;
   }
 }
@@ -684,7 +683,7 @@ TEST(VideoBlocks, IntraDcFollowsPrecisionAndPredictor) {
     w.put(0, 1);  // -1
     w.put("10");
     Slice sl;
-    sl.bits = w.reader();
+    sl.bits = WindowBits(w.reader());
     sl.qscale = 2;
     int16_t a[64] = {}, b[64] = {};
     Decode_MPEG2_Intra_Block(*s, sl, 0, a);

@@ -40,13 +40,16 @@ struct SliceBits {
 // in a register, so a peek costs a shift instead of a load. It gives the
 // same 32 bits as SliceBits::peek, also past the end.
 struct WindowBits {
-  const uint8_t* buf;
-  uint64_t end;
+  const uint8_t* buf = nullptr;
+  uint64_t end = 0;
   uint64_t base = 0;  // bit position of the window's first bit, a byte boundary
   uint64_t win = 0;
   uint64_t off = 0;  // reading place - base
   uint64_t lim = 0;  // off beyond it: the window is used up or the place is past the end
-  bool fault;
+  bool fault = false;
+  WindowBits() = default;
+  // Over `end` bits of `data` (kSlicePad zero bytes behind), from `pos` on.
+  WindowBits(const uint8_t* data, uint64_t pos, uint64_t endBits) : buf(data), end(endBits) { load(pos); }
   explicit WindowBits(const SliceBits& b) : buf(b.buf), end(b.end), fault(b.fault) { load(b.pos); }
   inline uint64_t pos() const { return base + off; }
   inline void store(SliceBits& b) const {
@@ -79,6 +82,7 @@ struct WindowBits {
     off += uint64_t(n);
     return v;
   }
+  inline uint32_t get1() { return get(1); }
   inline bool overrun() const { return pos() > end; }
 };
 

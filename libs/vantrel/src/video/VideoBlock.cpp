@@ -11,8 +11,7 @@ namespace {
 inline int Sat(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 
 // dct_dc_size plus the differential; returns the differential.
-inline int DcDifferential(WindowBits& bits, bool luma) {
-  const VideoTables& t = Tables();
+inline int DcDifferential(const VideoTables& t, WindowBits& bits, bool luma) {
   VlcEntry e = (luma ? t.dcLuma : t.dcChroma).lookup(bits.peek());
   if (e.len == 0) {
     bits.fault = true;
@@ -33,7 +32,7 @@ struct LocalBits {
   Slice& sl;
   WindowBits b;
   explicit LocalBits(Slice& s) : sl(s), b(s.bits) {}
-  ~LocalBits() { b.store(sl.bits); }
+  ~LocalBits() { sl.bits = b; }
   LocalBits(const LocalBits&) = delete;
   LocalBits& operator=(const LocalBits&) = delete;
 };
@@ -178,16 +177,16 @@ void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   LocalBits local(sl);
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
-  pred += DcDifferential(bits, comp == 0);
+  pred += DcDifferential(*sl.tables, bits, comp == 0);
   blk[0] = int16_t(Sat(pred * 8));
   if (s.pictureCodingType == kPicD) return;  // DC only
-  const VideoTables& t = Tables();
+  const VideoTables& t = *sl.tables;
   CoefContext c{Scan(s), comp == 0 ? s.intraQ : s.chromaIntraQ, sl.qscale / 2, blk, 0, 1};
   Coefficients<false, true>(bits, t.dctZero, t.rlZero, t.dctZero, t.rlZero, c);
 }
 
 void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
-  const VideoTables& t = Tables();
+  const VideoTables& t = *sl.tables;
   LocalBits local(sl);
   CoefContext c{kZigzag, s.nonIntraQ, sl.qscale / 2, blk, 0, 0};
   Coefficients<false, false>(local.b, t.dctZeroFirst, t.rlZeroFirst, t.dctZero, t.rlZeroInter, c);
@@ -197,10 +196,10 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   LocalBits local(sl);
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
-  pred += DcDifferential(bits, comp == 0);
+  pred += DcDifferential(*sl.tables, bits, comp == 0);
   int dc = Sat(pred * (1 << (3 - std::clamp(s.intraDcPrecision, 0, 3))));
   blk[0] = int16_t(dc);
-  const VideoTables& t = Tables();
+  const VideoTables& t = *sl.tables;
   CoefContext c{Scan(s), comp == 0 ? s.intraQ : s.chromaIntraQ, sl.qscale, blk, unsigned(dc), 1};
   const bool ok = s.intraVlcFormat ? Coefficients<true, true>(bits, t.dctOne, t.rlOne, t.dctOne, t.rlOne, c)
                                    : Coefficients<true, true>(bits, t.dctZero, t.rlZero, t.dctZero, t.rlZero, c);
@@ -208,7 +207,7 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
 }
 
 void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
-  const VideoTables& t = Tables();
+  const VideoTables& t = *sl.tables;
   LocalBits local(sl);
   CoefContext c{Scan(s), comp == 0 ? s.nonIntraQ : s.chromaNonIntraQ, sl.qscale, blk, 0, 0};
   if (Coefficients<true, false>(local.b, t.dctZeroFirst, t.rlZeroFirst, t.dctZero, t.rlZeroInter, c) &&

@@ -6,12 +6,14 @@
 
 #include "video/SliceBits.h"
 #include "video/VideoState.h"
+#include "video/VideoTables.h"
 
 namespace ts::video {
 
 // The context of the slice being decoded.
 struct Slice {
-  SliceBits bits;
+  WindowBits bits;  // the block decoders take it over without a reload
+  const VideoTables* tables = &Tables();
   int dcPred[3] = {0, 0, 0};
   int pmv[2][2][2] = {};  // [r][s][t]
   int qscale = 0;         // quantiser scale (twice quantiser_scale_code when linear)

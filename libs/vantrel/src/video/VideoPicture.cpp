@@ -29,7 +29,7 @@ int MotionComponent(Slice& sl, int fcode, int pred) {
     sl.bits.fault = true;
     return 0;
   }
-  VlcEntry e = Tables().motionCode.lookup(sl.bits.peek());
+  VlcEntry e = sl.tables->motionCode.lookup(sl.bits.peek());
   if (e.len == 0) {
     sl.bits.fault = true;
     return 0;
@@ -51,7 +51,7 @@ int MotionComponent(Slice& sl, int fcode, int pred) {
 }
 
 inline int DmVector(Slice& sl) {
-  VlcEntry e = Tables().dmVector.lookup(sl.bits.peek());
+  VlcEntry e = sl.tables->dmVector.lookup(sl.bits.peek());
   sl.bits.skip(e.len);
   return e.value;
 }
@@ -72,16 +72,14 @@ class PictureDecoder {
       size_t start = offsets[k];
       size_t end = k + 1 < offsets.size() ? offsets[k + 1] : d.size() - kSlicePad;
       sl_ = Slice{};
-      sl_.bits.buf = d.data();
-      sl_.bits.pos = uint64_t(start + 4) * 8;
-      sl_.bits.end = uint64_t(end) * 8;
+      sl_.bits = WindowBits(d.data(), uint64_t(start + 4) * 8, uint64_t(end) * 8);
       DecodeSlice(d[start + 3]);
     }
   }
 
  private:
   void DecodeSlice(int code) {
-    SliceBits& b = sl_.bits;
+    WindowBits& b = sl_.bits;
     int row = code - 1;
     if (s_.mpeg2 && g_.height > 2800) row += int(b.get(3)) << 7;
     int q = int(b.get(5));
@@ -110,14 +108,14 @@ class PictureDecoder {
   }
 
   int AddressIncrement() {
-    SliceBits& b = sl_.bits;
+    WindowBits& b = sl_.bits;
     int inc = 0;
     for (;;) {
       if (b.overrun()) {
         b.fault = true;
         return 0;
       }
-      VlcEntry e = Tables().mbAddrInc.lookup(b.peek());
+      VlcEntry e = sl_.tables->mbAddrInc.lookup(b.peek());
       if (e.len == 0) {
         b.fault = true;
         return 0;
@@ -141,7 +139,7 @@ class PictureDecoder {
 
   // The vectors of direction s (0 forward, 1 backward) of the macroblock.
   void MotionVectors(MotionState& m, int dir) {
-    SliceBits& b = sl_.bits;
+    WindowBits& b = sl_.bits;
     const bool scaleField = m.mvField && framePic_;
     auto vector = [&](int r) {
       for (int t = 0; t < 2; ++t) {
@@ -200,9 +198,9 @@ class PictureDecoder {
   }
 
   void Macroblock(int addr) {
-    SliceBits& b = sl_.bits;
+    WindowBits& b = sl_.bits;
     const int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;
-    const VideoTables& t = Tables();
+    const VideoTables& t = *sl_.tables;
     const Vlc* typeTab = &t.mbTypeI;
     switch (s_.pictureCodingType) {
       case kPicP: typeTab = &t.mbTypeP; break;
