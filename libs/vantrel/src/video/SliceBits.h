@@ -44,8 +44,9 @@ struct WindowBits {
   uint64_t end = 0;
   uint64_t base = 0;  // bit position of the window's first bit, a byte boundary
   uint64_t win = 0;
-  uint64_t off = 0;  // reading place - base
-  uint64_t lim = 0;  // off beyond it: the window is used up or the place is past the end
+  uint64_t off = 0;      // reading place - base
+  uint64_t lim = 0;      // off beyond it: the window is used up or the place is past the end
+  uint64_t limFast = 0;  // the same for peekFast
   bool fault = false;
   WindowBits() = default;
   // Over `end` bits of `data` (kSlicePad zero bytes behind), from `pos` on.
@@ -65,7 +66,9 @@ struct WindowBits {
     std::memcpy(&v, buf + (base >> 3), 8);
     win = __builtin_bswap64(v);
     off = pos - base;
-    lim = end - base < 32 ? end - base : 32;
+    const uint64_t room = end - base;
+    lim = room < 32 ? room : 32;
+    limFast = room < 64 - kFastBits ? room : 64 - kFastBits;
     return win << (p - base);
   }
   // The next 32 bits in the top half.
@@ -74,6 +77,12 @@ struct WindowBits {
     return win << off;
   }
   inline uint32_t peek() { return uint32_t(peek64() >> 32); }
+  // Only the top kFastBits bits are the next ones: fewer reloads.
+  static constexpr int kFastBits = 10;
+  inline uint64_t peekFast() {
+    if (__builtin_expect(off > limFast, 0)) return load(base + off);
+    return win << off;
+  }
   inline uint32_t show(int n) { return peek() >> (32 - n); }
   inline void skip(int n) { off += uint64_t(n); }
   inline uint32_t get(int n) {

@@ -121,8 +121,8 @@ __attribute__((always_inline)) inline int SlowToken(WindowBits& bits, const VlcE
 template <bool Mpeg2, bool Intra>
 __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel* fast, const VlcEntry* slow,
                                                 CoefContext& c) {
-  const uint64_t x = bits.peek64();
-  const RunLevel& e = fast[x >> (64 - kRunLevelBits)];
+  static_assert(kRunLevelBits <= WindowBits::kFastBits);
+  const RunLevel& e = fast[bits.peekFast() >> (64 - kRunLevelBits)];
   c.i += e.step;
   bits.skip(e.len);
   if (__builtin_expect(c.i <= 64, 1)) {
@@ -135,7 +135,7 @@ __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel
   if (e.step == kStepEob) return 0;
   if (e.step != kStepSlow) return -1;
   c.i -= kStepSlow;
-  return SlowToken<Mpeg2, Intra>(bits, slow, uint32_t(x >> 32), c);
+  return SlowToken<Mpeg2, Intra>(bits, slow, bits.peek(), c);
 }
 
 // The coefficients up to the end of block; false (fault set) on an error.
