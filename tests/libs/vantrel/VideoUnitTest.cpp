@@ -94,6 +94,9 @@ TEST(VideoTables, CoefficientTablesHaveTheWidthsTheDecodersAssume) {
     EXPECT_EQ(v->bits1, kDctLookupBits);
     EXPECT_EQ(v->bits2, kDctSubBits);
   }
+  // the dct_dc_size tables are read without the second level
+  EXPECT_EQ(t.dcLuma.tab.size(), size_t(1) << kDcLumaBits);
+  EXPECT_EQ(t.dcChroma.tab.size(), size_t(1) << kDcChromaBits);
 }
 
 // The one-load run/level tables give what the two-level tables and the sign
@@ -511,18 +514,28 @@ namespace {
 // The block decoders written plainly: SliceBits, the two-level tables and
 // the Dequant functions, a coefficient at a time. The decoders' fast paths
 // must give the same coefficients, reading place and fault flag.
-void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intra, int16_t* blk) {
+void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intra, int comp, int16_t* blk) {
   const VideoTables& t = Tables();
   const uint8_t* scan = s.alternateScan && s.mpeg2 ? kAlternateScan : kZigzag;
   if (!s.mpeg2 && !intra) scan = kZigzag;
-  const uint8_t* qm = intra ? s.intraQ : s.nonIntraQ;
+  const uint8_t* qm = intra ? (comp ? s.chromaIntraQ : s.intraQ) : (comp && s.mpeg2 ? s.chromaNonIntraQ : s.nonIntraQ);
   const int q = s.mpeg2 ? qscale : qscale / 2;
   int i = 0, sum = 0;
-  if (intra) {
-    const VlcEntry dc = t.dcLuma.lookup(b.peek());  // size 0 in these streams
-    ASSERT_EQ(dc.value, 0);
+  if (intra) {  // the predictor starts at 0
+    const VlcEntry dc = (comp ? t.dcChroma : t.dcLuma).lookup(b.peek());
+    if (dc.len == 0) {
+      b.fault = true;
+      return;
+    }
     b.skip(dc.len);
-    blk[0] = 0;
+    int diff = 0;
+    if (dc.value) {
+      diff = int(b.get(dc.value));
+      if (diff < (1 << (dc.value - 1))) diff -= (1 << dc.value) - 1;
+    }
+    const int v = std::clamp(diff * (s.mpeg2 ? 1 << (3 - s.intraDcPrecision) : 8), -2048, 2047);
+    blk[0] = int16_t(v);
+    sum = v;
     i = 1;
   }
   const Vlc& vlc = intra && s.mpeg2 && s.intraVlcFormat ? t.dctOne : t.dctZero;
@@ -584,9 +597,18 @@ void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intr
 // Random block data: codes of the tables with random signs, escapes of every
 // form with levels up to the limits, ends of block, and now and then a
 // random bit pattern.
-void RandomBlockData(BitWriter& w, std::mt19937& rng, bool mpeg2, bool intra, bool tableOne) {
+void RandomBlockData(BitWriter& w, std::mt19937& rng, bool mpeg2, bool intra, bool tableOne, int comp) {
   const VlcSource src = tableOne ? DctOneSource() : DctZeroSource();
-  if (intra) w.put("100");  // dct_dc_size_luminance 0
+  if (intra) {
+    static const char* const luma[] = {"100",   "00",     "01",      "101",      "110",       "1110",
+                                       "11110", "111110", "1111110", "11111110", "111111110", "111111111"};
+    static const char* const chroma[] = {"00",     "01",      "10",       "110",       "1110",       "11110",
+                                         "111110", "1111110", "11111110", "111111110", "1111111110", "1111111111"};
+    const int size = int(rng() % 12);
+    const char* code = comp ? chroma[size] : luma[size];  // dct_dc_size
+    w.put(code);
+    if (size) w.put(rng(), size);
+  }
   const int tokens = int(rng() % 24);
   for (int k = 0; k < tokens; ++k) {
     const unsigned pick = rng() % 100;
@@ -632,14 +654,18 @@ TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
     auto s = Mpeg2State();
     s->mpeg2 = rng() & 1;
     const bool intra = rng() & 1;
+    const int comp = int(rng() % 3);
+    s->intraDcPrecision = s->mpeg2 ? int(rng() % 4) : 0;
     s->alternateScan = s->mpeg2 && (rng() & 1);
     s->intraVlcFormat = s->mpeg2 && intra && (rng() & 1);
     for (int k = 0; k < 64; ++k) {
       s->intraQ[k] = uint8_t(rng() % 8 == 0 ? rng() % 4 : rng() % 256);
       s->nonIntraQ[k] = uint8_t(rng() % 8 == 0 ? rng() % 4 : rng() % 256);
+      s->chromaIntraQ[k] = uint8_t(rng() % 256);
+      s->chromaNonIntraQ[k] = uint8_t(rng() % 256);
     }
     BitWriter w;
-    RandomBlockData(w, rng, s->mpeg2, intra, s->intraVlcFormat);
+    RandomBlockData(w, rng, s->mpeg2, intra, s->intraVlcFormat, comp);
     const uint64_t bits = w.n;
     SliceBits ref = w.reader();
     if (rng() % 4 == 0) ref.end = rng() % (bits + 1);
@@ -650,16 +676,16 @@ TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
     int16_t got[64] = {}, want[64] = {};
     if (intra) {
       if (s->mpeg2)
-        Decode_MPEG2_Intra_Block(*s, a, 0, got);
+        Decode_MPEG2_Intra_Block(*s, a, comp, got);
       else
-        Decode_MPEG1_Intra_Block(*s, a, 0, got);
+        Decode_MPEG1_Intra_Block(*s, a, comp, got);
     } else {
       if (s->mpeg2)
-        Decode_MPEG2_Non_Intra_Block(*s, a, 0, got);
+        Decode_MPEG2_Non_Intra_Block(*s, a, comp, got);
       else
         decode_mpeg1_non_intra_block(*s, a, got);
     }
-    ReferenceBlock(*s, ref, a.qscale, intra, want);
+    ReferenceBlock(*s, ref, a.qscale, intra, comp, want);
     ASSERT_EQ(a.bits.fault, ref.fault) << round;
     if (ref.fault) continue;  // the macroblock ends there: what the block holds no longer counts
     ASSERT_EQ(a.bits.pos(), ref.pos) << round;

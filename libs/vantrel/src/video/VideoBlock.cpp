@@ -12,13 +12,14 @@ inline int Sat(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 
 // dct_dc_size plus the differential; returns the differential.
 inline int DcDifferential(const VideoTables& t, WindowBits& bits, bool luma) {
-  VlcEntry e = (luma ? t.dcLuma : t.dcChroma).lookup(bits.peek());
+  const uint32_t pk = bits.peek();
+  const VlcEntry e = luma ? t.dcLuma.tab[pk >> (32 - kDcLumaBits)] : t.dcChroma.tab[pk >> (32 - kDcChromaBits)];
   if (e.len == 0) {
     bits.fault = true;
     return 0;
   }
   bits.skip(e.len);
-  int size = e.value;
+  const int size = e.value;
   if (size == 0) return 0;
   int diff = int(bits.get(size));
   if (diff < (1 << (size - 1))) diff -= (1 << size) - 1;
@@ -32,7 +33,15 @@ struct LocalBits {
   Slice& sl;
   WindowBits b;
   explicit LocalBits(Slice& s) : sl(s), b(s.bits) {}
-  ~LocalBits() { sl.bits = b; }
+  ~LocalBits() {
+    WindowBits& w = sl.bits;  // buf and end stay
+    w.base = b.base;
+    w.win = b.win;
+    w.off = b.off;
+    w.lim = b.lim;
+    w.limFast = b.limFast;
+    w.fault = b.fault;
+  }
   LocalBits(const LocalBits&) = delete;
   LocalBits& operator=(const LocalBits&) = delete;
 };

@@ -55,6 +55,8 @@ enum : int {
 // bits before the sign).
 constexpr int kDctLookupBits = 9;
 constexpr int kDctSubBits = 7;
+// Widths of the dct_dc_size tables: each resolves every code in one load.
+constexpr int kDcLumaBits = 9, kDcChromaBits = 10;
 
 // The common run/level codes resolved in one load, with what the inverse
 // quantisation needs: indexed by the next kRunLevelBits bits, sign bit
