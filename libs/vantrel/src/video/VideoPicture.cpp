@@ -326,8 +326,8 @@ class PictureDecoder {
   void Skipped(int addr) {
     const int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;
     ResetDc();
-    MotionState m = sl_.motion;
     if (s_.pictureCodingType == kPicB) {
+      MotionState m = sl_.motion;
       // the previous macroblock's directions; frame prediction (field
       // prediction from the same parity in field pictures) with the
       // predictors as vectors, which stay as they are
@@ -345,6 +345,7 @@ class PictureDecoder {
     }
     if (s_.pictureCodingType != kPicP) return;  // skipping is not allowed here
     ResetPmv();
+    MotionState& m = sl_.motion;
     m = MotionState{};
     m.mbType = kMbForward;
     SetMotionShape(m, framePic_ ? 2 : 1);
@@ -353,7 +354,6 @@ class PictureDecoder {
       copy_macroblock(s_, *s_.forward, mbx, mby);
     else
       predict_macroblock(s_, mbx, mby, m);
-    sl_.motion = m;
   }
 
   MPEGVideoState& s_;
