@@ -131,6 +131,7 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
       ASSERT_NE(e.len, 0) << std::hex << pk;
       if (e.value == kDctEob) {
         ASSERT_EQ(f.step, kStepEob) << std::hex << pk;
+        ASSERT_EQ(f.mag, 0) << std::hex << pk;
         ASSERT_EQ(f.len, e.len) << std::hex << pk;
         continue;
       }
@@ -140,7 +141,7 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
       ASSERT_EQ(f.len, e.len + 1) << std::hex << pk;
       ASSERT_EQ(f.step, (e.value & 63) + 1) << std::hex << pk;
       ASSERT_EQ(f.mag, c.intra ? level : 2 * level + 1) << std::hex << pk;
-      ASSERT_EQ(f.sign, negative ? -1 : 0) << std::hex << pk;
+      ASSERT_EQ(f.sign, negative ? -1 : 1) << std::hex << pk;
       ASSERT_EQ(f.limit, negative ? 2048 : 2047) << std::hex << pk;
     }
   }

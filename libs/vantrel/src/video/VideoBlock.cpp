@@ -66,7 +66,7 @@ inline int FastDequant(const RunLevel& e, int q, int w) {
     if (x != 0 && (x & 1) == 0) x -= 1;
   }
   if (x > e.limit) x = e.limit;
-  return (int(x) ^ e.sign) - e.sign;
+  return int(x) * e.sign;
 }
 
 // A code the first-level table leaves (escape, long or invalid code), read
@@ -141,8 +141,8 @@ __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel
     c.sum ^= unsigned(v);
     return 1;
   }
-  if (e.step == kStepEob) return 0;
-  if (e.step != kStepSlow) return -1;
+  // the entry's other fields tell these apart: no register keeps the step
+  if (e.len != 0) return e.mag == 0 ? 0 : -1;  // end of block, or a run past the block
   c.i -= kStepSlow;
   return SlowToken<Mpeg2, Intra>(bits, slow, bits.peek(), c);
 }

@@ -277,7 +277,7 @@ std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra) {
     const int level = e.value >> 6;
     const bool negative = (p >> (n - 1 - e.len)) & 1;
     t[p] = RunLevel{uint8_t(e.len + 1), uint8_t((e.value & 63) + 1), uint16_t(intra ? level : 2 * level + 1),
-                    int16_t(negative ? -1 : 0), uint16_t(negative ? 2048 : 2047)};
+                    int16_t(negative ? -1 : 1), uint16_t(negative ? 2048 : 2047)};
   }
   return t;
 }

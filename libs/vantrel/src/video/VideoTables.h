@@ -69,7 +69,7 @@ struct RunLevel {
   uint8_t len;     // with the sign bit
   uint8_t step;    // run + 1
   uint16_t mag;    // |level| (intra), 2 |level| + 1 (non-intra)
-  int16_t sign;    // 0, or -1 for a negative level
+  int16_t sign;    // 1, or -1 for a negative level
   uint16_t limit;  // the largest magnitude a coefficient of this sign keeps
 };
 // Built from a coefficient table (entries run + 64 * level, sign bit behind the code).
