@@ -99,9 +99,9 @@ TEST(VideoTables, CoefficientTablesHaveTheWidthsTheDecodersAssume) {
   EXPECT_EQ(t.dcChroma.tab.size(), size_t(1) << kDcChromaBits);
 }
 
-// The one-load run/level tables give what the two-level tables and the sign
-// bit give, for every 16-bit start of the stream, and leave unresolved only
-// escapes, invalid patterns and codes longer than their index.
+// The run/level tables (one load, two for the longer codes) give what the
+// two-level tables and the sign bit give, for every 16-bit start of the
+// stream, and leave unresolved only escapes and invalid patterns.
 TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
   const VideoTables& t = Tables();
   const struct {
@@ -115,16 +115,23 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
   std::mt19937 rng(14);
   int resolved = 0;
   for (const auto& c : cases) {
-    ASSERT_EQ(c.fast->size(), size_t(1) << kRunLevelBits);
+    const size_t first = size_t(1) << kRunLevelBits, sub = size_t(1) << kRunLevelSubBits;
+    ASSERT_EQ((c.fast->size() - first) % sub, 0u);
     for (uint32_t top = 0; top < 65536; ++top) {
       const uint32_t pk = (top << 16) | (rng() & 0xFFFF);
-      const RunLevel f = (*c.fast)[pk >> (32 - kRunLevelBits)];
+      RunLevel f = (*c.fast)[pk >> (32 - kRunLevelBits)];
       const VlcEntry e = c.v->lookup(pk);
+      if (f.step == kStepSlow && f.mag != 0) {  // the entries behind resolve longer codes
+        ASSERT_EQ(f.len, 0) << std::hex << pk;
+        const size_t at = first + (f.mag - 1) * sub + ((pk << kRunLevelBits) >> (32 - kRunLevelSubBits));
+        ASSERT_LT(at, c.fast->size()) << std::hex << pk;
+        f = (*c.fast)[at];
+        ASSERT_NE(f.step, kStepEob) << std::hex << pk;
+      }
       if (f.step == kStepSlow) {
         ASSERT_EQ(f.len, 0) << std::hex << pk;
-        const bool escapeOrInvalid = e.len == 0 || e.value == kDctEscape;
-        const int bits = e.value == kDctEob ? e.len : e.len + 1;
-        ASSERT_TRUE(escapeOrInvalid || bits > kRunLevelBits) << std::hex << pk;
+        // only escapes and invalid patterns are left to the two-level table
+        ASSERT_TRUE(e.len == 0 || e.value == kDctEscape) << std::hex << pk;
         continue;
       }
       ++resolved;

@@ -144,7 +144,22 @@ __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel
   // the entry's other fields tell these apart: no register keeps the step
   if (e.len != 0) return e.mag == 0 ? 0 : -1;  // end of block, or a run past the block
   c.i -= kStepSlow;
-  return SlowToken<Mpeg2, Intra>(bits, slow, bits.peek(), c);
+  const uint32_t pk = bits.peek();
+  if (e.mag != 0) {  // a longer code, from the entries behind
+    const RunLevel& f = fast[(size_t(1) << kRunLevelBits) + (size_t(e.mag - 1) << kRunLevelSubBits) +
+                             ((pk << kRunLevelBits) >> (32 - kRunLevelSubBits))];
+    if (f.len != 0) {
+      c.i += f.step;
+      bits.skip(f.len);
+      if (c.i > 64) return -1;
+      const unsigned j = c.scan[c.i - 1];
+      const int v = FastDequant<Mpeg2, Intra>(f, c.q, c.qm[j]);
+      c.blk[j] = int16_t(v);
+      c.sum ^= unsigned(v);
+      return 1;
+    }
+  }
+  return SlowToken<Mpeg2, Intra>(bits, slow, pk, c);
 }
 
 // The coefficients up to the end of block; false (fault set) on an error.

@@ -263,21 +263,34 @@ Vlc::Vlc(const Code* codes, int n, int b1) : bits1(b1) {
 }
 
 std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra) {
-  constexpr int n = kRunLevelBits;
-  std::vector<RunLevel> t(size_t(1) << n, RunLevel{0, kStepSlow, 0, 0, 0});
-  for (uint32_t p = 0; p < t.size(); ++p) {
-    // the bits behind the prefix are zeros: only entries no longer than it count
-    const VlcEntry e = dct.lookup(p << (32 - n));
-    if (e.len == 0 || e.value == kDctEscape) continue;
-    if (e.value == kDctEob) {
-      if (e.len <= n) t[p] = RunLevel{e.len, kStepEob, 0, 0, 0};
-      continue;
-    }
-    if (e.len + 1 > n) continue;
+  constexpr int n = kRunLevelBits, m = kRunLevelSubBits;
+  const RunLevel slow{0, kStepSlow, 0, 0, 0};
+  // the code at the start of `bits` bits of pattern; the bits behind are zeros,
+  // so only codes no longer than the pattern count
+  auto entry = [&](uint32_t pattern, int bits) {
+    const VlcEntry e = dct.lookup(pattern << (32 - bits));
+    if (e.len == 0 || e.value == kDctEscape) return slow;
+    if (e.value == kDctEob) return e.len <= bits ? RunLevel{e.len, kStepEob, 0, 0, 0} : slow;
+    if (e.len + 1 > bits) return slow;
     const int level = e.value >> 6;
-    const bool negative = (p >> (n - 1 - e.len)) & 1;
-    t[p] = RunLevel{uint8_t(e.len + 1), uint8_t((e.value & 63) + 1), uint16_t(intra ? level : 2 * level + 1),
+    const bool negative = (pattern >> (bits - 1 - e.len)) & 1;
+    return RunLevel{uint8_t(e.len + 1), uint8_t((e.value & 63) + 1), uint16_t(intra ? level : 2 * level + 1),
                     int16_t(negative ? -1 : 1), uint16_t(negative ? 2048 : 2047)};
+  };
+  std::vector<RunLevel> t(size_t(1) << n);
+  for (uint32_t p = 0; p < t.size(); ++p) t[p] = entry(p, n);
+  uint16_t subs = 0;
+  for (uint32_t p = 0; p < (1u << n); ++p) {
+    if (t[p].step != kStepSlow) continue;
+    std::vector<RunLevel> sub(size_t(1) << m);
+    bool any = false;
+    for (uint32_t r = 0; r < sub.size(); ++r) {
+      sub[r] = entry((p << m) | r, n + m);
+      any |= sub[r].len != 0;
+    }
+    if (!any) continue;
+    t[p].mag = ++subs;
+    t.insert(t.end(), sub.begin(), sub.end());
   }
   return t;
 }

@@ -61,9 +61,12 @@ constexpr int kDcLumaBits = 9, kDcChromaBits = 10;
 // The common run/level codes resolved in one load, with what the inverse
 // quantisation needs: indexed by the next kRunLevelBits bits, sign bit
 // included. A step beyond 64 ends the decoder's fast path: kStepEob at the end
-// of block, kStepSlow (len 0) where the two-level table decides (escape,
-// longer or invalid code).
+// of block, kStepSlow (len 0) for the rest. Where longer codes share the
+// prefix, a kStepSlow entry's mag is n > 0: they are resolved by entry
+// (1 << kRunLevelBits) + (n - 1) * (1 << kRunLevelSubBits) + the next
+// kRunLevelSubBits bits; escapes and invalid patterns go to the two-level table.
 constexpr int kRunLevelBits = 10;
+constexpr int kRunLevelSubBits = 7;
 constexpr uint8_t kStepEob = 100, kStepSlow = 200;
 struct RunLevel {
   uint8_t len;     // with the sign bit
