@@ -91,19 +91,27 @@ class PictureDecoder {
     if (b.fault) return;
     int addr = row * g_.mbWidth + inc - 1;
     if (addr >= total_) return;
+    int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;  // then counted on, without a division
+    auto next = [&] {
+      if (++mbx == g_.mbWidth) {
+        mbx = 0;
+        ++mby;
+      }
+      return ++addr < total_;
+    };
     for (;;) {
       if (b.overrun()) return;
-      Macroblock(addr);
+      Macroblock(mbx, mby);
       if (b.fault || b.overrun()) return;
       if (addr + 1 >= total_) return;
       if (b.show(23) == 0) return;  // next start code
       inc = AddressIncrement();
       if (b.fault) return;
       for (int k = 1; k < inc; ++k) {
-        if (++addr >= total_) return;
-        Skipped(addr);
+        if (!next()) return;
+        Skipped(mbx, mby);
       }
-      if (++addr >= total_) return;
+      if (!next()) return;
     }
   }
 
@@ -197,9 +205,8 @@ class PictureDecoder {
     }
   }
 
-  void Macroblock(int addr) {
+  void Macroblock(int mbx, int mby) {
     WindowBits& b = sl_.bits;
-    const int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;
     const VideoTables& t = *sl_.tables;
     const Vlc* typeTab = &t.mbTypeI;
     switch (s_.pictureCodingType) {
@@ -323,8 +330,7 @@ class PictureDecoder {
     sl_.motion = m;
   }
 
-  void Skipped(int addr) {
-    const int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;
+  void Skipped(int mbx, int mby) {
     ResetDc();
     if (s_.pictureCodingType == kPicB) {
       MotionState m = sl_.motion;
