@@ -110,7 +110,8 @@ struct AviGetFrame {
     pkt = av_packet_alloc();
     if (!pkt || !Open()) return false;
     if (in.biBitCount <= 8 && fmt.size() > at) {
-      const size_t n = std::min<size_t>(in.biClrUsed ? in.biClrUsed : 256u, (fmt.size() - at) / 4);
+      // a picture of 8 bits or fewer has 256 colours at most, whatever the header counts
+      const size_t n = std::min<size_t>({in.biClrUsed ? in.biClrUsed : 256u, 256u, (fmt.size() - at) / 4});
       palette.assign(fmt.begin() + long(at), fmt.begin() + long(at + 4 * n));
     }
     return true;
