@@ -1142,7 +1142,7 @@ TEST(VideoOutput, EverySetWritesTheScalarPicture) {
 // chain of a set without the 4:2:0 member, for every output row of planes of
 // rows of each kind, chroma widths across the vector blocks, even, odd and
 // cropped luma widths, both picture structures and sitings, and the matrix
-// rows in turn.
+// rows in turn (and one unlike them).
 TEST(VideoOutput, FusedRow420GivesTheScalarBytes) {
   const auto sets = VectorSets();
   if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
@@ -1157,7 +1157,9 @@ TEST(VideoOutput, FusedRow420GivesTheScalarBytes) {
       auto rows = KernelRows(rng, w2);
       auto luma = KernelRows(rng, 2 * w2);
       const size_t n = rows.size();
-      const int32_t* row = MatrixRow(w2 % 9);
+      // a matrix row in turn, and one whose coefficients split off the vector path
+      static const int32_t kUnlike[4] = {60000, 170000, 40000, 70000};
+      const int32_t* row = w2 % 10 == 7 ? kUnlike : MatrixRow(w2 % 9);
       for (int h2 : {1, 2, 3, 8}) {
         for (size_t t = 0; t < n; t += 3) {
           std::vector<uint8_t> cbv, crv;

@@ -1,5 +1,7 @@
 #include "video/VideoOutput.h"
 
+#include "video/VideoOutputTaps.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -86,14 +88,7 @@ void FilterRowScalar(const uint8_t* const rows[6], const int c[6], int w, uint8_
   }
 }
 
-// Output row r of the vertical 4:2:0 -> 4:2:2 filter, h input rows of w samples.
-using FilterFn = void (*)(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out);
-
-// The tap sets of the vertical filter: progressive frames, and the field
-// filters (nearer and farther field row first).
-constexpr int kTapsFrame[6] = {3, -16, 67, 227, -32, 7};
-constexpr int kTapsNear[6] = {1, -7, 30, 248, -21, 5};
-constexpr int kTapsFar[6] = {7, -35, 194, 110, -24, 4};
+}  // namespace
 
 void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out, FilterFn FilterRow) {
   auto row = [&](int j) { return src + ptrdiff_t(std::clamp(j, 0, h - 1)) * w; };
@@ -145,8 +140,6 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
     }
   }
 }
-
-}  // namespace
 
 // Outputs 2 * begin .. 2 * end - 1 of the horizontal 4:2:2 -> 4:4:4 filter
 // over a row of w input samples.
@@ -292,69 +285,13 @@ TS_AVX2 inline __m128i Bytes16(__m256i v) {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(b, 0x08));
 }
 
-// How the byte path of the vertical filter takes a tap set: with the largest
-// tap written as 256 - e (Taps16), the rows in pairs (order) whose taps fit in
-// signed bytes and whose pmaddubsw sums cannot saturate, as byte pairs.
-struct BytePlan {
-  bool ok = false;
-  int centre = 0;
-  int order[6] = {};
-  int16_t pairs[3] = {};
-};
-
-constexpr BytePlan MakeBytePlan(const int c[6]) {
-  BytePlan p;
-  int centre = 0;
-  for (int i = 1; i < 6; ++i)
-    if (c[i] > c[centre]) centre = i;
-  int e[6] = {}, pos = 0, neg = 0;
-  for (int i = 0; i < 6; ++i) {
-    e[i] = c[i] - (i == centre ? 256 : 0);
-    if (e[i] < -128 || e[i] > 127) return p;
-    (e[i] > 0 ? pos : neg) += e[i] > 0 ? e[i] : -e[i];
-  }
-  if (pos * 255 + 128 > 32767 || neg * 255 > 32767) return p;
-  // the 15 ways to pair six rows: 0 with j, the other four in three ways
-  for (int j = 1; j < 6; ++j) {
-    int rest[4] = {}, n = 0;
-    for (int i = 1; i < 6; ++i)
-      if (i != j) rest[n++] = i;
-    const int ways[3][4] = {{rest[0], rest[1], rest[2], rest[3]},
-                            {rest[0], rest[2], rest[1], rest[3]},
-                            {rest[0], rest[3], rest[1], rest[2]}};
-    for (const auto& way : ways) {
-      const int order[6] = {0, j, way[0], way[1], way[2], way[3]};
-      bool fit = true;
-      for (int k = 0; k < 6; k += 2) {
-        const int a = e[order[k]], b = e[order[k + 1]];
-        fit = fit && ((a < 0 ? -a : a) + (b < 0 ? -b : b)) * 255 <= 32767;
-      }
-      if (!fit) continue;
-      p.ok = true;
-      p.centre = centre;
-      for (int k = 0; k < 6; ++k) p.order[k] = order[k];
-      for (int k = 0; k < 3; ++k)
-        p.pairs[k] = int16_t(uint16_t(uint8_t(e[order[2 * k]]) | (uint8_t(e[order[2 * k + 1]]) << 8)));
-      return p;
-    }
-  }
-  return p;
-}
-
-// The plans of the vertical filter's own sets, so that a row does not work them out.
-constexpr const int* kTapSets[3] = {kTapsFrame, kTapsNear, kTapsFar};
-constexpr BytePlan kBytePlans[3] = {MakeBytePlan(kTapsFrame), MakeBytePlan(kTapsNear), MakeBytePlan(kTapsFar)};
-static_assert(kBytePlans[0].ok && kBytePlans[1].ok && kBytePlans[2].ok);
-
 TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out) {
   if (w < 16) {
     FilterRowScalar(rows, c, w, out);
     return;
   }
   BytePlan own;
-  const BytePlan* plan = nullptr;
-  for (int i = 0; i < 3 && !plan; ++i)
-    if (std::memcmp(c, kTapSets[i], sizeof(int) * 6) == 0) plan = &kBytePlans[i];
+  const BytePlan* plan = KnownBytePlan(c);
   if (!plan) {
     own = MakeBytePlan(c);
     plan = &own;

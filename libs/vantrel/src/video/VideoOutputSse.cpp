@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "video/VideoOutput.h"
+#include "video/VideoOutputTaps.h"
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>
@@ -25,6 +26,8 @@ namespace {
 TS_SSSE3 inline __m128i Widen(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
+
+TS_SSSE3 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 TS_SSSE3 inline __m128i Pair(int a, int b) {
   return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
@@ -62,19 +65,41 @@ Taps16 MakeTaps16(const int c[6]) {
   return t;
 }
 
-// Taps as signed bytes whose pair sums cannot saturate pmaddubsw.
-bool ByteTaps(const Taps16& t) {
-  bool ok = t.fits;
-  for (int i = 0; i < 6; i += 2) {
-    const int a = t.c[i] < 0 ? -t.c[i] : t.c[i], b = t.c[i + 1] < 0 ? -t.c[i + 1] : t.c[i + 1];
-    ok = ok && t.c[i] >= -128 && t.c[i] <= 127 && t.c[i + 1] >= -128 && t.c[i + 1] <= 127 && (a + b) * 255 <= 32767;
-  }
-  return ok;
-}
-
 TS_SSSE3 inline void FilterRowBody(const uint8_t* const rowsIn[6], const int c[6], int w, uint8_t* out) {
   if (w < 16) {
     ScalarOutputKernels().filterRow(rowsIn, c, w, out);
+    return;
+  }
+  BytePlan own;
+  const BytePlan* plan = KnownBytePlan(c);
+  if (!plan) {
+    own = MakeBytePlan(c);
+    plan = &own;
+  }
+  if (plan->ok) {
+    // two rows per pmaddubsw, 16 samples a step; (v + 128) >> 8 as pmulhrsw
+    // by 128; the row pointers in locals, which the stores cannot change
+    const __m128i k01 = _mm_set1_epi16(plan->pairs[0]), k23 = _mm_set1_epi16(plan->pairs[1]);
+    const __m128i k45 = _mm_set1_epi16(plan->pairs[2]);
+    const __m128i round = _mm_set1_epi16(128), zero = _mm_setzero_si128();
+    const int* o = plan->order;
+    const uint8_t *r0 = rowsIn[o[0]], *r1 = rowsIn[o[1]], *r2 = rowsIn[o[2]], *r3 = rowsIn[o[3]];
+    const uint8_t *r4 = rowsIn[o[4]], *r5 = rowsIn[o[5]], *centre = rowsIn[plan->centre];
+    for (int x = 0;; x += 16) {
+      if (x > w - 16) x = w - 16;  // the last block overlaps the one before
+      const __m128i a0 = Load16(r0 + x), a1 = Load16(r1 + x), a2 = Load16(r2 + x), a3 = Load16(r3 + x);
+      const __m128i a4 = Load16(r4 + x), a5 = Load16(r5 + x), rc = Load16(centre + x);
+      __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(a0, a1), k01);
+      lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(a2, a3), k23));
+      lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(a4, a5), k45));
+      __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(a0, a1), k01);
+      hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(a2, a3), k23));
+      hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(a4, a5), k45));
+      lo = _mm_add_epi16(_mm_mulhrs_epi16(lo, round), _mm_unpacklo_epi8(rc, zero));
+      hi = _mm_add_epi16(_mm_mulhrs_epi16(hi, round), _mm_unpackhi_epi8(rc, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+      if (x == w - 16) break;
+    }
     return;
   }
   // a copy the stores to out cannot alias, so the loops keep the pointers in registers
@@ -82,28 +107,6 @@ TS_SSSE3 inline void FilterRowBody(const uint8_t* const rowsIn[6], const int c[6
   for (int i = 0; i < 6; ++i) rows[i] = rowsIn[i];
   const Taps16 t = MakeTaps16(c);
   const uint8_t* centre = rows[t.centre];
-  if (ByteTaps(t)) {
-    // two rows per pmaddubsw, 16 samples a step
-    __m128i k[3];
-    for (int i = 0; i < 3; ++i) k[i] = _mm_set1_epi16(int16_t(uint8_t(t.c[2 * i]) | (uint8_t(t.c[2 * i + 1]) << 8)));
-    const __m128i round = _mm_set1_epi16(128), zero = _mm_setzero_si128();
-    for (int x = 0;; x += 16) {
-      if (x > w - 16) x = w - 16;  // the last block overlaps the one before
-      __m128i lo = round, hi = round;
-      for (int i = 0; i < 3; ++i) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * i] + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * i + 1] + x));
-        lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), k[i]));
-        hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), k[i]));
-      }
-      const __m128i rc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x));
-      lo = _mm_add_epi16(_mm_srai_epi16(lo, 8), _mm_unpacklo_epi8(rc, zero));
-      hi = _mm_add_epi16(_mm_srai_epi16(hi, 8), _mm_unpackhi_epi8(rc, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
-      if (x == w - 16) break;
-    }
-    return;
-  }
   if (t.fits) {
     __m128i k[6];
     for (int i = 0; i < 6; ++i) k[i] = _mm_set1_epi16(int16_t(t.c[i]));
@@ -134,9 +137,9 @@ TS_SSSE3 inline void FilterRowBody(const uint8_t* const rowsIn[6], const int c[6
 
 // pshufb masks over 16 bytes loaded from src - 3: kPairs.m[a + 3] gives the
 // byte pairs (src[a + i], src[a + i + 1]) for i = 0..7; m[6] gives src[0..7]
-// as words.
+// as words, m[7] as words times 256.
 struct PairMasks {
-  uint8_t m[7][16];
+  uint8_t m[8][16];
   constexpr PairMasks() : m{} {
     for (int a = 0; a < 6; ++a)
       for (int i = 0; i < 8; ++i) {
@@ -146,6 +149,8 @@ struct PairMasks {
     for (int i = 0; i < 8; ++i) {
       m[6][2 * i] = uint8_t(3 + i);
       m[6][2 * i + 1] = 0x80;
+      m[7][2 * i] = 0x80;
+      m[7][2 * i + 1] = uint8_t(3 + i);
     }
   }
 };
@@ -159,65 +164,152 @@ TS_SSSE3 inline __m128i PairsAt(__m128i v, int a) { return Shuffle(v, kPairs.m[a
 
 TS_SSSE3 inline __m128i Taps(int a, int b) { return _mm_set1_epi16(int16_t(uint8_t(a) | (uint8_t(b) << 8))); }
 
-TS_SSSE3 inline __m128i Clamp255(__m128i v) {
-  return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+// A matrix coefficient as hi * 65536 + lo with lo a signed 16-bit value.
+struct Split {
+  int hi, lo;
+};
+inline Split SplitCoef(int c) {
+  int hi = (c + 32768) >> 16;
+  return {hi, c - hi * 65536};
+}
+
+// The conversion in exact integer steps. With each coefficient split as
+// hi * 65536 + lo, b = Cb - 128, c = Cr - 128 and L = LumaTerm(Y) + 32768,
+// blue is floor((L + cbu b) / 65536) = hi b + floor((L + lo b) / 65536), in
+// pmaddwd's exact 32-bit sums; likewise red, and green with two terms. L
+// depends on Y alone and is shared by the three: with k = Y - 16 in the high
+// word of a 32-bit lane and small + 32768 in the low one, the lane is
+// 65536 k + small + 32768, and pmaddwd by (0, 10773) adds 10773 k. small is
+// ((Y + 45) * 2692 >> 16) - 2 for every Y (pmulhuw).
+// The kernels take the hi parts of every matrix row: blue 2, red 2, green 0
+// and -1; a row that splits otherwise goes through the scalar kernels.
+inline bool SplitsFit(const int32_t m[4]) {
+  return SplitCoef(m[0]).hi == 2 && SplitCoef(m[1]).hi == 2 && SplitCoef(-m[2]).hi == 0 && SplitCoef(-m[3]).hi == -1;
+}
+
+// The constants of the conversion and the horizontal filters.
+struct KernelConsts {
+  __m128i c45, c2692, c32766, c16, luma, b, g, r, lowBytes, c128, c32640;
+  __m128i t21, t31, t52, t64;            // MPEG-2 siting
+  __m128i t5, t70, t37, t11, t28, t21b;  // MPEG-1 siting
+};
+
+TS_SSSE3 inline KernelConsts MakeKernelConsts(const int32_t m[4]) {
+  KernelConsts k;
+  k.c45 = _mm_set1_epi16(45);
+  k.c2692 = _mm_set1_epi16(2692);
+  k.c32766 = _mm_set1_epi16(32766);
+  k.c16 = _mm_set1_epi16(16);
+  k.luma = Pair(0, 10773);
+  // the lo parts over the pairs (b, c)
+  k.b = Pair(SplitCoef(m[1]).lo, 0);
+  k.g = Pair(SplitCoef(-m[2]).lo, SplitCoef(-m[3]).lo);
+  k.r = Pair(0, SplitCoef(m[0]).lo);
+  k.lowBytes = _mm_set1_epi16(0xFF);
+  k.c128 = _mm_set1_epi16(128);
+  k.c32640 = _mm_set1_epi16(32640);
+  k.t21 = Taps(21, -52);
+  k.t31 = Taps(31, 31);
+  k.t52 = Taps(-52, 21);
+  k.t64 = Taps(64, 64);
+  k.t5 = Taps(5, -21);
+  k.t70 = Taps(70, -28);
+  k.t37 = Taps(-37, 11);
+  k.t11 = Taps(11, -37);
+  k.t28 = Taps(-28, 70);
+  k.t21b = Taps(-21, 5);
+  return k;
+}
+
+// The constants for a loop at an address the compiler cannot follow from one
+// block to the next, so that it reads them as operands where they are used
+// instead of holding them in registers that run short and spilling them.
+TS_SSSE3 inline const KernelConsts* Opaque(const KernelConsts* k) {
+  asm("" : "+r"(k));
+  return k;
+}
+
+// floor((L + pmaddwd(pairs, kc)) / 65536) of both halves as 8 words in sample order.
+TS_SSSE3 inline __m128i Part8(__m128i llo, __m128i lhi, __m128i plo, __m128i phi, __m128i kc) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(llo, _mm_madd_epi16(plo, kc)), 16),
+                         _mm_srai_epi32(_mm_add_epi32(lhi, _mm_madd_epi16(phi, kc)), 16));
+}
+
+// 8 pixels of Y' words (0..255) and Cb - 128, Cr - 128 words to blue, green,
+// red words, not yet clamped.
+TS_SSSE3 inline void Convert8(const KernelConsts& k, __m128i yv, __m128i bv, __m128i cv, __m128i& ob, __m128i& og,
+                              __m128i& orr) {
+  const __m128i small = _mm_add_epi16(_mm_mulhi_epu16(_mm_add_epi16(yv, k.c45), k.c2692), k.c32766);
+  const __m128i kv = _mm_sub_epi16(yv, k.c16);
+  const __m128i ulo = _mm_unpacklo_epi16(small, kv), uhi = _mm_unpackhi_epi16(small, kv);
+  const __m128i llo = _mm_add_epi32(ulo, _mm_madd_epi16(ulo, k.luma));
+  const __m128i lhi = _mm_add_epi32(uhi, _mm_madd_epi16(uhi, k.luma));
+  const __m128i plo = _mm_unpacklo_epi16(bv, cv), phi = _mm_unpackhi_epi16(bv, cv);
+  ob = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.b), _mm_add_epi16(bv, bv));
+  og = _mm_sub_epi16(Part8(llo, lhi, plo, phi, k.g), cv);
+  orr = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.r), _mm_add_epi16(cv, cv));
 }
 
 // 8 samples of the horizontal filter from src[0..7] (reads src[-3..12]) as
-// the even and odd output words, clamped to 0..255. MPEG-1's 228 s[i] is
-// 256 s[i] - 28 s[i]; MPEG-2's 159 t, t = s[i] + s[i + 1], is
-// 256 (t >> 1) + 128 (t & 1) + 31 t, so the sums stay inside 16 bits.
+// the even and odd output words less 128, clamped to -128..127, two taps per
+// pmaddubsw over byte pairs. A sum s whose output is clamp((s + 128) >> 8)
+// gives it as (s + 128 - 32768) >> 8 in saturating 16-bit arithmetic, the
+// saturation doing the clamp, when s is split into two parts that each fit
+// in 16 bits: MPEG-1's 228 s[i] is 256 s[i] - 28 s[i], MPEG-2's 159 t,
+// t = s[i] + s[i + 1], is 128 t + 31 t.
 template <bool Mpeg2>
-TS_SSSE3 inline void HorizontalWords(const uint8_t* src, __m128i& even, __m128i& odd) {
-  const __m128i round = _mm_set1_epi16(128);
+TS_SSSE3 inline void HorizontalWords(const KernelConsts& k, const uint8_t* src, __m128i& even, __m128i& odd) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - 3));
-  const __m128i z = Shuffle(v, kPairs.m[6]);
   if constexpr (Mpeg2) {
-    const __m128i p0 = PairsAt(v, 0);
-    const __m128i t = _mm_maddubs_epi16(p0, Taps(1, 1));
-    __m128i x = _mm_maddubs_epi16(PairsAt(v, -2), Taps(21, -52));
-    x = _mm_add_epi16(x, _mm_maddubs_epi16(p0, Taps(31, 31)));
-    x = _mm_add_epi16(x, _mm_maddubs_epi16(PairsAt(v, 2), Taps(-52, 21)));
-    const __m128i half = _mm_slli_epi16(_mm_and_si128(t, _mm_set1_epi16(1)), 7);
-    x = _mm_add_epi16(_mm_add_epi16(x, half), round);
-    even = z;
-    odd = Clamp255(_mm_add_epi16(_mm_srai_epi16(x, 8), _mm_srli_epi16(t, 1)));
+    const __m128i t0 = PairsAt(v, 0);
+    __m128i x = _mm_maddubs_epi16(PairsAt(v, -2), k.t21);
+    x = _mm_add_epi16(x, _mm_maddubs_epi16(t0, k.t31));
+    x = _mm_add_epi16(x, _mm_maddubs_epi16(PairsAt(v, 2), k.t52));
+    const __m128i t64 = _mm_maddubs_epi16(t0, k.t64);
+    const __m128i rest = _mm_sub_epi16(_mm_add_epi16(t64, t64), k.c32640);
+    even = _mm_sub_epi16(Shuffle(v, kPairs.m[6]), k.c128);
+    odd = _mm_srai_epi16(_mm_adds_epi16(x, rest), 8);
   } else {
-    __m128i a = _mm_maddubs_epi16(PairsAt(v, -3), Taps(5, -21));
-    a = _mm_add_epi16(a, _mm_maddubs_epi16(PairsAt(v, -1), Taps(70, -28)));
-    a = _mm_add_epi16(a, _mm_maddubs_epi16(PairsAt(v, 1), Taps(-37, 11)));
-    __m128i b = _mm_maddubs_epi16(PairsAt(v, -2), Taps(11, -37));
-    b = _mm_add_epi16(b, _mm_maddubs_epi16(PairsAt(v, 0), Taps(-28, 70)));
-    b = _mm_add_epi16(b, _mm_maddubs_epi16(PairsAt(v, 2), Taps(-21, 5)));
-    even = Clamp255(_mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(a, round), 8), z));
-    odd = Clamp255(_mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(b, round), 8), z));
+    __m128i a = _mm_maddubs_epi16(PairsAt(v, -3), k.t5);
+    a = _mm_add_epi16(a, _mm_maddubs_epi16(PairsAt(v, -1), k.t70));
+    a = _mm_add_epi16(a, _mm_maddubs_epi16(PairsAt(v, 1), k.t37));
+    __m128i b = _mm_maddubs_epi16(PairsAt(v, -2), k.t11);
+    b = _mm_add_epi16(b, _mm_maddubs_epi16(PairsAt(v, 0), k.t28));
+    b = _mm_add_epi16(b, _mm_maddubs_epi16(PairsAt(v, 2), k.t21b));
+    const __m128i rest = _mm_sub_epi16(Shuffle(v, kPairs.m[7]), k.c32640);
+    even = _mm_srai_epi16(_mm_adds_epi16(a, rest), 8);
+    odd = _mm_srai_epi16(_mm_adds_epi16(b, rest), 8);
   }
 }
 
 // 8 samples in, 16 bytes out: the even and odd words as byte pairs.
 template <bool Mpeg2>
-TS_SSSE3 inline void HorizontalBlock(const uint8_t* src, uint8_t* d) {
+TS_SSSE3 inline void HorizontalBlock(const KernelConsts& k, const uint8_t* src, uint8_t* d) {
   __m128i even, odd;
-  HorizontalWords<Mpeg2>(src, even, odd);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
+  HorizontalWords<Mpeg2>(k, src, even, odd);
+  // words less 128 as signed bytes, back to 0..255 by flipping the top bit
+  const __m128i pairs = _mm_or_si128(_mm_and_si128(even, k.lowBytes), _mm_slli_epi16(odd, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_xor_si128(pairs, _mm_set1_epi8(-128)));
 }
 
 template <bool Mpeg2>
 TS_SSSE3 inline void HorizontalRowT(const uint8_t* s, int w, uint8_t* d) {
+  const int32_t noMatrix[4] = {};  // the filter's constants alone
+  const KernelConsts k = MakeKernelConsts(noMatrix);
   // the first and last 8 samples from copies with the edge sample repeated
   // three times, where the taps would leave the row
   alignas(16) uint8_t edge[32] = {};
   std::memset(edge, s[0], 3);
   std::memcpy(edge + 3, s, 13);
-  HorizontalBlock<Mpeg2>(edge + 3, d);
+  HorizontalBlock<Mpeg2>(k, edge + 3, d);
   std::memcpy(edge, s + w - 13, 13);
   std::memset(edge + 13, s[w - 1], 3);
-  HorizontalBlock<Mpeg2>(edge + 5, d + 2 * (w - 8));
+  HorizontalBlock<Mpeg2>(k, edge + 5, d + 2 * (w - 8));
   // a block from i reads up to s[i + 12], so it starts at w - 13 at the latest
   const int last = w - 13;
   for (int i = 8; i < w - 8; i += 8) {
     if (i > last) i = last;
-    HorizontalBlock<Mpeg2>(s + i, d + 2 * i);
+    HorizontalBlock<Mpeg2>(k, s + i, d + 2 * i);
   }
 }
 
@@ -230,15 +322,6 @@ TS_SSSE3 inline void HorizontalRowBody(const uint8_t* s, int w, uint8_t* d, bool
     HorizontalRowT<true>(s, w, d);
   else
     HorizontalRowT<false>(s, w, d);
-}
-
-// A matrix coefficient as hi * 65536 + lo with lo a signed 16-bit value.
-struct Split {
-  int hi, lo;
-};
-inline Split SplitCoef(int c) {
-  int hi = (c + 32768) >> 16;
-  return {hi, c - hi * 65536};
 }
 
 // pshufb masks that interleave the 8 blue and 8 green bytes of one vector
@@ -258,70 +341,6 @@ struct BgrMasks {
 };
 alignas(16) constexpr BgrMasks kBgr{};
 
-// floor(v / 65536) of both halves as 8 signed words.
-TS_SSSE3 inline __m128i High16(Sum32 v) { return _mm_packs_epi32(_mm_srai_epi32(v.lo, 16), _mm_srai_epi32(v.hi, 16)); }
-
-TS_SSSE3 inline Sum32 MaddAdd(Sum32 pairs, __m128i k, Sum32 base) {
-  return Sum32{_mm_add_epi32(_mm_madd_epi16(pairs.lo, k), base.lo),
-               _mm_add_epi32(_mm_madd_epi16(pairs.hi, k), base.hi)};
-}
-
-// The conversion constants of one matrix row. With k = Y - 16, b = Cb - 128,
-// c = Cr - 128 and each coefficient split as hi * 65536 + lo, blue is
-//   floor((65536 k + 10773 k + small + cbu b + 32768) / 65536)
-//   = (k + hi b) + floor((t + lo b) / 65536),  t = 10773 k + small + 32768,
-// the first term in 16 bits, the second in pmaddwd's exact 32-bit sums; t is
-// shared by the three colours, and one pair (b, c) serves all three sums.
-// Likewise green (two coefficients) and red. small = (673 k + 8145) >> 14 as
-// in LumaTerm, which for Y in 0..255 is ((2 Y + 41) * 1346 >> 16) - 1.
-struct ConvertConsts {
-  __m128i kB, kR, kG, kY, base, hB, hR, hGb, hGc, c41, c128, c1346;
-  // the high parts of every row of the matrix table: 2 b, 2 c, 0 b - c
-  bool usual;
-};
-
-TS_SSSE3 inline ConvertConsts MakeConvertConsts(int crv, int cbu, int cgu, int cgv) {
-  const Split sb = SplitCoef(cbu), sr = SplitCoef(crv), sgb = SplitCoef(-cgu), sgc = SplitCoef(-cgv);
-  ConvertConsts k;
-  k.kB = Pair(sb.lo, 0);
-  k.kR = Pair(0, sr.lo);
-  k.kG = Pair(sgb.lo, sgc.lo);
-  k.kY = Pair(10773, 1);  // 10773 Y + small + 1
-  // makes it t, the -16 of k riding along as a multiple of 65536
-  k.base = _mm_set1_epi32(32768 - 10773 * 16 - 1 - 16 * 65536);
-  k.hB = _mm_set1_epi16(int16_t(sb.hi));
-  k.hR = _mm_set1_epi16(int16_t(sr.hi));
-  k.hGb = _mm_set1_epi16(int16_t(sgb.hi));
-  k.hGc = _mm_set1_epi16(int16_t(sgc.hi));
-  k.c41 = _mm_set1_epi16(41);
-  k.c128 = _mm_set1_epi16(128);
-  k.c1346 = _mm_set1_epi16(1346);
-  k.usual = sb.hi == 2 && sr.hi == 2 && sgb.hi == 0 && sgc.hi == -1;
-  return k;
-}
-
-// 8 pixels of Y', Cb, Cr words (0..255) to blue, green, red words, not yet
-// clamped; kUsual takes the high parts of the table's rows as known.
-template <bool kUsual = false>
-TS_SSSE3 inline void Convert8(const ConvertConsts& k, __m128i yv, __m128i bv, __m128i cv, __m128i& ob, __m128i& og,
-                              __m128i& orr) {
-  const __m128i small1 = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(yv, yv), k.c41), k.c1346);
-  const Sum32 t = {_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(yv, small1), k.kY), k.base),
-                   _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(yv, small1), k.kY), k.base)};
-  const __m128i b = _mm_sub_epi16(bv, k.c128), c = _mm_sub_epi16(cv, k.c128);
-  const Sum32 bc = {_mm_unpacklo_epi16(b, c), _mm_unpackhi_epi16(b, c)};
-  if constexpr (kUsual) {
-    ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(yv, _mm_add_epi16(b, b)));
-    orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(yv, _mm_add_epi16(c, c)));
-    og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_sub_epi16(yv, c));
-  } else {
-    ob = _mm_add_epi16(High16(MaddAdd(bc, k.kB, t)), _mm_add_epi16(yv, _mm_mullo_epi16(b, k.hB)));
-    orr = _mm_add_epi16(High16(MaddAdd(bc, k.kR, t)), _mm_add_epi16(yv, _mm_mullo_epi16(c, k.hR)));
-    const __m128i hg = _mm_add_epi16(_mm_mullo_epi16(b, k.hGb), _mm_mullo_epi16(c, k.hGc));
-    og = _mm_add_epi16(High16(MaddAdd(bc, k.kG, t)), _mm_add_epi16(yv, hg));
-  }
-}
-
 // Clamps 8 pixels of words and writes them as 24 bytes.
 TS_SSSE3 inline void StoreBgr(__m128i ob, __m128i og, __m128i orr, uint8_t* o) {
   const __m128i xg = _mm_packus_epi16(ob, og), zr = _mm_packus_epi16(orr, orr);
@@ -331,78 +350,134 @@ TS_SSSE3 inline void StoreBgr(__m128i ob, __m128i og, __m128i orr, uint8_t* o) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), hi);
 }
 
+// pshufb masks for 16 pixels given as even and odd words: blue bytes
+// x = (8 even, 8 odd), likewise green y and red z, into 48 bytes;
+// m[3 * i + j] takes part i (bytes 16 i .. 16 i + 15) from source j.
+struct Bgr16Masks {
+  uint8_t m[9][16];
+  constexpr Bgr16Masks() : m{} {
+    for (int part = 0; part < 3; ++part)
+      for (int src = 0; src < 3; ++src)
+        for (int j = 0; j < 16; ++j) {
+          const int q = 16 * part + j, px = q / 3, ch = q % 3;
+          m[3 * part + src][j] = ch == src ? uint8_t((px & 1) * 8 + (px >> 1)) : uint8_t(0x80);
+        }
+  }
+};
+alignas(16) constexpr Bgr16Masks kBgr16{};
+
+TS_SSSE3 inline __m128i Part16(__m128i x, __m128i y, __m128i z, int part) {
+  const uint8_t(*m)[16] = kBgr16.m + 3 * part;
+  return _mm_or_si128(_mm_or_si128(Shuffle(x, m[0]), Shuffle(y, m[1])), Shuffle(z, m[2]));
+}
+
+// Clamps 16 pixels of even (e) and odd (o) words and writes them as 48 bytes.
+TS_SSSE3 inline void StoreBgr16(__m128i eb, __m128i eg, __m128i er, __m128i ob, __m128i og, __m128i orr, uint8_t* o) {
+  const __m128i x = _mm_packus_epi16(eb, ob), y = _mm_packus_epi16(eg, og), z = _mm_packus_epi16(er, orr);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Part16(x, y, z, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), Part16(x, y, z, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), Part16(x, y, z, 2));
+}
+
 TS_SSSE3 inline void ConvertRowBody(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu,
                                     int cgu, int cgv, uint8_t* tmp, uint8_t* d) {
-  if (w < 8) {
+  const int32_t m[4] = {crv, cbu, cgu, cgv};
+  if (w < 8 || !SplitsFit(m)) {
     ScalarOutputKernels().convertRow(py, pb, pr, w, crv, cbu, cgu, cgv, tmp, d);
     return;
   }
-  const ConvertConsts k = MakeConvertConsts(crv, cbu, cgu, cgv);
+  const KernelConsts k = MakeKernelConsts(m);
   for (int x = 0;; x += 8) {
     if (x > w - 8) x = w - 8;  // the last block overlaps the one before
     __m128i ob, og, orr;
-    Convert8(k, Widen(py + x), Widen(pb + x), Widen(pr + x), ob, og, orr);
+    Convert8(k, Widen(py + x), _mm_sub_epi16(Widen(pb + x), k.c128), _mm_sub_epi16(Widen(pr + x), k.c128), ob, og, orr);
     StoreBgr(ob, og, orr, d + 3 * x);
     if (x == w - 8) break;
   }
 }
 
-// The row with its edge sample repeated three times on each side, at dst.
-inline void PadRow(const uint8_t* s, int w2, uint8_t* dst) {
-  std::memset(dst - 3, s[0], 3);
-  std::memcpy(dst, s, size_t(w2));
-  std::memset(dst + w2, s[w2 - 1], 3);
+// Horizontal filter and conversion in one pass: 8 chroma samples from
+// padB + i and padR + i give 16 pixels, filtered into even and odd words and
+// converted as two sets of 8, without a row of up-sampled chroma between
+// the stages.
+template <bool Mpeg2>
+TS_SSSE3 inline void UpConvertBlock(const KernelConsts& k, const uint8_t* py, const uint8_t* padB, const uint8_t* padR,
+                                    ptrdiff_t i, uint8_t* d) {
+  __m128i be, bo, re, ro;
+  HorizontalWords<Mpeg2>(k, padB + i, be, bo);
+  HorizontalWords<Mpeg2>(k, padR + i, re, ro);
+  const __m128i y = Load16(py + 2 * i);
+  __m128i eb, eg, er, ob, og, orr;
+  Convert8(k, _mm_and_si128(y, k.lowBytes), be, re, eb, eg, er);
+  Convert8(k, _mm_srli_epi16(y, 8), bo, ro, ob, og, orr);
+  StoreBgr16(eb, eg, er, ob, og, orr, d + 6 * i);
 }
 
-// Horizontal filter and conversion in one pass: 8 chroma samples give 16
-// pixels, filtered into even and odd words and converted as two sets of 8.
-// Returns the first pixel not written.
-template <bool Mpeg2, bool kUsual>
+// The blocks of a row; returns the first pixel not written.
+template <bool Mpeg2>
 TS_SSSE3 inline int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w,
-                                    const ConvertConsts& k, uint8_t* d) {
-  const __m128i lowBytes = _mm_set1_epi16(0xFF);
-  const int last = (w - 16) >> 1;  // the last block overlaps the one before
-  for (int i = 0;; i += 8) {
+                                    const int32_t m[4], uint8_t* d) {
+  const KernelConsts consts = MakeKernelConsts(m);
+  const ptrdiff_t last = (w - 16) >> 1;  // the last block overlaps the one before
+  for (ptrdiff_t i = 0;; i += 8) {
     if (i > last) i = last;
-    __m128i be, bo, re, ro;
-    HorizontalWords<Mpeg2>(padB + i, be, bo);
-    HorizontalWords<Mpeg2>(padR + i, re, ro);
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + 2 * i));
-    __m128i eb, eg, er, ob, og, orr;
-    Convert8<kUsual>(k, _mm_and_si128(y, lowBytes), be, re, eb, eg, er);
-    Convert8<kUsual>(k, _mm_srli_epi16(y, 8), bo, ro, ob, og, orr);
-    uint8_t* o = d + 6 * i;
-    StoreBgr(_mm_unpacklo_epi16(eb, ob), _mm_unpacklo_epi16(eg, og), _mm_unpacklo_epi16(er, orr), o);
-    StoreBgr(_mm_unpackhi_epi16(eb, ob), _mm_unpackhi_epi16(eg, og), _mm_unpackhi_epi16(er, orr), o + 24);
+    const KernelConsts& k = *Opaque(&consts);
+    UpConvertBlock<Mpeg2>(k, py, padB, padR, i, d);
     if (i == last) break;
   }
-  return 2 * last + 16;
+  return int(2 * last + 16);
+}
+
+// The fused row from chroma rows already at padB and padR, with room for
+// three samples either side of each; tmp holds 4 w2 + 3 w bytes.
+TS_SSSE3 inline void UpConvertPadded(const uint8_t* py, uint8_t* padB, uint8_t* padR, int w2, int w, bool mpeg2,
+                                     const int32_t m[4], uint8_t* tmp, uint8_t* d) {
+  for (uint8_t* p : {padB, padR}) {
+    std::memset(p - 3, p[0], 3);
+    std::memset(p + w2, p[w2 - 1], 3);
+  }
+  const int x0 =
+      mpeg2 ? UpConvertBlocks<true>(py, padB, padR, w, m, d) : UpConvertBlocks<false>(py, padB, padR, w, m, d);
+  // an odd width leaves its last pixel
+  if (x0 < w) {
+    uint8_t* cb = tmp;
+    uint8_t* cr = cb + 2 * w2;
+    HorizontalRange(padB, w2, cb, mpeg2, x0 >> 1, (w + 1) >> 1);
+    HorizontalRange(padR, w2, cr, mpeg2, x0 >> 1, (w + 1) >> 1);
+    ScalarOutputKernels().convertRow(py + x0, cb + x0, cr + x0, w - x0, m[0], m[1], m[2], m[3], cr + 2 * w2,
+                                     d + 3 * x0);
+  }
 }
 
 TS_SSSE3 inline void UpConvertRowBody(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w,
                                       bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {
-  if (w < 16) {
+  if (w < 16 || !SplitsFit(m)) {
     ScalarOutputKernels().upConvertRow(py, pb, pr, w2, w, mpeg2, m, tmp, d);
     return;
   }
   uint8_t* padB = tmp + 8;
   uint8_t* padR = padB + w2 + 16;
-  PadRow(pb, w2, padB);
-  PadRow(pr, w2, padR);
-  const ConvertConsts k = MakeConvertConsts(m[0], m[1], m[2], m[3]);
-  const int x0 = k.usual ? (mpeg2 ? UpConvertBlocks<true, true>(py, padB, padR, w, k, d)
-                                  : UpConvertBlocks<false, true>(py, padB, padR, w, k, d))
-                         : (mpeg2 ? UpConvertBlocks<true, false>(py, padB, padR, w, k, d)
-                                  : UpConvertBlocks<false, false>(py, padB, padR, w, k, d));
-  // an odd width leaves its last pixel
-  if (x0 < w) {
-    uint8_t* cb = padR + w2 + 16;
-    uint8_t* cr = cb + 2 * w2;
-    HorizontalRange(pb, w2, cb, mpeg2, x0 >> 1, (w + 1) >> 1);
-    HorizontalRange(pr, w2, cr, mpeg2, x0 >> 1, (w + 1) >> 1);
-    ScalarOutputKernels().convertRow(py + x0, cb + x0, cr + x0, w - x0, m[0], m[1], m[2], m[3], cr + 2 * w2,
-                                     d + 3 * x0);
+  std::memcpy(padB, pb, size_t(w2));
+  std::memcpy(padR, pr, size_t(w2));
+  UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
+}
+
+// The vertical filter straight into the rows the fused row reads.
+TS_SSSE3 inline void UpConvertRow420Body(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r,
+                                         bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp,
+                                         uint8_t* d, FilterFn filter) {
+  if (w < 16 || !SplitsFit(m)) {
+    uint8_t* rows = tmp + UpConvertTmpBytes(w2);
+    VerticalRow(pb, w2, h2, r, progressive, rows, filter);
+    VerticalRow(pr, w2, h2, r, progressive, rows + w2, filter);
+    ScalarOutputKernels().upConvertRow(py, rows, rows + w2, w2, w, mpeg2, m, tmp, d);
+    return;
   }
+  uint8_t* padB = tmp + 8;
+  uint8_t* padR = padB + w2 + 16;
+  VerticalRow(pb, w2, h2, r, progressive, padB, filter);
+  VerticalRow(pr, w2, h2, r, progressive, padR, filter);
+  UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
 }
 
 #define TS_SSE_SET(Name, Target)                                                                                       \
@@ -423,7 +498,13 @@ TS_SSSE3 inline void UpConvertRowBody(const uint8_t* py, const uint8_t* pb, cons
                                                           uint8_t* d) {                                                \
     UpConvertRowBody(py, pb, pr, w2, w, mpeg2, m, tmp, d);                                                             \
   }                                                                                                                    \
-  const OutputKernels k##Name##Kernels = {FilterRow##Name, HorizontalRow##Name, ConvertRow##Name, UpConvertRow##Name};
+  __attribute__((target(Target))) void UpConvertRow420##Name(                                                          \
+      const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r, bool progressive, int w,         \
+      bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {                                                      \
+    UpConvertRow420Body(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d, FilterRow##Name);                     \
+  }                                                                                                                    \
+  const OutputKernels k##Name##Kernels = {FilterRow##Name, HorizontalRow##Name, ConvertRow##Name, UpConvertRow##Name,  \
+                                          UpConvertRow420##Name};
 
 TS_SSE_SET(Ssse3, "ssse3")
 TS_SSE_SET(Vex, "avx")

@@ -1,0 +1,83 @@
+// The vertical 4:2:0 -> 4:2:2 filter's tap sets and how the byte paths of the
+// vector sets take them, shared by the AVX2 and the 128-bit kernels.
+#pragma once
+#include <cstdint>
+
+namespace ts::video {
+
+// The six-row filter of one output row: out[x] from rows[0..5][x] and taps c.
+using FilterFn = void (*)(const uint8_t* const rows[6], const int c[6], int w, uint8_t* out);
+
+// Output row r of the vertical filter over h input rows of w samples, each
+// through FilterRow with one of the tap sets below.
+void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out, FilterFn FilterRow);
+
+// The tap sets of the vertical filter: progressive frames, and the field
+// filters (nearer and farther field row first).
+inline constexpr int kTapsFrame[6] = {3, -16, 67, 227, -32, 7};
+inline constexpr int kTapsNear[6] = {1, -7, 30, 248, -21, 5};
+inline constexpr int kTapsFar[6] = {7, -35, 194, 110, -24, 4};
+
+// How the byte path of the vertical filter takes a tap set: with the largest
+// tap written as 256 - e (Taps16), the rows in pairs (order) whose taps fit in
+// signed bytes and whose pmaddubsw sums cannot saturate, as byte pairs.
+struct BytePlan {
+  bool ok = false;
+  int centre = 0;
+  int order[6] = {};
+  int16_t pairs[3] = {};
+};
+
+constexpr BytePlan MakeBytePlan(const int c[6]) {
+  BytePlan p;
+  int centre = 0;
+  for (int i = 1; i < 6; ++i)
+    if (c[i] > c[centre]) centre = i;
+  int e[6] = {}, pos = 0, neg = 0;
+  for (int i = 0; i < 6; ++i) {
+    e[i] = c[i] - (i == centre ? 256 : 0);
+    if (e[i] < -128 || e[i] > 127) return p;
+    (e[i] > 0 ? pos : neg) += e[i] > 0 ? e[i] : -e[i];
+  }
+  if (pos * 255 + 128 > 32767 || neg * 255 > 32767) return p;
+  // the 15 ways to pair six rows: 0 with j, the other four in three ways
+  for (int j = 1; j < 6; ++j) {
+    int rest[4] = {}, n = 0;
+    for (int i = 1; i < 6; ++i)
+      if (i != j) rest[n++] = i;
+    const int ways[3][4] = {{rest[0], rest[1], rest[2], rest[3]},
+                            {rest[0], rest[2], rest[1], rest[3]},
+                            {rest[0], rest[3], rest[1], rest[2]}};
+    for (const auto& way : ways) {
+      const int order[6] = {0, j, way[0], way[1], way[2], way[3]};
+      bool fit = true;
+      for (int k = 0; k < 6; k += 2) {
+        const int a = e[order[k]], b = e[order[k + 1]];
+        fit = fit && ((a < 0 ? -a : a) + (b < 0 ? -b : b)) * 255 <= 32767;
+      }
+      if (!fit) continue;
+      p.ok = true;
+      p.centre = centre;
+      for (int k = 0; k < 6; ++k) p.order[k] = order[k];
+      for (int k = 0; k < 3; ++k)
+        p.pairs[k] = int16_t(uint16_t(uint8_t(e[order[2 * k]]) | (uint8_t(e[order[2 * k + 1]]) << 8)));
+      return p;
+    }
+  }
+  return p;
+}
+
+// The plans of the vertical filter's own sets, so that a row does not work them out.
+inline constexpr const int* kTapSets[3] = {kTapsFrame, kTapsNear, kTapsFar};
+inline constexpr BytePlan kBytePlans[3] = {MakeBytePlan(kTapsFrame), MakeBytePlan(kTapsNear), MakeBytePlan(kTapsFar)};
+static_assert(kBytePlans[0].ok && kBytePlans[1].ok && kBytePlans[2].ok);
+
+// The plan of one of the three tap sets (VerticalRow passes them as they are
+// above, so the address tells), else nullptr.
+inline const BytePlan* KnownBytePlan(const int c[6]) {
+  for (int i = 0; i < 3; ++i)
+    if (c == kTapSets[i]) return &kBytePlans[i];
+  return nullptr;
+}
+
+}  // namespace ts::video
