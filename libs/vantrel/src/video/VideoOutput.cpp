@@ -410,28 +410,6 @@ TS_AVX2 void HorizontalRowAvx2(const uint8_t* s, int w, uint8_t* d, bool mpeg2) 
   }
 }
 
-// The split of a matrix coefficient into hi * 65536 + lo with lo a signed 16-bit value.
-struct Split {
-  int hi, lo;
-};
-inline Split SplitCoef(int c) {
-  int hi = (c + 32768) >> 16;
-  return {hi, c - hi * 65536};
-}
-
-// The conversion in exact integer steps. With each coefficient split as
-// hi * 65536 + lo, b = Cb - 128, c = Cr - 128 and L = LumaTerm(Y) + 32768,
-// blue is floor((L + cbu b) / 65536) = hi b + floor((L + lo b) / 65536), in
-// pmaddwd's exact 32-bit sums; likewise red, and green with two terms. L
-// depends on Y alone and is shared by the three: with k = Y - 16 in the high
-// word of a 32-bit lane and small + 32768 in the low one, the lane is
-// 65536 k + small + 32768, and pmaddwd by (0, 10773) adds 10773 k. small is
-// ((Y + 45) * 2692 >> 16) - 2 for every Y (pmulhuw).
-// The kernels take the hi parts of every matrix row: blue 2, red 2, green 0 and -1.
-inline bool SplitsFit(const int32_t m[4]) {
-  return SplitCoef(m[0]).hi == 2 && SplitCoef(m[1]).hi == 2 && SplitCoef(-m[2]).hi == 0 && SplitCoef(-m[3]).hi == -1;
-}
-
 // The constants of the conversion and the horizontal filters.
 struct KernelConsts {
   __m256i c45, c2692, c32766, c16, luma, b, g, r, lowBytes, c128, c32640;

@@ -1,5 +1,6 @@
 // The vertical 4:2:0 -> 4:2:2 filter's tap sets and how the byte paths of the
-// vector sets take them, shared by the AVX2 and the 128-bit kernels.
+// vector sets take them, and the split of the conversion matrix, shared by the
+// AVX2 and the 128-bit kernels.
 #pragma once
 #include <cstdint>
 
@@ -78,6 +79,29 @@ inline const BytePlan* KnownBytePlan(const int c[6]) {
   for (int i = 0; i < 3; ++i)
     if (c == kTapSets[i]) return &kBytePlans[i];
   return nullptr;
+}
+
+// A matrix coefficient as hi * 65536 + lo with lo a signed 16-bit value.
+struct Split {
+  int hi, lo;
+};
+inline Split SplitCoef(int c) {
+  int hi = (c + 32768) >> 16;
+  return {hi, c - hi * 65536};
+}
+
+// The conversion in exact integer steps. With each coefficient split as
+// hi * 65536 + lo, b = Cb - 128, c = Cr - 128 and L = LumaTerm(Y) + 32768,
+// blue is floor((L + cbu b) / 65536) = hi b + floor((L + lo b) / 65536), in
+// pmaddwd's exact 32-bit sums; likewise red, and green with two terms. L
+// depends on Y alone and is shared by the three: with k = Y - 16 in the high
+// word of a 32-bit lane and small + 32768 in the low one, the lane is
+// 65536 k + small + 32768, and pmaddwd by (0, 10773) adds 10773 k. small is
+// ((Y + 45) * 2692 >> 16) - 2 for every Y (pmulhuw).
+// The vector kernels take the hi parts of every matrix row: blue 2, red 2,
+// green 0 and -1; a row that splits otherwise goes through the scalar kernels.
+inline bool SplitsFit(const int32_t m[4]) {
+  return SplitCoef(m[0]).hi == 2 && SplitCoef(m[1]).hi == 2 && SplitCoef(-m[2]).hi == 0 && SplitCoef(-m[3]).hi == -1;
 }
 
 }  // namespace ts::video
