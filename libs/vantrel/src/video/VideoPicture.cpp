@@ -23,25 +23,47 @@ int QuantScale(const MPEGVideoState& s, int code) {
   return 2 * code;
 }
 
+// A table's entries and widths held by the decoder: one load fewer per code.
+struct FlatVlc {
+  const VlcEntry* tab = nullptr;
+  int bits1 = 0;
+  int bits2 = 0;
+  explicit FlatVlc(const Vlc& v) : tab(v.tab.data()), bits1(v.bits1), bits2(v.bits2) {}
+  inline VlcEntry lookup(uint32_t peek) const {
+    VlcEntry e = tab[peek >> (32 - bits1)];
+    if (__builtin_expect(e.sub != 0, 0)) {
+      uint32_t rest = (peek << bits1) >> (32 - bits2);
+      e = tab[(1u << bits1) + (uint32_t(e.sub - 1) << bits2) + rest];
+    }
+    return e;
+  }
+};
+
 // One motion vector component: motion_code, residual and the wrap into range.
-int MotionComponent(Slice& sl, int fcode, int pred) {
-  if (fcode < 1 || fcode > 9) {  // 0 is forbidden, 15 means no vectors may follow
-    sl.bits.fault = true;
+// `rsize` is f_code - 1, negative for a code no vector may have.
+inline int MotionComponent(WindowBits& b, const FlatVlc& tab, int rsize, int pred) {
+  if (rsize < 0) {
+    b.fault = true;
     return 0;
   }
-  VlcEntry e = sl.tables->motionCode.lookup(sl.bits.peek());
-  if (e.len == 0) {
-    sl.bits.fault = true;
-    return 0;
-  }
-  sl.bits.skip(e.len);
-  int code = e.value;
-  int rsize = fcode - 1;
-  int delta = code;
-  if (rsize > 0 && code != 0) {
-    int residual = int(sl.bits.get(rsize));
-    delta = ((std::abs(code) - 1) << rsize) + residual + 1;
-    if (code < 0) delta = -delta;
+  const uint32_t p = b.peek();
+  int delta = 0;
+  if (p >> 31) {  // motion_code 0, the most common
+    b.skip(1);
+  } else {
+    VlcEntry e = tab.lookup(p);
+    if (e.len == 0) {
+      b.fault = true;
+      return 0;
+    }
+    b.skip(e.len);
+    const int code = e.value;
+    delta = code;
+    if (rsize > 0) {
+      int residual = int(b.get(rsize));
+      delta = ((std::abs(code) - 1) << rsize) + residual + 1;
+      if (code < 0) delta = -delta;
+    }
   }
   int f = 1 << rsize;
   int v = pred + delta;
@@ -50,15 +72,30 @@ int MotionComponent(Slice& sl, int fcode, int pred) {
   return v;
 }
 
-inline int DmVector(Slice& sl) {
-  VlcEntry e = sl.tables->dmVector.lookup(sl.bits.peek());
-  sl.bits.skip(e.len);
+inline int DmVector(WindowBits& b, const FlatVlc& tab) {
+  VlcEntry e = tab.lookup(b.peek());
+  b.skip(e.len);
   return e.value;
 }
 
 class PictureDecoder {
  public:
-  explicit PictureDecoder(MPEGVideoState& s) : s_(s), g_(s.geo) {
+  explicit PictureDecoder(MPEGVideoState& s)
+      : s_(s),
+        g_(s.geo),
+        mba_(Tables().mbAddrInc),
+        type_(s.pictureCodingType == kPicP   ? Tables().mbTypeP
+              : s.pictureCodingType == kPicB ? Tables().mbTypeB
+              : s.pictureCodingType == kPicD ? Tables().mbTypeD
+                                             : Tables().mbTypeI),
+        cbp_(Tables().cbp),
+        motionCode_(Tables().motionCode),
+        dmVector_(Tables().dmVector) {
+    for (int d = 0; d < 2; ++d)
+      for (int t = 0; t < 2; ++t) {
+        const int f = s.fCode[d][t];  // 0 is forbidden, 15 means no vectors may follow
+        rsize_[d][t] = f >= 1 && f <= 9 ? f - 1 : -1;
+      }
     framePic_ = s.pictureStructure == kFramePicture;
     cur_ = s.pictureStructure == kBottomField ? 1 : 0;
     mbRows_ = framePic_ ? g_.mbHeight : g_.mbHeight / 2;
@@ -104,9 +141,15 @@ class PictureDecoder {
       Macroblock(mbx, mby);
       if (b.fault || b.overrun()) return;
       if (addr + 1 >= total_) return;
-      if (b.show(23) == 0) return;  // next start code
-      inc = AddressIncrement();
-      if (b.fault) return;
+      const uint32_t p = b.peek();
+      if ((p >> 9) == 0) return;  // next start code
+      if (p >> 31) {              // the next macroblock (not overrun, checked above)
+        b.skip(1);
+        inc = 1;
+      } else {
+        inc = AddressIncrement();
+        if (b.fault) return;
+      }
       for (int k = 1; k < inc; ++k) {
         if (!next()) return;
         Skipped(mbx, mby);
@@ -123,7 +166,7 @@ class PictureDecoder {
         b.fault = true;
         return 0;
       }
-      VlcEntry e = sl_.tables->mbAddrInc.lookup(b.peek());
+      VlcEntry e = mba_.lookup(b.peek());
       if (e.len == 0) {
         b.fault = true;
         return 0;
@@ -153,8 +196,8 @@ class PictureDecoder {
       for (int t = 0; t < 2; ++t) {
         int pred = sl_.pmv[r][dir][t];
         if (t == 1 && scaleField) pred >>= 1;
-        int v = MotionComponent(sl_, s_.fCode[dir][t], pred);
-        if (m.dualPrime) m.dmv[t] = DmVector(sl_);
+        int v = MotionComponent(b, motionCode_, rsize_[dir][t], pred);
+        if (m.dualPrime) m.dmv[t] = DmVector(b, dmVector_);
         m.mv[r][dir][t] = v;
       }
     };
@@ -207,21 +250,14 @@ class PictureDecoder {
 
   void Macroblock(int mbx, int mby) {
     WindowBits& b = sl_.bits;
-    const VideoTables& t = *sl_.tables;
-    const Vlc* typeTab = &t.mbTypeI;
-    switch (s_.pictureCodingType) {
-      case kPicP: typeTab = &t.mbTypeP; break;
-      case kPicB: typeTab = &t.mbTypeB; break;
-      case kPicD: typeTab = &t.mbTypeD; break;
-      default: break;
-    }
-    VlcEntry te = typeTab->lookup(b.peek());
+    VlcEntry te = type_.lookup(b.peek());
     if (te.len == 0) {
       b.fault = true;
       return;
     }
     b.skip(te.len);
-    MotionState m = sl_.motion;
+    // updated in place: a fault ends the slice, and the next one starts afresh
+    MotionState& m = sl_.motion;
     m.mbType = te.value;
     const bool intra = m.mbType & kMbIntra;
     const bool motion = m.mbType & (kMbForward | kMbBackward);
@@ -256,7 +292,7 @@ class PictureDecoder {
 
     int cbp = 0;
     if (m.mbType & kMbPattern) {
-      VlcEntry ce = t.cbp.lookup(b.peek());
+      VlcEntry ce = cbp_.lookup(b.peek());
       if (ce.len == 0) {
         b.fault = true;
         return;
@@ -327,16 +363,17 @@ class PictureDecoder {
         idct_add_8x8(blk, d, layout_.stride[fieldDct][p]);
     }
     if (s_.pictureCodingType == kPicD) b.skip(1);  // end_of_macroblock
-    sl_.motion = m;
   }
 
   void Skipped(int mbx, int mby) {
     ResetDc();
     if (s_.pictureCodingType == kPicB) {
-      MotionState m = sl_.motion;
       // the previous macroblock's directions; frame prediction (field
       // prediction from the same parity in field pictures) with the
-      // predictors as vectors, which stay as they are
+      // predictors as vectors, which stay as they are. Changed in place:
+      // the next skip gets the same, and a coded macroblock sets every
+      // field its prediction reads.
+      MotionState& m = sl_.motion;
       if (m.mbType & kMbIntra) return;  // not allowed; leave the area as it is
       m.mbType &= (kMbForward | kMbBackward);
       if (!(m.mbType & (kMbForward | kMbBackward))) return;
@@ -364,6 +401,8 @@ class PictureDecoder {
 
   MPEGVideoState& s_;
   const Geometry& g_;
+  const FlatVlc mba_, type_, cbp_, motionCode_, dmVector_;
+  int rsize_[2][2] = {};
   Slice sl_;
   BlockLayout layout_;
   bool framePic_ = true;
