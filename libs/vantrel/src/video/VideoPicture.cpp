@@ -97,6 +97,14 @@ class PictureDecoder {
         rsize_[d][t] = f >= 1 && f <= 9 ? f - 1 : -1;
       }
     framePic_ = s.pictureStructure == kFramePicture;
+    mpeg2_ = s.mpeg2;
+    isB_ = s.pictureCodingType == kPicB;
+    isP_ = s.pictureCodingType == kPicP;
+    isD_ = s.pictureCodingType == kPicD;
+    readMotionType_ = mpeg2_ && !(framePic_ && s.framePredFrameDct);
+    readFieldDct_ = mpeg2_ && framePic_ && !s.framePredFrameDct;
+    conceal_ = s.concealmentVectors;
+    for (int d = 0; d < 2; ++d) mvMul_[d] = !mpeg2_ && (d ? s.fullPelBackward : s.fullPelForward) ? 2 : 1;
     cur_ = s.pictureStructure == kBottomField ? 1 : 0;
     mbRows_ = framePic_ ? g_.mbHeight : g_.mbHeight / 2;
     total_ = g_.mbWidth * mbRows_;
@@ -189,7 +197,7 @@ class PictureDecoder {
   void ResetDc() { sl_.dcPred[0] = sl_.dcPred[1] = sl_.dcPred[2] = 0; }
 
   // The vectors of direction s (0 forward, 1 backward) of the macroblock.
-  void MotionVectors(MotionState& m, int dir) {
+  __attribute__((always_inline)) void MotionVectors(MotionState& m, int dir) {
     WindowBits& b = sl_.bits;
     const bool scaleField = m.mvField && framePic_;
     auto vector = [&](int r) {
@@ -215,7 +223,7 @@ class PictureDecoder {
         sl_.pmv[r][dir][1] = scaleField ? m.mv[r][dir][1] * 2 : m.mv[r][dir][1];
       }
     }
-    if (!s_.mpeg2 && (dir ? s_.fullPelBackward : s_.fullPelForward)) {
+    if (mvMul_[dir] != 1) {
       m.mv[0][dir][0] *= 2;
       m.mv[0][dir][1] *= 2;
     }
@@ -263,16 +271,14 @@ class PictureDecoder {
     const bool motion = m.mbType & (kMbForward | kMbBackward);
     bool fieldDct = false;
     int type = framePic_ ? 2 : 1;
-    if (s_.mpeg2) {
-      if (motion && !(framePic_ && s_.framePredFrameDct)) {
-        type = int(b.get(2));
-        if (type == 0) {
-          b.fault = true;
-          return;
-        }
+    if (motion && readMotionType_) {
+      type = int(b.get(2));
+      if (type == 0) {
+        b.fault = true;
+        return;
       }
-      if (framePic_ && !s_.framePredFrameDct && (m.mbType & (kMbIntra | kMbPattern))) fieldDct = b.get1() != 0;
     }
+    if (readFieldDct_ && (m.mbType & (kMbIntra | kMbPattern))) fieldDct = b.get1() != 0;
     SetMotionShape(m, type);
     if (m.mbType & kMbQuant) {
       int q = int(b.get(5));
@@ -282,7 +288,7 @@ class PictureDecoder {
       }
       sl_.qscale = QuantScale(s_, q);
     }
-    const bool conceal = intra && s_.concealmentVectors;
+    const bool conceal = intra && conceal_;
     if (conceal) SetMotionShape(m, framePic_ ? 2 : 1);
     if ((m.mbType & kMbForward) || conceal) MotionVectors(m, 0);
     if (m.mbType & kMbBackward) MotionVectors(m, 1);
@@ -315,7 +321,7 @@ class PictureDecoder {
       }
     } else {
       ResetDc();
-      if (s_.pictureCodingType == kPicP && !(m.mbType & kMbForward)) {
+      if (isP_ && !(m.mbType & kMbForward)) {
         // no motion compensation: zero vector from the same parity
         ResetPmv();
         m.mbType |= kMbForward;
@@ -331,43 +337,50 @@ class PictureDecoder {
       }
     }
     // the block stays all zero between blocks: the transform clears what it read
+    if (cbp && !Blocks(cbp, intra, fieldDct, mbx, mby)) return;
+    if (isD_) b.skip(1);  // end_of_macroblock
+  }
+
+  // The coded blocks of the macroblock, false on a fault.
+  bool Blocks(int cbp, bool intra, bool fieldDct, int mbx, int mby) {
     uint8_t* at[3];
-    if (cbp)
-      for (int p = 0; p < 3; ++p) at[p] = layout_.plane[p] + mby * layout_.down[p] + mbx * layout_.across[p];
+    for (int p = 0; p < 3; ++p) at[p] = layout_.plane[p] + mby * layout_.down[p] + mbx * layout_.across[p];
+    const ptrdiff_t* offset = layout_.offset[fieldDct];
+    const ptrdiff_t* stride = layout_.stride[fieldDct];
+    int16_t* blk = s_.block[0];
+    const bool mpeg2 = mpeg2_;
     // the coded blocks in order: block i is bit blocks - 1 - i of the pattern
     for (unsigned rest = unsigned(cbp) << (32 - g_.blocks); rest;) {
       const int i = __builtin_clz(rest);
-      rest &= ~(0x80000000u >> i);
-      int16_t* blk = s_.block[0];
-      int comp = i < 4 ? 0 : 1 + ((i - 4) & 1);
+      rest ^= 0x80000000u >> i;
+      const int p = layout_.planeOf[i];  // also the colour component
       if (intra) {
-        if (s_.mpeg2)
-          Decode_MPEG2_Intra_Block(s_, sl_, comp, blk);
+        if (mpeg2)
+          Decode_MPEG2_Intra_Block(s_, sl_, p, blk);
         else
-          Decode_MPEG1_Intra_Block(s_, sl_, comp, blk);
+          Decode_MPEG1_Intra_Block(s_, sl_, p, blk);
       } else {
-        if (s_.mpeg2)
-          Decode_MPEG2_Non_Intra_Block(s_, sl_, comp, blk);
+        if (mpeg2)
+          Decode_MPEG2_Non_Intra_Block(s_, sl_, p, blk);
         else
           decode_mpeg1_non_intra_block(s_, sl_, blk);
       }
-      if (b.fault) {
+      if (sl_.bits.fault) {
         std::memset(blk, 0, 64 * sizeof(int16_t));
-        return;
+        return false;
       }
-      const int p = layout_.planeOf[i];
-      uint8_t* d = at[p] + layout_.offset[fieldDct][i];
+      uint8_t* d = at[p] + offset[i];
       if (intra)
-        idct_put_8x8(blk, d, layout_.stride[fieldDct][p]);
+        idct_put_8x8(blk, d, stride[p]);
       else
-        idct_add_8x8(blk, d, layout_.stride[fieldDct][p]);
+        idct_add_8x8(blk, d, stride[p]);
     }
-    if (s_.pictureCodingType == kPicD) b.skip(1);  // end_of_macroblock
+    return true;
   }
 
   void Skipped(int mbx, int mby) {
     ResetDc();
-    if (s_.pictureCodingType == kPicB) {
+    if (isB_) {
       // the previous macroblock's directions; frame prediction (field
       // prediction from the same parity in field pictures) with the
       // predictors as vectors, which stay as they are. Changed in place:
@@ -379,17 +392,18 @@ class PictureDecoder {
       if (!(m.mbType & (kMbForward | kMbBackward))) return;
       SetMotionShape(m, framePic_ ? 2 : 1);
       for (int dir = 0; dir < 2; ++dir) {
-        const bool fullPel = !s_.mpeg2 && (dir ? s_.fullPelBackward : s_.fullPelForward);
-        for (int t = 0; t < 2; ++t) m.mv[0][dir][t] = sl_.pmv[0][dir][t] * (fullPel ? 2 : 1);
+        for (int t = 0; t < 2; ++t) m.mv[0][dir][t] = sl_.pmv[0][dir][t] * mvMul_[dir];
         m.fieldSelect[0][dir] = cur_;
       }
       predict_macroblock(s_, mbx, mby, m);
       return;
     }
-    if (s_.pictureCodingType != kPicP) return;  // skipping is not allowed here
+    if (!isP_) return;  // skipping is not allowed here
     ResetPmv();
+    // the zero vector from the same parity; the prediction reads no other
+    // field, and a coded macroblock sets all it reads
     MotionState& m = sl_.motion;
-    m = MotionState{};
+    m.mv[0][0][0] = m.mv[0][0][1] = 0;
     m.mbType = kMbForward;
     SetMotionShape(m, framePic_ ? 2 : 1);
     m.fieldSelect[0][0] = cur_;
@@ -403,6 +417,9 @@ class PictureDecoder {
   const Geometry& g_;
   const FlatVlc mba_, type_, cbp_, motionCode_, dmVector_;
   int rsize_[2][2] = {};
+  int mvMul_[2] = {1, 1};  // 2 for full-pel vectors
+  bool mpeg2_ = false, isB_ = false, isP_ = false, isD_ = false;
+  bool readMotionType_ = false, readFieldDct_ = false, conceal_ = false;
   Slice sl_;
   BlockLayout layout_;
   bool framePic_ = true;
