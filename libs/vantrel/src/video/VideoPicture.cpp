@@ -26,13 +26,14 @@ int QuantScale(const MPEGVideoState& s, int code) {
 // A table's entries and widths held by the decoder: one load fewer per code.
 struct FlatVlc {
   const VlcEntry* tab = nullptr;
-  int bits1 = 0;
-  int bits2 = 0;
-  explicit FlatVlc(const Vlc& v) : tab(v.tab.data()), bits1(v.bits1), bits2(v.bits2) {}
+  int bits1 = 0, bits2 = 0;
+  int shift1 = 0, shift2 = 0;  // 32 - bits1, 32 - bits2
+  explicit FlatVlc(const Vlc& v)
+      : tab(v.tab.data()), bits1(v.bits1), bits2(v.bits2), shift1(32 - v.bits1), shift2(32 - v.bits2) {}
   inline VlcEntry lookup(uint32_t peek) const {
-    VlcEntry e = tab[peek >> (32 - bits1)];
+    VlcEntry e = tab[peek >> shift1];
     if (__builtin_expect(e.sub != 0, 0)) {
-      uint32_t rest = (peek << bits1) >> (32 - bits2);
+      uint32_t rest = (peek << bits1) >> shift2;
       e = tab[(1u << bits1) + (uint32_t(e.sub - 1) << bits2) + rest];
     }
     return e;
@@ -105,6 +106,7 @@ class PictureDecoder {
     readFieldDct_ = mpeg2_ && framePic_ && !s.framePredFrameDct;
     conceal_ = s.concealmentVectors;
     for (int d = 0; d < 2; ++d) mvMul_[d] = !mpeg2_ && (d ? s.fullPelBackward : s.fullPelForward) ? 2 : 1;
+    fullPel_ = mvMul_[0] != 1 || mvMul_[1] != 1;
     cur_ = s.pictureStructure == kBottomField ? 1 : 0;
     mbRows_ = framePic_ ? g_.mbHeight : g_.mbHeight / 2;
     total_ = g_.mbWidth * mbRows_;
@@ -134,21 +136,22 @@ class PictureDecoder {
     if (row >= mbRows_) return;
     int inc = AddressIncrement();
     if (b.fault) return;
-    int addr = row * g_.mbWidth + inc - 1;
-    if (addr >= total_) return;
-    int mbx = addr % g_.mbWidth, mby = addr / g_.mbWidth;  // then counted on, without a division
+    const int mbw = g_.mbWidth, total = total_;
+    int addr = row * mbw + inc - 1;
+    if (addr >= total) return;
+    int mbx = addr % mbw, mby = addr / mbw;  // then counted on, without a division
     auto next = [&] {
-      if (++mbx == g_.mbWidth) {
+      if (++mbx == mbw) {
         mbx = 0;
         ++mby;
       }
-      return ++addr < total_;
+      return ++addr < total;
     };
     for (;;) {
       if (b.overrun()) return;
       Macroblock(mbx, mby);
       if (b.fault || b.overrun()) return;
-      if (addr + 1 >= total_) return;
+      if (addr + 1 >= total) return;
       const uint32_t p = b.peek();
       if ((p >> 9) == 0) return;  // next start code
       if (p >> 31) {              // the next macroblock (not overrun, checked above)
@@ -391,10 +394,13 @@ class PictureDecoder {
       m.mbType &= (kMbForward | kMbBackward);
       if (!(m.mbType & (kMbForward | kMbBackward))) return;
       SetMotionShape(m, framePic_ ? 2 : 1);
-      for (int dir = 0; dir < 2; ++dir) {
-        for (int t = 0; t < 2; ++t) m.mv[0][dir][t] = sl_.pmv[0][dir][t] * mvMul_[dir];
-        m.fieldSelect[0][dir] = cur_;
+      if (fullPel_) {
+        for (int dir = 0; dir < 2; ++dir)
+          for (int t = 0; t < 2; ++t) m.mv[0][dir][t] = sl_.pmv[0][dir][t] * mvMul_[dir];
+      } else {
+        std::memcpy(m.mv[0], sl_.pmv[0], sizeof m.mv[0]);
       }
+      m.fieldSelect[0][0] = m.fieldSelect[0][1] = cur_;
       predict_macroblock(s_, mbx, mby, m);
       return;
     }
@@ -418,6 +424,7 @@ class PictureDecoder {
   const FlatVlc mba_, type_, cbp_, motionCode_, dmVector_;
   int rsize_[2][2] = {};
   int mvMul_[2] = {1, 1};  // 2 for full-pel vectors
+  bool fullPel_ = false;
   bool mpeg2_ = false, isB_ = false, isP_ = false, isD_ = false;
   bool readMotionType_ = false, readFieldDct_ = false, conceal_ = false;
   Slice sl_;
