@@ -161,9 +161,16 @@ class PictureDecoder {
         inc = AddressIncrement();
         if (b.fault) return;
       }
-      for (int k = 1; k < inc; ++k) {
-        if (!next()) return;
-        Skipped(mbx, mby);
+      if (inc > 1) {
+        // every skipped macroblock of the run is predicted alike
+        const SkipKind kind = PrepareSkips();
+        for (int k = 1; k < inc; ++k) {
+          if (!next()) return;
+          if (kind == SkipKind::kCopy)
+            copy_macroblock(s_, *s_.forward, mbx, mby);
+          else if (kind == SkipKind::kPredict)
+            predict_macroblock(s_, mbx, mby, sl_.motion);
+        }
       }
       if (!next()) return;
     }
@@ -381,7 +388,10 @@ class PictureDecoder {
     return true;
   }
 
-  void Skipped(int mbx, int mby) {
+  enum class SkipKind { kNone, kPredict, kCopy };
+
+  // Sets the state for skipped macroblocks and says how they are made.
+  SkipKind PrepareSkips() {
     ResetDc();
     if (isB_) {
       // the previous macroblock's directions; frame prediction (field
@@ -390,9 +400,9 @@ class PictureDecoder {
       // the next skip gets the same, and a coded macroblock sets every
       // field its prediction reads.
       MotionState& m = sl_.motion;
-      if (m.mbType & kMbIntra) return;  // not allowed; leave the area as it is
+      if (m.mbType & kMbIntra) return SkipKind::kNone;  // not allowed; leave the area as it is
       m.mbType &= (kMbForward | kMbBackward);
-      if (!(m.mbType & (kMbForward | kMbBackward))) return;
+      if (!(m.mbType & (kMbForward | kMbBackward))) return SkipKind::kNone;
       SetMotionShape(m, framePic_ ? 2 : 1);
       if (fullPel_) {
         for (int dir = 0; dir < 2; ++dir)
@@ -401,10 +411,9 @@ class PictureDecoder {
         std::memcpy(m.mv[0], sl_.pmv[0], sizeof m.mv[0]);
       }
       m.fieldSelect[0][0] = m.fieldSelect[0][1] = cur_;
-      predict_macroblock(s_, mbx, mby, m);
-      return;
+      return SkipKind::kPredict;
     }
-    if (!isP_) return;  // skipping is not allowed here
+    if (!isP_) return SkipKind::kNone;  // skipping is not allowed here
     ResetPmv();
     // the zero vector from the same parity; the prediction reads no other
     // field, and a coded macroblock sets all it reads
@@ -413,10 +422,7 @@ class PictureDecoder {
     m.mbType = kMbForward;
     SetMotionShape(m, framePic_ ? 2 : 1);
     m.fieldSelect[0][0] = cur_;
-    if (framePic_)
-      copy_macroblock(s_, *s_.forward, mbx, mby);
-    else
-      predict_macroblock(s_, mbx, mby, m);
+    return framePic_ ? SkipKind::kCopy : SkipKind::kPredict;
   }
 
   MPEGVideoState& s_;
