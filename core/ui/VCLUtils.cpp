@@ -226,6 +226,20 @@ std::string DemangledName(const std::type_info& t) {
 
 // ---------------------------------------------------------------------------
 
+std::vector<std::string> ScriptedUiHost::MessageTexts() const {
+  std::vector<std::string> out;
+  for (const Call& c : calls)
+    if (c.what == "message") out.push_back(c.text);
+  return out;
+}
+
+std::vector<std::string> ScriptedUiHost::MessageTexts(MsgKind kind) const {
+  std::vector<std::string> out;
+  for (const Call& c : calls)
+    if (c.what == "message" && c.kind == kind) out.push_back(c.text);
+  return out;
+}
+
 int ScriptedUiHost::Message(MsgKind kind, const std::string& caption, const std::string& text, int buttons,
                             int defaultButton) {
   Call c;

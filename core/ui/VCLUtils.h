@@ -98,6 +98,10 @@ class ScriptedUiHost : public UiHost {
   bool PickColor(uint32_t& colour, std::array<uint32_t, 16>& custom) override;
   int32_t Popup(int x, int y, const std::vector<PopupItem>& items) override;
   bool PickFont(FontChoice& font) override;
+
+  // The texts of the message boxes asked so far, all or of one kind.
+  std::vector<std::string> MessageTexts() const;
+  std::vector<std::string> MessageTexts(MsgKind kind) const;
 };
 
 // Batch runs (a command-line switch was given): without a display, error

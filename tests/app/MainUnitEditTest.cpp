@@ -165,12 +165,7 @@ class ListEdit : public AppState {
     f.endSetting = end ? -1 : 0;
     gOpticList.push_back(f);
   }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> m;
-    for (const auto& c : host.calls)
-      if (c.what == "message") m.push_back(c.text);
-    return m;
-  }
+  std::vector<std::string> Messages() const { return host.MessageTexts(); }
 
   ScriptedUiHost host;
   FakeWindow win;

@@ -93,12 +93,7 @@ class PreviewTest : public AppState {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.calls)
-      if (c.what == "message") out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> Messages() const { return host_.MessageTexts(); }
   ScriptedUiHost host_;
 };
 

@@ -82,12 +82,7 @@ class SpecialRun : public AppState {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.calls)
-      if (c.what == "message") out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> Messages() const { return host_.MessageTexts(); }
   ScriptedUiHost host_;
 };
 

@@ -183,24 +183,9 @@ class SessionFiles : public AppState {
     gOpticList.push_back(rec);
   }
 
-  std::vector<std::string> Errors() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.calls)
-      if (c.what == "message" && c.kind == MsgKind::Error) out.push_back(c.text);
-    return out;
-  }
-  std::vector<std::string> Warnings() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.calls)
-      if (c.what == "message" && c.kind == MsgKind::Warning) out.push_back(c.text);
-    return out;
-  }
-  std::vector<std::string> Questions() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.calls)
-      if (c.what == "message" && c.kind == MsgKind::Question) out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> Errors() const { return host_.MessageTexts(MsgKind::Error); }
+  std::vector<std::string> Warnings() const { return host_.MessageTexts(MsgKind::Warning); }
+  std::vector<std::string> Questions() const { return host_.MessageTexts(MsgKind::Question); }
 
   void AnswerFile(const std::string& name) {
     FileDlgResult r;

@@ -118,12 +118,7 @@ class FileLists : public testing::AppState {
     AppState::TearDown();
   }
   std::string Pic(int n) const { return dir_ + "p00" + std::to_string(n) + ".bmp"; }
-  std::vector<std::string> Warnings() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.calls)
-      if (c.what == "message" && c.kind == MsgKind::Warning) out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> Warnings() const { return host_.MessageTexts(MsgKind::Warning); }
   ScriptedUiHost host_;
 };
 

@@ -49,12 +49,7 @@ class Scripts : public testing::AppState {
     host_.calls.clear();
     GUISessionOpen(true);
   }
-  std::vector<std::string> Errors() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.calls)
-      if (c.what == "message" && c.kind == MsgKind::Error) out.push_back(c.text);
-    return out;
-  }
+  std::vector<std::string> Errors() const { return host_.MessageTexts(MsgKind::Error); }
   ScriptedUiHost host_;
 };
 

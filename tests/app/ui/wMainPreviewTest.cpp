@@ -93,10 +93,7 @@ TEST_F(MainWindowPreview, CommandsFollowTheProjectAndAClickZooms) {
 
   host_.calls.clear();
   window.Item("mnuCountColors")->trigger();
-  std::vector<std::string> texts;
-  for (const auto& c : host_.calls)
-    if (c.what == "message") texts.push_back(c.text);
-  EXPECT_EQ(texts, std::vector<std::string>{"Number of unique colors: 1"});
+  EXPECT_EQ(host_.MessageTexts(), std::vector<std::string>{"Number of unique colors: 1"});
   window.close();
   EXPECT_TRUE(errors.empty()) << errors.front();
 }

@@ -55,18 +55,8 @@ class MatrixDialogTest : public ts::testing::AppState {
     });
     return DlgMatrix(params);
   }
-  std::vector<std::string> Warnings() const {
-    std::vector<std::string> texts;
-    for (const auto& c : host.calls)
-      if (c.what == "message" && c.kind == MsgKind::Warning) texts.push_back(c.text);
-    return texts;
-  }
-  std::vector<std::string> Questions() const {
-    std::vector<std::string> texts;
-    for (const auto& c : host.calls)
-      if (c.what == "message" && c.kind == MsgKind::Question) texts.push_back(c.text);
-    return texts;
-  }
+  std::vector<std::string> Warnings() const { return host.MessageTexts(MsgKind::Warning); }
+  std::vector<std::string> Questions() const { return host.MessageTexts(MsgKind::Question); }
   static QMatrixParams Params(int32_t cols, int32_t rows, int32_t parallel = 0, int32_t shortest = 0) {
     QMatrixParams p;
     p.NumCols = cols;
