@@ -521,8 +521,9 @@ namespace {
 
 // The block decoders written plainly: SliceBits, the two-level tables and
 // the Dequant functions, a coefficient at a time. The decoders' fast paths
-// must give the same coefficients, reading place and fault flag.
-void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intra, int comp, int16_t* blk) {
+// must give the same coefficients, reading place, fault flag and last scan
+// position (returned here; -1 on a fault).
+int ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intra, int comp, int16_t* blk) {
   const VideoTables& t = Tables();
   const uint8_t* scan = s.alternateScan && s.mpeg2 ? kAlternateScan : kZigzag;
   if (!s.mpeg2 && !intra) scan = kZigzag;
@@ -533,7 +534,7 @@ void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intr
     const VlcEntry dc = (comp ? t.dcChroma : t.dcLuma).lookup(b.peek());
     if (dc.len == 0) {
       b.fault = true;
-      return;
+      return -1;
     }
     b.skip(dc.len);
     int diff = 0;
@@ -552,7 +553,7 @@ void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intr
     const VlcEntry e = (first ? t.dctZeroFirst : vlc).lookup(pk);
     if (e.len == 0) {
       b.fault = true;
-      return;
+      return -1;
     }
     if (e.value == kDctEob) {
       b.skip(e.len);
@@ -565,7 +566,7 @@ void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intr
         level = int((pk >> 8) & 0xFFF);
         if ((level & 0x7FF) == 0) {
           b.fault = true;
-          return;
+          return -1;
         }
         if (level >= 2048) level -= 4096;
         b.skip(24);
@@ -580,7 +581,7 @@ void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intr
         }
         if (level == 0) {
           b.fault = true;
-          return;
+          return -1;
         }
       }
     } else {
@@ -592,7 +593,7 @@ void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intr
     i += run;
     if (i > 63) {
       b.fault = true;
-      return;
+      return -1;
     }
     const int j = scan[i++];
     const int v = s.mpeg2 ? DequantMpeg2(level, q, qm[j], intra) : DequantMpeg1(level, q, qm[j], intra);
@@ -600,6 +601,7 @@ void ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intr
     sum += v;
   }
   if (s.mpeg2 && (sum & 1) == 0) blk[63] ^= 1;
+  return i - 1;
 }
 
 // Random block data: codes of the tables with random signs, escapes of every
@@ -682,22 +684,24 @@ TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
     a.qscale =
         s->mpeg2 ? (rng() & 1 ? int(rng() % 31 + 1) * 2 : kNonLinearQuant[rng() % 31 + 1]) : int(rng() % 31 + 1) * 2;
     int16_t got[64] = {}, want[64] = {};
+    int last;
     if (intra) {
       if (s->mpeg2)
-        Decode_MPEG2_Intra_Block(*s, a, comp, got);
+        last = Decode_MPEG2_Intra_Block(*s, a, comp, got);
       else
-        Decode_MPEG1_Intra_Block(*s, a, comp, got);
+        last = Decode_MPEG1_Intra_Block(*s, a, comp, got);
     } else {
       if (s->mpeg2)
-        Decode_MPEG2_Non_Intra_Block(*s, a, comp, got);
+        last = Decode_MPEG2_Non_Intra_Block(*s, a, comp, got);
       else
-        decode_mpeg1_non_intra_block(*s, a, got);
+        last = decode_mpeg1_non_intra_block(*s, a, got);
     }
-    ReferenceBlock(*s, ref, a.qscale, intra, comp, want);
+    const int wantLast = ReferenceBlock(*s, ref, a.qscale, intra, comp, want);
     ASSERT_EQ(a.bits.fault, ref.fault) << round;
     if (ref.fault) continue;  // the macroblock ends there: what the block holds no longer counts
     ASSERT_EQ(a.bits.pos(), ref.pos) << round;
     ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << round;
+    ASSERT_EQ(last, wantLast) << round;
   }
 }
 

@@ -182,6 +182,10 @@ __attribute__((always_inline)) inline bool Coefficients(WindowBits& bits, const 
   return true;
 }
 
+// The scan position of the last coefficient: the end of block's step stays
+// in the position where the fast path read it.
+inline int LastPosition(const CoefContext& c) { return int(c.i > 64 ? c.i - kStepEob : c.i) - 1; }
+
 }  // namespace
 
 int DequantMpeg1(int level, int q, int w, bool intra) {
@@ -197,26 +201,28 @@ int DequantMpeg2(int level, int q, int w, bool intra) {
   return Sat(level < 0 ? -x : x);
 }
 
-void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
+int Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
   LocalBits local(sl);
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
   pred += DcDifferential(*sl.tables, bits, comp == 0);
   blk[0] = int16_t(Sat(pred * 8));
-  if (s.pictureCodingType == kPicD) return;  // DC only
+  if (s.pictureCodingType == kPicD) return 0;  // DC only
   const VideoTables& t = *sl.tables;
   CoefContext c{Scan(s), comp == 0 ? s.intraQ : s.chromaIntraQ, sl.qscale / 2, blk, 0, 1};
   Coefficients<false, true>(bits, t.dctZero, t.rlZero, t.dctZero, t.rlZero, c);
+  return LastPosition(c);
 }
 
-void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
+int decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk) {
   const VideoTables& t = *sl.tables;
   LocalBits local(sl);
   CoefContext c{kZigzag, s.nonIntraQ, sl.qscale / 2, blk, 0, 0};
   Coefficients<false, false>(local.b, t.dctZeroFirst, t.rlZeroFirst, t.dctZero, t.rlZeroInter, c);
+  return LastPosition(c);
 }
 
-void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
+int Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
   LocalBits local(sl);
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
@@ -228,15 +234,17 @@ void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* b
   const bool ok = s.intraVlcFormat ? Coefficients<true, true>(bits, t.dctOne, t.rlOne, t.dctOne, t.rlOne, c)
                                    : Coefficients<true, true>(bits, t.dctZero, t.rlZero, t.dctZero, t.rlZero, c);
   if (ok && (c.sum & 1) == 0) blk[63] ^= 1;
+  return LastPosition(c);
 }
 
-void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
+int Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk) {
   const VideoTables& t = *sl.tables;
   LocalBits local(sl);
   CoefContext c{Scan(s), comp == 0 ? s.nonIntraQ : s.chromaNonIntraQ, sl.qscale, blk, 0, 0};
   if (Coefficients<true, false>(local.b, t.dctZeroFirst, t.rlZeroFirst, t.dctZero, t.rlZeroInter, c) &&
       (c.sum & 1) == 0)
     blk[63] ^= 1;
+  return LastPosition(c);
 }
 
 }  // namespace ts::video

@@ -22,10 +22,12 @@ struct Slice {
 
 // Coefficient decoders: fill `blk` (cleared by the caller) with dequantised
 // coefficients in raster order. Set the slice's fault flag on a bad code.
-void Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk);
-void decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk);
-void Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk);
-void Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk);
+// Return the scan position of the last coefficient read (0..63; any value
+// after a fault); the mismatch control of MPEG-2 may also set coefficient 63.
+int Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk);
+int decode_mpeg1_non_intra_block(MPEGVideoState& s, Slice& sl, int16_t* blk);
+int Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk);
+int Decode_MPEG2_Non_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* blk);
 
 // Inverse quantisation of one level, exposed for the tests.
 int DequantMpeg1(int level, int q, int w, bool intra);
