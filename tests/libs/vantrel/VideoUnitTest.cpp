@@ -702,6 +702,10 @@ TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
     ASSERT_EQ(a.bits.pos(), ref.pos) << round;
     ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << round;
     ASSERT_EQ(last, wantLast) << round;
+    if (last == 0) {  // what the transform of the first coefficient alone takes
+      for (int i = 1; i < 63; ++i) ASSERT_EQ(got[i], 0) << round;
+      ASSERT_TRUE(got[63] == 0 || got[63] == 1) << round;
+    }
   }
 }
 

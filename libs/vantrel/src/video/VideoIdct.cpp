@@ -27,7 +27,7 @@ constexpr int W7 = 565;
 
 // (181 * v + 128) >> 8, wrapping around instead of overflowing: only hostile
 // coefficients reach the range where the two differ.
-inline int Mul181(int v) { return int(uint32_t(181) * uint32_t(v) + 128u) >> 8; }
+constexpr int Mul181(int v) { return int(uint32_t(181) * uint32_t(v) + 128u) >> 8; }
 
 inline int Clip256(int v) { return v < -256 ? -256 : (v > 255 ? 255 : v); }
 
@@ -125,6 +125,62 @@ void Columns(int16_t* __restrict b) {
     b[8 * 6 + c] = int16_t(Clip256((x3 - x2) >> 14));
     b[8 * 7 + c] = int16_t(Clip256((x7 - x1) >> 14));
   }
+}
+
+// A block holding its first coefficient d and 1 as its last: row 0's result
+// is flat at D = int16(8 d), row 7's a fixed pattern p, and column c's sum
+// before the last shift is 256 D + 8192 + k, with k fixed by p[c]. Sample
+// (r, c) is then (D >> 6) + 1 where 256 (D & 63) > 8191 - k, else D >> 6
+// (k = 0 without the last). kDcMark holds 8191 - k in raster order, for
+// the last at 0 and at 1.
+struct DcMarks {
+  alignas(32) int16_t v[2][64];
+};
+constexpr DcMarks MakeDcMarks() {
+  // row 7 = (0, ..., 0, 1) through Row's steps
+  int p[8] = {};
+  {
+    const int x0 = 128, x5 = 1;
+    const int x8 = W7 * x5;
+    const int x4 = x8, x5b = x8 - (W1 + W7) * x5;
+    const int x1 = x4, x4b = x4, x6 = x5b, x5c = x5b;
+    const int x2 = Mul181(x4b + x5c), x4c = Mul181(x4b - x5c);
+    p[0] = (x0 + x1) >> 8;
+    p[1] = (x0 + x2) >> 8;
+    p[2] = (x0 + x4c) >> 8;
+    p[3] = (x0 + x6) >> 8;
+    p[4] = (x0 - x6) >> 8;
+    p[5] = (x0 - x4c) >> 8;
+    p[6] = (x0 - x2) >> 8;
+    p[7] = (x0 - x1) >> 8;
+  }
+  DcMarks m{};
+  for (int c = 0; c < 8; ++c) {
+    // the column (0, 0, 0, 0, 0, 0, 0, p[c]) through Columns' steps, without
+    // the first coefficient's part
+    const int in7 = p[c];
+    const int x8 = W7 * in7 + 4;
+    const int a = x8 >> 3, b = (x8 - (W1 + W7) * in7) >> 3;  // x4 and x5; x2, x3, x6, x7 are 4 >> 3 = 0
+    const int k[8] = {a, Mul181(a + b), Mul181(a - b), b, -b, -Mul181(a - b), -Mul181(a + b), -a};
+    for (int r = 0; r < 8; ++r) {
+      if (k[r] <= -8192 || k[r] >= 8448) throw "the sample would be more than D >> 6 + 1";
+      m.v[0][8 * r + c] = 8191;
+      m.v[1][8 * r + c] = int16_t(8191 - k[r]);
+    }
+  }
+  return m;
+}
+constexpr DcMarks kDcMark = MakeDcMarks();
+
+// Scalar values of the two: the flat part and the threshold operand.
+struct DcParts {
+  int high;  // D >> 6
+  int low;   // 256 (D & 63)
+  int mark;  // which row of kDcMark
+};
+inline DcParts DcOf(const int16_t* block) {
+  const int d = int16_t(block[0] * 8);
+  return {d >> 6, (d & 63) << 8, block[63] & 1};
 }
 
 #if defined(__SSE2__)
@@ -291,6 +347,47 @@ __attribute__((target("avx"))) void IdctAvxT(int16_t* block, uint8_t* dst, ptrdi
 }
 #endif
 
+// The transform of a block with its first coefficient alone or with 1 as
+// its last, placed (the block left all zero): eight samples a row, each the
+// flat part plus one where 256 (D & 63) passes its row's marks.
+template <bool Add>
+inline __attribute__((always_inline)) void DcSse2Body(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  const DcParts d = DcOf(block);
+  block[0] = 0;
+  block[63] = 0;
+  const __m128i high = _mm_set1_epi16(int16_t(Add ? d.high : d.high + 128));
+  const __m128i low = _mm_set1_epi16(int16_t(d.low));
+  const __m128i* mark = reinterpret_cast<const __m128i*>(kDcMark.v[d.mark]);
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = 0; k < 8; k += 2) {
+    uint8_t* d0 = dst + k * stride;
+    uint8_t* d1 = d0 + stride;
+    __m128i r0 = high, r1 = high;
+    if constexpr (Add) {
+      r0 = _mm_add_epi16(r0, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0)), zero));
+      r1 = _mm_add_epi16(r1, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1)), zero));
+    }
+    // the mask is -1 where the sample gets its one
+    r0 = _mm_sub_epi16(r0, _mm_cmpgt_epi16(low, _mm_load_si128(mark + k)));
+    r1 = _mm_sub_epi16(r1, _mm_cmpgt_epi16(low, _mm_load_si128(mark + k + 1)));
+    const __m128i bytes = _mm_packus_epi16(r0, r1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
+    _mm_storeh_pd(reinterpret_cast<double*>(d1), _mm_castsi128_pd(bytes));
+  }
+}
+
+template <bool Add>
+void DcSse2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  DcSse2Body<Add>(block, dst, stride);
+}
+
+#if defined(__x86_64__)
+template <bool Add>
+__attribute__((target("avx"))) void DcAvxT(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  DcSse2Body<Add>(block, dst, stride);
+}
+#endif
+
 #if defined(__x86_64__)
 // The same passes with all eight transforms of a pass in one register of
 // eight 32-bit lanes.
@@ -438,6 +535,38 @@ TS_AVX2 void IdctAvx2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
 
 TS_AVX2 void IdctAvx2(int16_t* block) { IdctAvx2T<kStore>(block, nullptr, 0); }
 
+// DcSse2Body two rows a register.
+template <bool Add>
+TS_AVX2 void DcAvx2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+  const DcParts d = DcOf(block);
+  block[0] = 0;
+  block[63] = 0;
+  const __m256i high = _mm256_set1_epi16(int16_t(Add ? d.high : d.high + 128));
+  const __m256i low = _mm256_set1_epi16(int16_t(d.low));
+  const __m256i* mark = reinterpret_cast<const __m256i*>(kDcMark.v[d.mark]);
+  for (int k = 0; k < 8; k += 4) {
+    __m256i s[2];
+    for (int j = 0; j < 2; ++j) {
+      __m256i v = high;
+      if constexpr (Add) {
+        const uint8_t* r = dst + (k + 2 * j) * stride;
+        const __m128i two =
+            _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r))),
+                                          reinterpret_cast<const double*>(r + stride)));
+        v = _mm256_add_epi16(v, _mm256_cvtepu8_epi16(two));
+      }
+      s[j] = _mm256_sub_epi16(v, _mm256_cmpgt_epi16(low, _mm256_load_si256(mark + (k >> 1) + j)));
+    }
+    // lane 0: rows k, k + 2; lane 1: rows k + 1, k + 3
+    const __m256i b = _mm256_packus_epi16(s[0], s[1]);
+    const __m128i lo = _mm256_castsi256_si128(b), hi = _mm256_extracti128_si256(b, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k * stride), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (k + 1) * stride), hi);
+    _mm_storeh_pd(reinterpret_cast<double*>(dst + (k + 2) * stride), _mm_castsi128_pd(lo));
+    _mm_storeh_pd(reinterpret_cast<double*>(dst + (k + 3) * stride), _mm_castsi128_pd(hi));
+  }
+}
+
 // Set when the library loads (before that, the paths without AVX2 serve,
 // which give the same values), so asking costs no guard.
 const bool gAvx2 = [] {
@@ -564,6 +693,40 @@ void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
 #endif
 }
 
+void idct_add_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (HasAvx2()) {
+    DcAvx2T<true>(block, dst, stride);
+    return;
+  }
+  if (gAvx)
+    DcAvxT<true>(block, dst, stride);
+  else
+    DcSse2T<true>(block, dst, stride);
+#elif defined(__SSE2__)
+  DcSse2T<true>(block, dst, stride);
+#else
+  idct_add_8x8(block, dst, stride);
+#endif
+}
+
+void idct_put_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (HasAvx2()) {
+    DcAvx2T<false>(block, dst, stride);
+    return;
+  }
+  if (gAvx)
+    DcAvxT<false>(block, dst, stride);
+  else
+    DcSse2T<false>(block, dst, stride);
+#elif defined(__SSE2__)
+  DcSse2T<false>(block, dst, stride);
+#else
+  idct_put_8x8(block, dst, stride);
+#endif
+}
+
 void idct_add_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   idct_8x8_scalar(block);
   Place<true>(block, dst, stride);
@@ -613,12 +776,12 @@ const std::vector<IdctPlacePath>& idct_place_paths() {
   static const std::vector<IdctPlacePath> paths = [] {
     std::vector<IdctPlacePath> p;
 #if defined(__SSE2__)
-    p.push_back({IdctPlace<true>, IdctPlace<false>});
+    p.push_back({IdctPlace<true>, IdctPlace<false>, DcSse2T<true>, DcSse2T<false>});
 #if defined(__x86_64__)
-    if (gAvx) p.push_back({IdctPlace<true, true>, IdctPlace<false, true>});
+    if (gAvx) p.push_back({IdctPlace<true, true>, IdctPlace<false, true>, DcAvxT<true>, DcAvxT<false>});
 #endif
 #if defined(__x86_64__)
-    if (HasAvx2()) p.push_back({IdctAvx2T<kAdd>, IdctAvx2T<kPut>});
+    if (HasAvx2()) p.push_back({IdctAvx2T<kAdd>, IdctAvx2T<kPut>, DcAvx2T<true>, DcAvx2T<false>});
 #endif
 #endif
     return p;

@@ -15,14 +15,22 @@ void idct_8x8(int16_t* block);
 // zero. The block is 16-byte aligned.
 void idct_add_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+// The same for a block whose only coefficients are the first and, at 0 or 1,
+// the last (which the mismatch control sets on a block that is otherwise
+// empty behind its first): block[1..62] are zero, block[63] is 0 or 1.
+// The samples are flat but for the last's small fixed pattern.
+void idct_add_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+void idct_put_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 // The same through the scalar transform, the reference for the tests.
 void idct_add_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 void idct_put_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride);
-// Every vector path of the two this processor runs, narrowest first
-// (idct_add_8x8 and idct_put_8x8 take the last).
+// Every vector path of the four this processor runs, narrowest first
+// (idct_add_8x8, idct_put_8x8 and the _dc ones take the last).
 struct IdctPlacePath {
   void (*add)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
   void (*put)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+  void (*addDc)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+  void (*putDc)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 };
 const std::vector<IdctPlacePath>& idct_place_paths();
 

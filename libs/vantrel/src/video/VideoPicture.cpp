@@ -364,26 +364,35 @@ class PictureDecoder {
       const int i = __builtin_clz(rest);
       rest ^= 0x80000000u >> i;
       const int p = layout_.planeOf[i];  // also the colour component
+      int last;
       if (intra) {
         if (mpeg2)
-          Decode_MPEG2_Intra_Block(s_, sl_, p, blk);
+          last = Decode_MPEG2_Intra_Block(s_, sl_, p, blk);
         else
-          Decode_MPEG1_Intra_Block(s_, sl_, p, blk);
+          last = Decode_MPEG1_Intra_Block(s_, sl_, p, blk);
       } else {
         if (mpeg2)
-          Decode_MPEG2_Non_Intra_Block(s_, sl_, p, blk);
+          last = Decode_MPEG2_Non_Intra_Block(s_, sl_, p, blk);
         else
-          decode_mpeg1_non_intra_block(s_, sl_, blk);
+          last = decode_mpeg1_non_intra_block(s_, sl_, blk);
       }
       if (sl_.bits.fault) {
         std::memset(blk, 0, 64 * sizeof(int16_t));
         return false;
       }
       uint8_t* d = at[p] + offset[i];
-      if (intra)
+      // most blocks of sparse pictures hold their first coefficient alone
+      // (coefficient 63 is then 0 or the mismatch control's 1)
+      if (last == 0) {
+        if (intra)
+          idct_put_8x8_dc(blk, d, stride[p]);
+        else
+          idct_add_8x8_dc(blk, d, stride[p]);
+      } else if (intra) {
         idct_put_8x8(blk, d, stride[p]);
-      else
+      } else {
         idct_add_8x8(blk, d, stride[p]);
+      }
     }
     return true;
   }
