@@ -172,17 +172,6 @@ constexpr DcMarks MakeDcMarks() {
 }
 constexpr DcMarks kDcMark = MakeDcMarks();
 
-// Scalar values of the two: the flat part and the threshold operand.
-struct DcParts {
-  int high;  // D >> 6
-  int low;   // 256 (D & 63)
-  int mark;  // which row of kDcMark
-};
-inline DcParts DcOf(const int16_t* block) {
-  const int d = int16_t(block[0] * 8);
-  return {d >> 6, (d & 63) << 8, block[63] & 1};
-}
-
 #if defined(__SSE2__)
 // The same transform eight blocks-rows (or columns) at a time in SSE2. Each
 // butterfly input pair is one pmaddwd: W7 * (a + b) + (W1 - W7) * a is
@@ -352,12 +341,14 @@ __attribute__((target("avx"))) void IdctAvxT(int16_t* block, uint8_t* dst, ptrdi
 // flat part plus one where 256 (D & 63) passes its row's marks.
 template <bool Add>
 inline __attribute__((always_inline)) void DcSse2Body(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-  const DcParts d = DcOf(block);
+  // D = int16(8 d) in each lane, D >> 6 and 256 (D & 63) = (d & 7) << 11
+  const __m128i first = _mm_set1_epi16(block[0]);
+  __m128i high = _mm_srai_epi16(_mm_slli_epi16(first, 3), 6);
+  if constexpr (!Add) high = _mm_add_epi16(high, _mm_set1_epi16(128));
+  const __m128i low = _mm_srli_epi16(_mm_slli_epi16(first, 13), 2);
+  const __m128i* mark = reinterpret_cast<const __m128i*>(kDcMark.v[block[63] & 1]);
   block[0] = 0;
   block[63] = 0;
-  const __m128i high = _mm_set1_epi16(int16_t(Add ? d.high : d.high + 128));
-  const __m128i low = _mm_set1_epi16(int16_t(d.low));
-  const __m128i* mark = reinterpret_cast<const __m128i*>(kDcMark.v[d.mark]);
   const __m128i zero = _mm_setzero_si128();
   for (int k = 0; k < 8; k += 2) {
     uint8_t* d0 = dst + k * stride;
@@ -538,12 +529,13 @@ TS_AVX2 void IdctAvx2(int16_t* block) { IdctAvx2T<kStore>(block, nullptr, 0); }
 // DcSse2Body two rows a register.
 template <bool Add>
 TS_AVX2 void DcAvx2T(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-  const DcParts d = DcOf(block);
+  const __m256i first = _mm256_set1_epi16(block[0]);
+  __m256i high = _mm256_srai_epi16(_mm256_slli_epi16(first, 3), 6);
+  if constexpr (!Add) high = _mm256_add_epi16(high, _mm256_set1_epi16(128));
+  const __m256i low = _mm256_srli_epi16(_mm256_slli_epi16(first, 13), 2);
+  const __m256i* mark = reinterpret_cast<const __m256i*>(kDcMark.v[block[63] & 1]);
   block[0] = 0;
   block[63] = 0;
-  const __m256i high = _mm256_set1_epi16(int16_t(Add ? d.high : d.high + 128));
-  const __m256i low = _mm256_set1_epi16(int16_t(d.low));
-  const __m256i* mark = reinterpret_cast<const __m256i*>(kDcMark.v[d.mark]);
   for (int k = 0; k < 8; k += 4) {
     __m256i s[2];
     for (int j = 0; j < 2; ++j) {
