@@ -1102,13 +1102,17 @@ TEST(VideoOutput, FusedRowGivesTheScalarBytes) {
 
 // Whole pictures through write_frame with each set the decoder can be given:
 // every chroma format, both chroma sitings, progressive and interlaced
-// chroma, odd and cropped widths, random and extreme samples.
+// chroma, odd and cropped widths, heights that leave one, two or three rows
+// after the last pair (or field pair) of rows, cropped and padded heights,
+// random and extreme samples.
 TEST(VideoOutput, EverySetWritesTheScalarPicture) {
   const auto sets = VectorSets();
   if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
   struct Size {
-    int w, h, outW;
-  } sizes[] = {{33, 18, 33}, {100, 40, 100}, {190, 34, 181}, {64, 32, 70}};
+    int w, h, outW, outH;
+  } sizes[] = {{33, 18, 33, 18}, {100, 40, 100, 40}, {190, 34, 181, 34}, {64, 32, 70, 32},
+               {33, 21, 33, 21}, {100, 47, 96, 47},  {72, 40, 72, 27},   {64, 30, 64, 37},
+               {90, 1, 90, 1},   {66, 3, 66, 3},     {128, 16, 128, 13}};
   std::mt19937 rng(709);
   for (const Size& z : sizes)
     for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)})
@@ -1128,7 +1132,8 @@ TEST(VideoOutput, EverySetWritesTheScalarPicture) {
               t.f.plane[p] = t.planes[p].data();
             }
             t.s.outWidth = z.outW;
-            const size_t bytes = size_t(z.outW) * z.h * 3;
+            t.s.outHeight = z.outH;
+            const size_t bytes = size_t(z.outW) * z.outH * 3;
             std::vector<uint8_t> want;
             {
               ChosenKernels scalar(&ScalarOutputKernels());
@@ -1138,9 +1143,9 @@ TEST(VideoOutput, EverySetWritesTheScalarPicture) {
             for (const KernelSet& set : sets) {
               ChosenKernels chosen(set.k);
               t.Run(bytes, progressive);
-              ASSERT_EQ(t.out, want) << set.name << ", " << z.w << "x" << z.h << " into " << z.outW << ", format "
-                                     << format << ", kind " << kind << ", mpeg2 " << mpeg2 << ", progressive "
-                                     << progressive;
+              ASSERT_EQ(t.out, want) << set.name << ", " << z.w << "x" << z.h << " into " << z.outW << "x" << z.outH
+                                     << ", format " << format << ", kind " << kind << ", mpeg2 " << mpeg2
+                                     << ", progressive " << progressive;
             }
           }
 }
@@ -1195,6 +1200,76 @@ TEST(VideoOutput, FusedRow420GivesTheScalarBytes) {
                                   << ", progressive " << progressive << ", mpeg2 " << mpeg2 << ", kind " << t;
                   ASSERT_EQ(a, c) << "chain, chroma " << w2 << "x" << h2 << ", width " << w << ", row " << r;
                 }
+        }
+      }
+    }
+  }
+}
+
+// The two-row 4:2:0 member of each vector set (both rows' vertical filters in
+// one pass, then the fused row twice) against two rows of the scalar chain,
+// and the pair of a set without the member: every pair of rows the picture
+// loop makes (2j and 2j + 1; r and r + 2 of either field), the first and last
+// rows, chroma heights that clamp the taps at both ends, chroma widths across
+// the vector blocks and their overlap, even, odd and cropped luma widths,
+// both sitings, random planes and planes of black and white rows in stripes
+// of one and of two rows (the extremes of the frame and the field filters).
+TEST(VideoOutput, FusedRowPairs420GiveTheScalarBytes) {
+  const auto sets = VectorSets();
+  if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
+  const OutputKernels& ref = ScalarOutputKernels();
+  for (const KernelSet& set : sets) {
+    SCOPED_TRACE(set.name);
+    const OutputKernels& vec = *set.k;
+    OutputKernels single = vec;
+    single.upConvertRows420 = nullptr;
+    std::mt19937 rng(2420);
+    for (int w2 = 1; w2 <= 72; ++w2) {
+      auto rows = KernelRows(rng, w2);
+      auto luma = KernelRows(rng, 2 * w2);
+      const size_t n = rows.size();
+      static const int32_t kUnlike[4] = {60000, 170000, 40000, 70000};
+      const int32_t* row = w2 % 10 == 3 ? kUnlike : MatrixRow(w2 % 9);
+      for (int h2 : {1, 2, 3, 4, 7, 10}) {
+        // kinds: random rows in turn (0, 1), stripes of one row, of two rows
+        for (int kind = 0; kind < 4; ++kind) {
+          std::vector<uint8_t> cbv, crv;
+          for (int j = 0; j < h2; ++j) {
+            const size_t b =
+                kind < 2 ? (size_t(kind) * 2 + size_t(j) * 3) % n : 4 + size_t(kind == 2 ? j & 1 : (j >> 1) & 1);
+            const size_t c =
+                kind < 2 ? (size_t(kind) + size_t(j) * 5 + 1) % n : 4 + size_t(kind == 2 ? (j + 1) & 1 : (j >> 1) & 1);
+            cbv.insert(cbv.end(), rows[b].begin(), rows[b].end());
+            crv.insert(crv.end(), rows[c].begin(), rows[c].end());
+          }
+          Exact cb(cbv), cr(crv), y0(luma[size_t(kind) % luma.size()]), y1(luma[size_t(kind + 3) % luma.size()]);
+          for (int w : {2 * w2, 2 * w2 - 1, 2 * w2 - 6}) {
+            if (w < 1) continue;
+            for (bool progressive : {true, false})
+              for (bool mpeg2 : {false, true})
+                for (int r = 0; r < 2 * h2; ++r) {
+                  const int r2 = r + (progressive ? 1 : 2);
+                  if ((progressive ? r % 2 : r % 4) > (progressive ? 0 : 1) || r2 >= 2 * h2) continue;
+                  std::vector<uint8_t> tmp(UpConvert420PairTmpBytes(w2));
+                  std::vector<uint8_t> a0(size_t(3 * w) + 48, 0xA5), a1(a0), b0(a0), b1(a0), c0(a0), c1(a0);
+                  UpConvertRow420(ref, y0.p.get(), cb.p.get(), cr.p.get(), w2, h2, r, progressive, w, mpeg2, row,
+                                  tmp.data(), a0.data());
+                  UpConvertRow420(ref, y1.p.get(), cb.p.get(), cr.p.get(), w2, h2, r2, progressive, w, mpeg2, row,
+                                  tmp.data(), a1.data());
+                  UpConvertRows420(vec, y0.p.get(), y1.p.get(), cb.p.get(), cr.p.get(), w2, h2, r, progressive, w,
+                                   mpeg2, row, tmp.data(), b0.data(), b1.data());
+                  UpConvertRows420(single, y0.p.get(), y1.p.get(), cb.p.get(), cr.p.get(), w2, h2, r, progressive, w,
+                                   mpeg2, row, tmp.data(), c0.data(), c1.data());
+                  ASSERT_EQ(a0, b0) << "first row, chroma " << w2 << "x" << h2 << ", width " << w << ", rows " << r
+                                    << " " << r2 << ", progressive " << progressive << ", mpeg2 " << mpeg2 << ", kind "
+                                    << kind;
+                  ASSERT_EQ(a1, b1) << "second row, chroma " << w2 << "x" << h2 << ", width " << w << ", rows " << r
+                                    << " " << r2 << ", progressive " << progressive << ", mpeg2 " << mpeg2 << ", kind "
+                                    << kind;
+                  ASSERT_EQ(a0, c0) << "one at a time, chroma " << w2 << "x" << h2 << ", rows " << r;
+                  ASSERT_EQ(a1, c1) << "one at a time, chroma " << w2 << "x" << h2 << ", rows " << r2;
+                }
+          }
         }
       }
     }

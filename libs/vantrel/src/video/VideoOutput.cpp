@@ -141,6 +141,34 @@ void VerticalRow(const uint8_t* src, int w, int h, int r, bool progressive, uint
   }
 }
 
+void VerticalRowPair(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out0, uint8_t* out1,
+                     PairFilterFn FilterPair) {
+  auto row = [&](int j) { return src + ptrdiff_t(std::clamp(j, 0, h - 1)) * w; };
+  const uint8_t* s[7];
+  if (progressive) {
+    // rows 2j and 2j + 1 over j - 3 .. j + 2 and j + 3 .. j - 2
+    const int j = r >> 1;
+    for (int i = 0; i < 7; ++i) s[i] = row(j - 3 + i);
+    FilterPair(s, kPairPlans[0], w, out0, out1);
+    return;
+  }
+  // the rows VerticalRow takes for r and r + 2, seven in all
+  auto lo = [](int j, int l) { return j < l ? l : j; };
+  auto hi = [](int j, int m) { return j > m ? m : j; };
+  const int j = r >> 1;
+  if ((r & 3) == 0) {  // out[2j] nearer, out[2j + 2] farther
+    const int at[7] = {lo(j - 6, 0),     lo(j - 4, 0),     lo(j - 2, 0),    j,
+                       hi(j + 2, h - 2), hi(j + 4, h - 2), hi(j + 6, h - 2)};
+    for (int i = 0; i < 7; ++i) s[i] = row(at[i]);
+    FilterPair(s, kPairPlans[1], w, out0, out1);
+  } else {  // out[2j + 1] farther, out[2j + 3] nearer
+    const int at[7] = {hi(j + 7, h - 1), hi(j + 5, h - 1), hi(j + 3, h - 1), hi(j + 1, h - 1),
+                       lo(j - 1, 1),     lo(j - 3, 1),     lo(j - 5, 1)};
+    for (int i = 0; i < 7; ++i) s[i] = row(at[i]);
+    FilterPair(s, kPairPlans[1], w, out1, out0);
+  }
+}
+
 // Outputs 2 * begin .. 2 * end - 1 of the horizontal 4:2:2 -> 4:4:4 filter
 // over a row of w input samples.
 TS_VECTOR_CLONES
@@ -351,6 +379,52 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
     v = Add(v, Sum32{round, round});
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Narrow<8>(v));
     if (x == w - 16) break;
+  }
+}
+
+// One row of a pair from its three byte pairs (lo and hi halves) and the
+// centre samples as words: 32 bytes (16 for 128-bit vectors) in order.
+TS_AVX2 inline __m256i PairRow(__m256i flo, __m256i fhi, __m256i s01lo, __m256i s01hi, __m256i s23lo, __m256i s23hi,
+                               __m256i clo, __m256i chi, __m256i k0, __m256i k1, __m256i k2, __m256i round) {
+  __m256i lo = _mm256_maddubs_epi16(flo, k0);
+  lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(s01lo, k1));
+  lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(s23lo, k2));
+  __m256i hi = _mm256_maddubs_epi16(fhi, k0);
+  hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(s01hi, k1));
+  hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(s23hi, k2));
+  lo = _mm256_add_epi16(_mm256_mulhrs_epi16(lo, round), clo);
+  hi = _mm256_add_epi16(_mm256_mulhrs_epi16(hi, round), chi);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// Two rows of the vertical filter in one pass (PairPlan): the seven source
+// rows loaded once, four byte pairs unpacked once for both.
+TS_AVX2 void FilterPairAvx2(const uint8_t* const s[7], const PairPlan& p, int w, uint8_t* outA, uint8_t* outB) {
+  if (w < 32 || !p.ok) {
+    FilterPairByRows(s, p, w, outA, outB, FilterRowAvx2);
+    return;
+  }
+  const __m256i a0 = _mm256_set1_epi16(p.pairsA[0]), a1 = _mm256_set1_epi16(p.pairsA[1]);
+  const __m256i a2 = _mm256_set1_epi16(p.pairsA[2]), b0 = _mm256_set1_epi16(p.pairsB[0]);
+  const __m256i b1 = _mm256_set1_epi16(p.pairsB[1]), b2 = _mm256_set1_epi16(p.pairsB[2]);
+  const __m256i round = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
+  const uint8_t *first = s[0], *lone = s[p.lone], *last = s[6], *centre = s[p.centre];
+  const uint8_t *q0 = s[p.shared[0]], *q1 = s[p.shared[1]], *q2 = s[p.shared[2]], *q3 = s[p.shared[3]];
+  for (int x = 0;; x += 32) {
+    if (x > w - 32) x = w - 32;  // the last block overlaps the one before
+    const __m256i vf = Load32(first + x), vl = Load32(lone + x), vz = Load32(last + x);
+    const __m256i v0 = Load32(q0 + x), v1 = Load32(q1 + x), v2 = Load32(q2 + x), v3 = Load32(q3 + x);
+    const __m256i rc = Load32(centre + x);
+    const __m256i s01lo = _mm256_unpacklo_epi8(v0, v1), s01hi = _mm256_unpackhi_epi8(v0, v1);
+    const __m256i s23lo = _mm256_unpacklo_epi8(v2, v3), s23hi = _mm256_unpackhi_epi8(v2, v3);
+    const __m256i clo = _mm256_unpacklo_epi8(rc, zero), chi = _mm256_unpackhi_epi8(rc, zero);
+    const __m256i ra = PairRow(_mm256_unpacklo_epi8(vf, vl), _mm256_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi,
+                               clo, chi, a0, a1, a2, round);
+    const __m256i rb = PairRow(_mm256_unpacklo_epi8(vl, vz), _mm256_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi,
+                               clo, chi, b0, b1, b2, round);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + x), ra);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + x), rb);
+    if (x == w - 32) break;
   }
 }
 
@@ -697,12 +771,32 @@ TS_AVX2 void UpConvertRow420Avx2(const uint8_t* py, const uint8_t* pb, const uin
   VerticalRow(pr, w2, h2, r, progressive, padR, FilterRowAvx2);
   UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
 }
+
+// Two 4:2:0 rows: both vertical filters of each plane in one pass, then the
+// fused row twice.
+TS_AVX2 void UpConvertRows420Avx2(const uint8_t* py0, const uint8_t* py1, const uint8_t* pb, const uint8_t* pr, int w2,
+                                  int h2, int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp,
+                                  uint8_t* d0, uint8_t* d1) {
+  if (w < 32 || !SplitsFit(m)) {
+    UpConvertRow420Avx2(py0, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0);
+    UpConvertRow420Avx2(py1, pb, pr, w2, h2, r + (progressive ? 1 : 2), progressive, w, mpeg2, m, tmp, d1);
+    return;
+  }
+  uint8_t* padB0 = tmp + 8;
+  uint8_t* padR0 = padB0 + w2 + 16;
+  uint8_t* padB1 = padR0 + w2 + 16;
+  uint8_t* padR1 = padB1 + w2 + 16;
+  VerticalRowPair(pb, w2, h2, r, progressive, padB0, padB1, FilterPairAvx2);
+  VerticalRowPair(pr, w2, h2, r, progressive, padR0, padR1, FilterPairAvx2);
+  UpConvertPadded(py0, padB0, padR0, w2, w, mpeg2, m, padR1 + w2 + 16, d0);
+  UpConvertPadded(py1, padB1, padR1, w2, w, mpeg2, m, padR1 + w2 + 16, d1);
+}
 #endif
 
 const OutputKernels kScalarKernels = {FilterRowScalar, HorizontalRowScalar, ConvertRowScalar, UpConvertRowScalar};
 #if defined(__x86_64__)
-const OutputKernels kAvx2Kernels = {FilterRowAvx2, HorizontalRowAvx2, ConvertRowAvx2, UpConvertRowAvx2,
-                                    UpConvertRow420Avx2};
+const OutputKernels kAvx2Kernels = {FilterRowAvx2,    HorizontalRowAvx2,   ConvertRowAvx2,
+                                    UpConvertRowAvx2, UpConvertRow420Avx2, UpConvertRows420Avx2};
 #endif
 
 std::atomic<const OutputKernels*> gChosenKernels{nullptr};
@@ -762,7 +856,7 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
   // one row at a time: vertical filter into a row, then the horizontal filter
   // and the conversion in one pass
   try {
-    s.bgrRow.resize(std::max(size_t(cw) * 3, UpConvert420TmpBytes(g.chromaWidth)));
+    s.bgrRow.resize(std::max(size_t(cw) * 3, UpConvert420PairTmpBytes(g.chromaWidth)));
   } catch (const std::bad_alloc&) {
     ReportMessage("malloc failed");
     return;
@@ -774,16 +868,28 @@ void write_frame(MPEGVideoState& s, const Frame& f, int progressiveFrame) {
   const size_t outRow = size_t(s.outWidth) * 3;
   const bool progressive = progressiveFrame != 0;
   const OutputKernels& kern = Kernels();
+  auto luma = [&](int r) { return f.plane[0] + size_t(r) * cw; };
+  auto dest = [&](int r) { return s.pixels + size_t(r) * outRow; };
+  if (g.chromaFormat == kChroma420) {
+    // rows in the pairs that share their chroma rows: 2j and 2j + 1, or the
+    // rows r and r + 2 of one field; the rows left over one at a time
+    const int step = progressive ? 1 : 2, group = 2 * step;
+    int r = 0;
+    for (; r + group <= h; r += group)
+      for (int k = 0; k < step; ++k)
+        UpConvertRows420(kern, luma(r + k), luma(r + k + step), f.plane[1], f.plane[2], g.chromaWidth, g.chromaHeight,
+                         r + k, progressive, w, s.mpeg2, row, s.bgrRow.data(), dest(r + k), dest(r + k + step));
+    for (; r < h; ++r)
+      UpConvertRow420(kern, luma(r), f.plane[1], f.plane[2], g.chromaWidth, g.chromaHeight, r, progressive, w, s.mpeg2,
+                      row, s.bgrRow.data(), dest(r));
+  }
   for (int r = 0; r < h; ++r) {
-    const uint8_t* py = f.plane[0] + size_t(r) * cw;
-    uint8_t* d = s.pixels + size_t(r) * outRow;
+    const uint8_t* py = luma(r);
+    uint8_t* d = dest(r);
     if (g.chromaFormat == kChroma444) {
       const size_t at = size_t(r) * g.chromaWidth;
       kern.convertRow(py, f.plane[1] + at, f.plane[2] + at, w, crv, cbu, cgu, cgv, s.bgrRow.data(), d);
-    } else if (g.chromaFormat == kChroma420) {
-      UpConvertRow420(kern, py, f.plane[1], f.plane[2], g.chromaWidth, g.chromaHeight, r, progressive, w, s.mpeg2, row,
-                      s.bgrRow.data(), d);
-    } else {
+    } else if (g.chromaFormat != kChroma420) {
       const size_t at = size_t(r) * g.chromaWidth;
       kern.upConvertRow(py, f.plane[1] + at, f.plane[2] + at, g.chromaWidth, w, s.mpeg2, row, s.bgrRow.data(), d);
     }

@@ -50,9 +50,18 @@ struct OutputKernels {
   // composes filterRow and upConvertRow.
   void (*upConvertRow420)(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r,
                           bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) = nullptr;
+  // Output rows r and r2 of upConvertRow420 into d0 and d1 from luma rows py0
+  // and py1, in one pass over the chroma rows both filter: r2 = r + 1 with r
+  // even (progressive), r2 = r + 2 with r % 4 < 2 (interlaced); tmp holds
+  // UpConvert420PairTmpBytes(w2) bytes. May be null: UpConvertRows420 then
+  // makes the rows one at a time.
+  void (*upConvertRows420)(const uint8_t* py0, const uint8_t* py1, const uint8_t* pb, const uint8_t* pr, int w2, int h2,
+                           int r, bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d0,
+                           uint8_t* d1) = nullptr;
 };
 inline size_t UpConvertTmpBytes(int w2) { return size_t(w2) * 10 + 128; }
 inline size_t UpConvert420TmpBytes(int w2) { return size_t(w2) * 2 + UpConvertTmpBytes(w2); }
+inline size_t UpConvert420PairTmpBytes(int w2) { return size_t(w2) * 4 + 64 + UpConvert420TmpBytes(w2); }
 // One output row of 4:2:0 chroma through the set's upConvertRow420 or, where
 // it has none, its filterRow and upConvertRow (UpConvertRow420Chain).
 void UpConvertRow420Chain(const OutputKernels& k, const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2,
@@ -65,6 +74,18 @@ inline void UpConvertRow420(const OutputKernels& k, const uint8_t* py, const uin
     k.upConvertRow420(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d);
   else
     UpConvertRow420Chain(k, py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d);
+}
+// The pair of rows of upConvertRows420 through the set's member or, where it
+// has none, as two rows of UpConvertRow420.
+inline void UpConvertRows420(const OutputKernels& k, const uint8_t* py0, const uint8_t* py1, const uint8_t* pb,
+                             const uint8_t* pr, int w2, int h2, int r, bool progressive, int w, bool mpeg2,
+                             const int32_t m[4], uint8_t* tmp, uint8_t* d0, uint8_t* d1) {
+  if (k.upConvertRows420) {
+    k.upConvertRows420(py0, py1, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0, d1);
+    return;
+  }
+  UpConvertRow420(k, py0, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0);
+  UpConvertRow420(k, py1, pb, pr, w2, h2, r + (progressive ? 1 : 2), progressive, w, mpeg2, m, tmp, d1);
 }
 const OutputKernels& ScalarOutputKernels();
 // The vector sets, each nullptr where the processor lacks what it needs:

@@ -135,6 +135,53 @@ TS_SSSE3 inline void FilterRowBody(const uint8_t* const rowsIn[6], const int c[6
   }
 }
 
+// One row of a pair from its three byte pairs (lo and hi halves) and the
+// centre samples as words: 32 bytes (16 for 128-bit vectors) in order.
+TS_SSSE3 inline __m128i PairRow(__m128i flo, __m128i fhi, __m128i s01lo, __m128i s01hi, __m128i s23lo, __m128i s23hi,
+                                __m128i clo, __m128i chi, __m128i k0, __m128i k1, __m128i k2, __m128i round) {
+  __m128i lo = _mm_maddubs_epi16(flo, k0);
+  lo = _mm_add_epi16(lo, _mm_maddubs_epi16(s01lo, k1));
+  lo = _mm_add_epi16(lo, _mm_maddubs_epi16(s23lo, k2));
+  __m128i hi = _mm_maddubs_epi16(fhi, k0);
+  hi = _mm_add_epi16(hi, _mm_maddubs_epi16(s01hi, k1));
+  hi = _mm_add_epi16(hi, _mm_maddubs_epi16(s23hi, k2));
+  lo = _mm_add_epi16(_mm_mulhrs_epi16(lo, round), clo);
+  hi = _mm_add_epi16(_mm_mulhrs_epi16(hi, round), chi);
+  return _mm_packus_epi16(lo, hi);
+}
+
+// Two rows of the vertical filter in one pass (PairPlan), 16 samples a step:
+// the seven source rows loaded once, four byte pairs unpacked once for both.
+TS_SSSE3 inline void FilterPairBody(const uint8_t* const s[7], const PairPlan& p, int w, uint8_t* outA, uint8_t* outB,
+                                    FilterFn filter) {
+  if (w < 16 || !p.ok) {
+    FilterPairByRows(s, p, w, outA, outB, filter);
+    return;
+  }
+  const __m128i a0 = _mm_set1_epi16(p.pairsA[0]), a1 = _mm_set1_epi16(p.pairsA[1]);
+  const __m128i a2 = _mm_set1_epi16(p.pairsA[2]), b0 = _mm_set1_epi16(p.pairsB[0]);
+  const __m128i b1 = _mm_set1_epi16(p.pairsB[1]), b2 = _mm_set1_epi16(p.pairsB[2]);
+  const __m128i round = _mm_set1_epi16(128), zero = _mm_setzero_si128();
+  const uint8_t *first = s[0], *lone = s[p.lone], *last = s[6], *centre = s[p.centre];
+  const uint8_t *q0 = s[p.shared[0]], *q1 = s[p.shared[1]], *q2 = s[p.shared[2]], *q3 = s[p.shared[3]];
+  for (int x = 0;; x += 16) {
+    if (x > w - 16) x = w - 16;  // the last block overlaps the one before
+    const __m128i vf = Load16(first + x), vl = Load16(lone + x), vz = Load16(last + x);
+    const __m128i v0 = Load16(q0 + x), v1 = Load16(q1 + x), v2 = Load16(q2 + x), v3 = Load16(q3 + x);
+    const __m128i rc = Load16(centre + x);
+    const __m128i s01lo = _mm_unpacklo_epi8(v0, v1), s01hi = _mm_unpackhi_epi8(v0, v1);
+    const __m128i s23lo = _mm_unpacklo_epi8(v2, v3), s23hi = _mm_unpackhi_epi8(v2, v3);
+    const __m128i clo = _mm_unpacklo_epi8(rc, zero), chi = _mm_unpackhi_epi8(rc, zero);
+    const __m128i ra = PairRow(_mm_unpacklo_epi8(vf, vl), _mm_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi, clo,
+                               chi, a0, a1, a2, round);
+    const __m128i rb = PairRow(_mm_unpacklo_epi8(vl, vz), _mm_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi, clo,
+                               chi, b0, b1, b2, round);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + x), ra);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + x), rb);
+    if (x == w - 16) break;
+  }
+}
+
 // pshufb masks over 16 bytes loaded from src - 3: kPairs.m[a + 3] gives the
 // byte pairs (src[a + i], src[a + i + 1]) for i = 0..7; m[6] gives src[0..7]
 // as words, m[7] as words times 256.
@@ -457,6 +504,27 @@ TS_SSSE3 inline void UpConvertRow420Body(const uint8_t* py, const uint8_t* pb, c
   UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
 }
 
+// Two 4:2:0 rows: both vertical filters of each plane in one pass, then the
+// fused row twice.
+TS_SSSE3 inline void UpConvertRows420Body(const uint8_t* py0, const uint8_t* py1, const uint8_t* pb, const uint8_t* pr,
+                                          int w2, int h2, int r, bool progressive, int w, bool mpeg2,
+                                          const int32_t m[4], uint8_t* tmp, uint8_t* d0, uint8_t* d1, FilterFn filter,
+                                          PairFilterFn pair) {
+  if (w < 16 || !SplitsFit(m)) {
+    UpConvertRow420Body(py0, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0, filter);
+    UpConvertRow420Body(py1, pb, pr, w2, h2, r + (progressive ? 1 : 2), progressive, w, mpeg2, m, tmp, d1, filter);
+    return;
+  }
+  uint8_t* padB0 = tmp + 8;
+  uint8_t* padR0 = padB0 + w2 + 16;
+  uint8_t* padB1 = padR0 + w2 + 16;
+  uint8_t* padR1 = padB1 + w2 + 16;
+  VerticalRowPair(pb, w2, h2, r, progressive, padB0, padB1, pair);
+  VerticalRowPair(pr, w2, h2, r, progressive, padR0, padR1, pair);
+  UpConvertPadded(py0, padB0, padR0, w2, w, mpeg2, m, padR1 + w2 + 16, d0);
+  UpConvertPadded(py1, padB1, padR1, w2, w, mpeg2, m, padR1 + w2 + 16, d1);
+}
+
 #define TS_SSE_SET(Name, Target)                                                                                       \
   __attribute__((target(Target))) void FilterRow##Name(const uint8_t* const rows[6], const int c[6], int w,            \
                                                        uint8_t* out) {                                                 \
@@ -480,8 +548,18 @@ TS_SSSE3 inline void UpConvertRow420Body(const uint8_t* py, const uint8_t* pb, c
       bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {                                                      \
     UpConvertRow420Body(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d, FilterRow##Name);                     \
   }                                                                                                                    \
-  const OutputKernels k##Name##Kernels = {FilterRow##Name, HorizontalRow##Name, ConvertRow##Name, UpConvertRow##Name,  \
-                                          UpConvertRow420##Name};
+  __attribute__((target(Target))) void FilterPair##Name(const uint8_t* const rows[7], const PairPlan& p, int w,        \
+                                                        uint8_t* outA, uint8_t* outB) {                                \
+    FilterPairBody(rows, p, w, outA, outB, FilterRow##Name);                                                           \
+  }                                                                                                                    \
+  __attribute__((target(Target))) void UpConvertRows420##Name(                                                         \
+      const uint8_t* py0, const uint8_t* py1, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r,             \
+      bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d0, uint8_t* d1) {               \
+    UpConvertRows420Body(py0, py1, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0, d1, FilterRow##Name,          \
+                         FilterPair##Name);                                                                            \
+  }                                                                                                                    \
+  const OutputKernels k##Name##Kernels = {FilterRow##Name,    HorizontalRow##Name,   ConvertRow##Name,                 \
+                                          UpConvertRow##Name, UpConvertRow420##Name, UpConvertRows420##Name};
 
 TS_SSE_SET(Ssse3, "ssse3")
 TS_SSE_SET(Vex, "avx")

@@ -81,6 +81,93 @@ inline const BytePlan* KnownBytePlan(const int c[6]) {
   return nullptr;
 }
 
+// Two output rows of the vertical filter from seven source rows s[0..6] in
+// one pass: row A takes taps a over s[0..5], row B taps b over s[1..6] (or,
+// reversed, over s[6..1]), both with their largest tap at the same s[centre].
+// The five rows both read are loaded and paired once: `lone` with s[0] for A
+// and with s[6] for B, the other four (shared) as two pairs for both, the
+// byte taps of each pair fitting pmaddubsw as in BytePlan.
+struct PairPlan {
+  const int* a = nullptr;
+  const int* b = nullptr;
+  bool reverseB = false;
+  bool ok = false;
+  int centre = 0, lone = 0;
+  int shared[4] = {};
+  int16_t pairsA[3] = {}, pairsB[3] = {};  // (s0, lone) / (lone, s6), then the shared pairs
+};
+
+constexpr PairPlan MakePairPlan(const int* a, const int* b, bool reverseB) {
+  PairPlan p;
+  p.a = a;
+  p.b = b;
+  p.reverseB = reverseB;
+  const BytePlan pa = MakeBytePlan(a), pb = MakeBytePlan(b);
+  if (!pa.ok || !pb.ok) return p;
+  // the taps less 256 at the centre, by source row
+  int ea[7] = {}, eb[7] = {};
+  for (int i = 0; i < 6; ++i) {
+    ea[i] = a[i] - (i == pa.centre ? 256 : 0);
+    eb[reverseB ? 6 - i : i + 1] = b[i] - (i == pb.centre ? 256 : 0);
+  }
+  const int centre = pa.centre, centreB = reverseB ? 6 - pb.centre : pb.centre + 1;
+  if (centre != centreB) return p;
+  auto fits = [](int x, int y) { return ((x < 0 ? -x : x) + (y < 0 ? -y : y)) * 255 <= 32767; };
+  for (int lone = 1; lone < 6; ++lone) {
+    if (!fits(ea[0], ea[lone]) || !fits(eb[lone], eb[6])) continue;
+    int rest[4] = {}, n = 0;
+    for (int i = 1; i < 6; ++i)
+      if (i != lone) rest[n++] = i;
+    const int ways[3][4] = {{rest[0], rest[1], rest[2], rest[3]},
+                            {rest[0], rest[2], rest[1], rest[3]},
+                            {rest[0], rest[3], rest[1], rest[2]}};
+    for (const auto& way : ways) {
+      if (!fits(ea[way[0]], ea[way[1]]) || !fits(ea[way[2]], ea[way[3]]) || !fits(eb[way[0]], eb[way[1]]) ||
+          !fits(eb[way[2]], eb[way[3]]))
+        continue;
+      auto pair = [](int x, int y) { return int16_t(uint16_t(uint8_t(x) | (uint8_t(y) << 8))); };
+      p.ok = true;
+      p.centre = centre;
+      p.lone = lone;
+      for (int k = 0; k < 4; ++k) p.shared[k] = way[k];
+      p.pairsA[0] = pair(ea[0], ea[lone]);
+      p.pairsB[0] = pair(eb[lone], eb[6]);
+      for (int k = 0; k < 2; ++k) {
+        p.pairsA[k + 1] = pair(ea[way[2 * k]], ea[way[2 * k + 1]]);
+        p.pairsB[k + 1] = pair(eb[way[2 * k]], eb[way[2 * k + 1]]);
+      }
+      return p;
+    }
+  }
+  return p;
+}
+
+// Progressive rows 2j (A) and 2j + 1 (B) over rows j - 3 .. j + 3; the rows
+// of one field nearer (A) and farther (B) from their source rows.
+inline constexpr PairPlan kPairPlans[2] = {MakePairPlan(kTapsFrame, kTapsFrame, true),
+                                           MakePairPlan(kTapsNear, kTapsFar, false)};
+static_assert(kPairPlans[0].ok && kPairPlans[1].ok);
+
+using PairFilterFn = void (*)(const uint8_t* const rows[7], const PairPlan& plan, int w, uint8_t* outA, uint8_t* outB);
+
+// Output rows r and r + 1 (progressive, r even) or r and r + 2 (interlaced,
+// r % 4 < 2) of the vertical filter into out0 and out1, as two VerticalRow
+// calls give them.
+void VerticalRowPair(const uint8_t* src, int w, int h, int r, bool progressive, uint8_t* out0, uint8_t* out1,
+                     PairFilterFn FilterPair);
+
+// The pair through a set's one-row filter, for rows too short for its vector path.
+inline void FilterPairByRows(const uint8_t* const s[7], const PairPlan& p, int w, uint8_t* outA, uint8_t* outB,
+                             FilterFn FilterRow) {
+  FilterRow(s, p.a, w, outA);
+  if (p.reverseB) {
+    const uint8_t* const rev[6] = {s[6], s[5], s[4], s[3], s[2], s[1]};
+    FilterRow(rev, p.b, w, outB);
+  } else {
+    FilterRow(s + 1, p.b, w, outB);
+  }
+}
+
 // A matrix coefficient as hi * 65536 + lo with lo a signed 16-bit value.
 struct Split {
   int hi, lo;
