@@ -383,18 +383,19 @@ TS_AVX2 void FilterRowAvx2(const uint8_t* const rows[6], const int c[6], int w, 
 }
 
 // One row of a pair from its three byte pairs (lo and hi halves) and the
-// centre samples as words: 32 bytes (16 for 128-bit vectors) in order.
+// centre samples less 128 (c): clamp(centre + ((rest + 128) >> 8)) as the
+// signed sum of c and the rest's bytes (which fit: |rest| < 128 * 255)
+// with saturation, plus 128.
 TS_AVX2 inline __m256i PairRow(__m256i flo, __m256i fhi, __m256i s01lo, __m256i s01hi, __m256i s23lo, __m256i s23hi,
-                               __m256i clo, __m256i chi, __m256i k0, __m256i k1, __m256i k2, __m256i round) {
+                               __m256i c, __m256i k0, __m256i k1, __m256i k2, __m256i round, __m256i bias) {
   __m256i lo = _mm256_maddubs_epi16(flo, k0);
   lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(s01lo, k1));
   lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(s23lo, k2));
   __m256i hi = _mm256_maddubs_epi16(fhi, k0);
   hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(s01hi, k1));
   hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(s23hi, k2));
-  lo = _mm256_add_epi16(_mm256_mulhrs_epi16(lo, round), clo);
-  hi = _mm256_add_epi16(_mm256_mulhrs_epi16(hi, round), chi);
-  return _mm256_packus_epi16(lo, hi);
+  const __m256i rest = _mm256_packs_epi16(_mm256_mulhrs_epi16(lo, round), _mm256_mulhrs_epi16(hi, round));
+  return _mm256_xor_si256(_mm256_adds_epi8(c, rest), bias);
 }
 
 // Two rows of the vertical filter in one pass (PairPlan): the seven source
@@ -407,7 +408,7 @@ TS_AVX2 void FilterPairAvx2(const uint8_t* const s[7], const PairPlan& p, int w,
   const __m256i a0 = _mm256_set1_epi16(p.pairsA[0]), a1 = _mm256_set1_epi16(p.pairsA[1]);
   const __m256i a2 = _mm256_set1_epi16(p.pairsA[2]), b0 = _mm256_set1_epi16(p.pairsB[0]);
   const __m256i b1 = _mm256_set1_epi16(p.pairsB[1]), b2 = _mm256_set1_epi16(p.pairsB[2]);
-  const __m256i round = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi16(128), bias = _mm256_set1_epi8(-128);
   const uint8_t *first = s[0], *lone = s[p.lone], *last = s[6], *centre = s[p.centre];
   const uint8_t *q0 = s[p.shared[0]], *q1 = s[p.shared[1]], *q2 = s[p.shared[2]], *q3 = s[p.shared[3]];
   for (int x = 0;; x += 32) {
@@ -417,11 +418,11 @@ TS_AVX2 void FilterPairAvx2(const uint8_t* const s[7], const PairPlan& p, int w,
     const __m256i rc = Load32(centre + x);
     const __m256i s01lo = _mm256_unpacklo_epi8(v0, v1), s01hi = _mm256_unpackhi_epi8(v0, v1);
     const __m256i s23lo = _mm256_unpacklo_epi8(v2, v3), s23hi = _mm256_unpackhi_epi8(v2, v3);
-    const __m256i clo = _mm256_unpacklo_epi8(rc, zero), chi = _mm256_unpackhi_epi8(rc, zero);
+    const __m256i c = _mm256_xor_si256(rc, bias);
     const __m256i ra = PairRow(_mm256_unpacklo_epi8(vf, vl), _mm256_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi,
-                               clo, chi, a0, a1, a2, round);
+                               c, a0, a1, a2, round, bias);
     const __m256i rb = PairRow(_mm256_unpacklo_epi8(vl, vz), _mm256_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi,
-                               clo, chi, b0, b1, b2, round);
+                               c, b0, b1, b2, round, bias);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + x), ra);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + x), rb);
     if (x == w - 32) break;

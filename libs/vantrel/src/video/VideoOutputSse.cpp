@@ -136,18 +136,19 @@ TS_SSSE3 inline void FilterRowBody(const uint8_t* const rowsIn[6], const int c[6
 }
 
 // One row of a pair from its three byte pairs (lo and hi halves) and the
-// centre samples as words: 32 bytes (16 for 128-bit vectors) in order.
+// centre samples less 128 (c): clamp(centre + ((rest + 128) >> 8)) as the
+// signed sum of c and the rest's bytes (which fit: |rest| < 128 * 255)
+// with saturation, plus 128.
 TS_SSSE3 inline __m128i PairRow(__m128i flo, __m128i fhi, __m128i s01lo, __m128i s01hi, __m128i s23lo, __m128i s23hi,
-                                __m128i clo, __m128i chi, __m128i k0, __m128i k1, __m128i k2, __m128i round) {
+                                __m128i c, __m128i k0, __m128i k1, __m128i k2, __m128i round, __m128i bias) {
   __m128i lo = _mm_maddubs_epi16(flo, k0);
   lo = _mm_add_epi16(lo, _mm_maddubs_epi16(s01lo, k1));
   lo = _mm_add_epi16(lo, _mm_maddubs_epi16(s23lo, k2));
   __m128i hi = _mm_maddubs_epi16(fhi, k0);
   hi = _mm_add_epi16(hi, _mm_maddubs_epi16(s01hi, k1));
   hi = _mm_add_epi16(hi, _mm_maddubs_epi16(s23hi, k2));
-  lo = _mm_add_epi16(_mm_mulhrs_epi16(lo, round), clo);
-  hi = _mm_add_epi16(_mm_mulhrs_epi16(hi, round), chi);
-  return _mm_packus_epi16(lo, hi);
+  const __m128i rest = _mm_packs_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round));
+  return _mm_xor_si128(_mm_adds_epi8(c, rest), bias);
 }
 
 // Two rows of the vertical filter in one pass (PairPlan), 16 samples a step:
@@ -161,7 +162,7 @@ TS_SSSE3 inline void FilterPairBody(const uint8_t* const s[7], const PairPlan& p
   const __m128i a0 = _mm_set1_epi16(p.pairsA[0]), a1 = _mm_set1_epi16(p.pairsA[1]);
   const __m128i a2 = _mm_set1_epi16(p.pairsA[2]), b0 = _mm_set1_epi16(p.pairsB[0]);
   const __m128i b1 = _mm_set1_epi16(p.pairsB[1]), b2 = _mm_set1_epi16(p.pairsB[2]);
-  const __m128i round = _mm_set1_epi16(128), zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi16(128), bias = _mm_set1_epi8(-128);
   const uint8_t *first = s[0], *lone = s[p.lone], *last = s[6], *centre = s[p.centre];
   const uint8_t *q0 = s[p.shared[0]], *q1 = s[p.shared[1]], *q2 = s[p.shared[2]], *q3 = s[p.shared[3]];
   for (int x = 0;; x += 16) {
@@ -171,11 +172,11 @@ TS_SSSE3 inline void FilterPairBody(const uint8_t* const s[7], const PairPlan& p
     const __m128i rc = Load16(centre + x);
     const __m128i s01lo = _mm_unpacklo_epi8(v0, v1), s01hi = _mm_unpackhi_epi8(v0, v1);
     const __m128i s23lo = _mm_unpacklo_epi8(v2, v3), s23hi = _mm_unpackhi_epi8(v2, v3);
-    const __m128i clo = _mm_unpacklo_epi8(rc, zero), chi = _mm_unpackhi_epi8(rc, zero);
-    const __m128i ra = PairRow(_mm_unpacklo_epi8(vf, vl), _mm_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi, clo,
-                               chi, a0, a1, a2, round);
-    const __m128i rb = PairRow(_mm_unpacklo_epi8(vl, vz), _mm_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi, clo,
-                               chi, b0, b1, b2, round);
+    const __m128i c = _mm_xor_si128(rc, bias);
+    const __m128i ra = PairRow(_mm_unpacklo_epi8(vf, vl), _mm_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi, c, a0,
+                               a1, a2, round, bias);
+    const __m128i rb = PairRow(_mm_unpacklo_epi8(vl, vz), _mm_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi, c, b0,
+                               b1, b2, round, bias);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + x), ra);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + x), rb);
     if (x == w - 16) break;
