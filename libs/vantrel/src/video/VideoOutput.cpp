@@ -398,6 +398,28 @@ TS_AVX2 inline __m256i PairRow(__m256i flo, __m256i fhi, __m256i s01lo, __m256i 
   return _mm256_xor_si256(_mm256_adds_epi8(c, rest), bias);
 }
 
+// The source rows of a pair as PairPlan takes them: s[0], lone, s[6], and
+// the shared rows, the centre first.
+struct PairRows {
+  const uint8_t *first, *lone, *last, *q0, *q1, *q2, *q3;
+};
+
+// Both rows of a pair at samples x .. x + 31.
+TS_AVX2 inline void PairBlock(const PairRows& r, ptrdiff_t x, __m256i a0, __m256i a1, __m256i a2, __m256i b0,
+                              __m256i b1, __m256i b2, __m256i round, __m256i bias, uint8_t* outA, uint8_t* outB) {
+  const __m256i vf = Load32(r.first + x), vl = Load32(r.lone + x), vz = Load32(r.last + x);
+  const __m256i v0 = Load32(r.q0 + x), v1 = Load32(r.q1 + x), v2 = Load32(r.q2 + x), v3 = Load32(r.q3 + x);
+  const __m256i s01lo = _mm256_unpacklo_epi8(v0, v1), s01hi = _mm256_unpackhi_epi8(v0, v1);
+  const __m256i s23lo = _mm256_unpacklo_epi8(v2, v3), s23hi = _mm256_unpackhi_epi8(v2, v3);
+  const __m256i c = _mm256_xor_si256(v0, bias);
+  const __m256i ra = PairRow(_mm256_unpacklo_epi8(vf, vl), _mm256_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi, c,
+                             a0, a1, a2, round, bias);
+  const __m256i rb = PairRow(_mm256_unpacklo_epi8(vl, vz), _mm256_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi, c,
+                             b0, b1, b2, round, bias);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + x), ra);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + x), rb);
+}
+
 // Two rows of the vertical filter in one pass (PairPlan): the seven source
 // rows loaded once, four byte pairs unpacked once for both.
 TS_AVX2 void FilterPairAvx2(const uint8_t* const s[7], const PairPlan& p, int w, uint8_t* outA, uint8_t* outB) {
@@ -409,24 +431,10 @@ TS_AVX2 void FilterPairAvx2(const uint8_t* const s[7], const PairPlan& p, int w,
   const __m256i a2 = _mm256_set1_epi16(p.pairsA[2]), b0 = _mm256_set1_epi16(p.pairsB[0]);
   const __m256i b1 = _mm256_set1_epi16(p.pairsB[1]), b2 = _mm256_set1_epi16(p.pairsB[2]);
   const __m256i round = _mm256_set1_epi16(128), bias = _mm256_set1_epi8(-128);
-  const uint8_t *first = s[0], *lone = s[p.lone], *last = s[6], *centre = s[p.centre];
-  const uint8_t *q0 = s[p.shared[0]], *q1 = s[p.shared[1]], *q2 = s[p.shared[2]], *q3 = s[p.shared[3]];
-  for (int x = 0;; x += 32) {
-    if (x > w - 32) x = w - 32;  // the last block overlaps the one before
-    const __m256i vf = Load32(first + x), vl = Load32(lone + x), vz = Load32(last + x);
-    const __m256i v0 = Load32(q0 + x), v1 = Load32(q1 + x), v2 = Load32(q2 + x), v3 = Load32(q3 + x);
-    const __m256i rc = Load32(centre + x);
-    const __m256i s01lo = _mm256_unpacklo_epi8(v0, v1), s01hi = _mm256_unpackhi_epi8(v0, v1);
-    const __m256i s23lo = _mm256_unpacklo_epi8(v2, v3), s23hi = _mm256_unpackhi_epi8(v2, v3);
-    const __m256i c = _mm256_xor_si256(rc, bias);
-    const __m256i ra = PairRow(_mm256_unpacklo_epi8(vf, vl), _mm256_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi,
-                               c, a0, a1, a2, round, bias);
-    const __m256i rb = PairRow(_mm256_unpacklo_epi8(vl, vz), _mm256_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi,
-                               c, b0, b1, b2, round, bias);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + x), ra);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + x), rb);
-    if (x == w - 32) break;
-  }
+  const PairRows rows = {s[0], s[p.lone], s[6], s[p.shared[0]], s[p.shared[1]], s[p.shared[2]], s[p.shared[3]]};
+  const ptrdiff_t end = w - 32;  // the last block overlaps the one before
+  for (ptrdiff_t x = 0; x < end; x += 32) PairBlock(rows, x, a0, a1, a2, b0, b1, b2, round, bias, outA, outB);
+  PairBlock(rows, end, a0, a1, a2, b0, b1, b2, round, bias, outA, outB);
 }
 
 TS_AVX2 inline __m256i Mul16(__m256i v, int k) { return _mm256_mullo_epi16(v, _mm256_set1_epi16(int16_t(k))); }

@@ -151,6 +151,28 @@ TS_SSSE3 inline __m128i PairRow(__m128i flo, __m128i fhi, __m128i s01lo, __m128i
   return _mm_xor_si128(_mm_adds_epi8(c, rest), bias);
 }
 
+// The source rows of a pair as PairPlan takes them: s[0], lone, s[6], and
+// the shared rows, the centre first.
+struct PairRows {
+  const uint8_t *first, *lone, *last, *q0, *q1, *q2, *q3;
+};
+
+// Both rows of a pair at samples x .. x + 15.
+TS_SSSE3 inline void PairBlock(const PairRows& r, ptrdiff_t x, __m128i a0, __m128i a1, __m128i a2, __m128i b0,
+                               __m128i b1, __m128i b2, __m128i round, __m128i bias, uint8_t* outA, uint8_t* outB) {
+  const __m128i vf = Load16(r.first + x), vl = Load16(r.lone + x), vz = Load16(r.last + x);
+  const __m128i v0 = Load16(r.q0 + x), v1 = Load16(r.q1 + x), v2 = Load16(r.q2 + x), v3 = Load16(r.q3 + x);
+  const __m128i s01lo = _mm_unpacklo_epi8(v0, v1), s01hi = _mm_unpackhi_epi8(v0, v1);
+  const __m128i s23lo = _mm_unpacklo_epi8(v2, v3), s23hi = _mm_unpackhi_epi8(v2, v3);
+  const __m128i c = _mm_xor_si128(v0, bias);
+  const __m128i ra = PairRow(_mm_unpacklo_epi8(vf, vl), _mm_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi, c, a0,
+                             a1, a2, round, bias);
+  const __m128i rb = PairRow(_mm_unpacklo_epi8(vl, vz), _mm_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi, c, b0,
+                             b1, b2, round, bias);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + x), ra);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + x), rb);
+}
+
 // Two rows of the vertical filter in one pass (PairPlan), 16 samples a step:
 // the seven source rows loaded once, four byte pairs unpacked once for both.
 TS_SSSE3 inline void FilterPairBody(const uint8_t* const s[7], const PairPlan& p, int w, uint8_t* outA, uint8_t* outB,
@@ -163,24 +185,10 @@ TS_SSSE3 inline void FilterPairBody(const uint8_t* const s[7], const PairPlan& p
   const __m128i a2 = _mm_set1_epi16(p.pairsA[2]), b0 = _mm_set1_epi16(p.pairsB[0]);
   const __m128i b1 = _mm_set1_epi16(p.pairsB[1]), b2 = _mm_set1_epi16(p.pairsB[2]);
   const __m128i round = _mm_set1_epi16(128), bias = _mm_set1_epi8(-128);
-  const uint8_t *first = s[0], *lone = s[p.lone], *last = s[6], *centre = s[p.centre];
-  const uint8_t *q0 = s[p.shared[0]], *q1 = s[p.shared[1]], *q2 = s[p.shared[2]], *q3 = s[p.shared[3]];
-  for (int x = 0;; x += 16) {
-    if (x > w - 16) x = w - 16;  // the last block overlaps the one before
-    const __m128i vf = Load16(first + x), vl = Load16(lone + x), vz = Load16(last + x);
-    const __m128i v0 = Load16(q0 + x), v1 = Load16(q1 + x), v2 = Load16(q2 + x), v3 = Load16(q3 + x);
-    const __m128i rc = Load16(centre + x);
-    const __m128i s01lo = _mm_unpacklo_epi8(v0, v1), s01hi = _mm_unpackhi_epi8(v0, v1);
-    const __m128i s23lo = _mm_unpacklo_epi8(v2, v3), s23hi = _mm_unpackhi_epi8(v2, v3);
-    const __m128i c = _mm_xor_si128(rc, bias);
-    const __m128i ra = PairRow(_mm_unpacklo_epi8(vf, vl), _mm_unpackhi_epi8(vf, vl), s01lo, s01hi, s23lo, s23hi, c, a0,
-                               a1, a2, round, bias);
-    const __m128i rb = PairRow(_mm_unpacklo_epi8(vl, vz), _mm_unpackhi_epi8(vl, vz), s01lo, s01hi, s23lo, s23hi, c, b0,
-                               b1, b2, round, bias);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + x), ra);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + x), rb);
-    if (x == w - 16) break;
-  }
+  const PairRows rows = {s[0], s[p.lone], s[6], s[p.shared[0]], s[p.shared[1]], s[p.shared[2]], s[p.shared[3]]};
+  const ptrdiff_t end = w - 16;  // the last block overlaps the one before
+  for (ptrdiff_t x = 0; x < end; x += 16) PairBlock(rows, x, a0, a1, a2, b0, b1, b2, round, bias, outA, outB);
+  PairBlock(rows, end, a0, a1, a2, b0, b1, b2, round, bias, outA, outB);
 }
 
 // pshufb masks over 16 bytes loaded from src - 3: kPairs.m[a + 3] gives the

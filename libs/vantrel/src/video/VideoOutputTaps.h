@@ -86,7 +86,8 @@ inline const BytePlan* KnownBytePlan(const int c[6]) {
 // reversed, over s[6..1]), both with their largest tap at the same s[centre].
 // The five rows both read are loaded and paired once: `lone` with s[0] for A
 // and with s[6] for B, the other four (shared) as two pairs for both, the
-// byte taps of each pair fitting pmaddubsw as in BytePlan.
+// byte taps of each pair fitting pmaddubsw as in BytePlan; the centre row
+// comes first (shared[0]), so its samples are at hand for the sums.
 struct PairPlan {
   const int* a = nullptr;
   const int* b = nullptr;
@@ -114,10 +115,11 @@ constexpr PairPlan MakePairPlan(const int* a, const int* b, bool reverseB) {
   if (centre != centreB) return p;
   auto fits = [](int x, int y) { return ((x < 0 ? -x : x) + (y < 0 ? -y : y)) * 255 <= 32767; };
   for (int lone = 1; lone < 6; ++lone) {
-    if (!fits(ea[0], ea[lone]) || !fits(eb[lone], eb[6])) continue;
-    int rest[4] = {}, n = 0;
+    if (lone == centre || !fits(ea[0], ea[lone]) || !fits(eb[lone], eb[6])) continue;
+    // the centre first, then the other three shared rows
+    int rest[4] = {centre}, n = 1;
     for (int i = 1; i < 6; ++i)
-      if (i != lone) rest[n++] = i;
+      if (i != lone && i != centre) rest[n++] = i;
     const int ways[3][4] = {{rest[0], rest[1], rest[2], rest[3]},
                             {rest[0], rest[2], rest[1], rest[3]},
                             {rest[0], rest[3], rest[1], rest[2]}};
@@ -147,6 +149,7 @@ constexpr PairPlan MakePairPlan(const int* a, const int* b, bool reverseB) {
 inline constexpr PairPlan kPairPlans[2] = {MakePairPlan(kTapsFrame, kTapsFrame, true),
                                            MakePairPlan(kTapsNear, kTapsFar, false)};
 static_assert(kPairPlans[0].ok && kPairPlans[1].ok);
+static_assert(kPairPlans[0].shared[0] == kPairPlans[0].centre && kPairPlans[1].shared[0] == kPairPlans[1].centre);
 
 using PairFilterFn = void (*)(const uint8_t* const rows[7], const PairPlan& plan, int w, uint8_t* outA, uint8_t* outB);
 
