@@ -459,3 +459,76 @@ TEST(VideoFields, DcPicturesDecodeAsIntra) {
   EXPECT_EQ(got, 2);
   CloseMPEG(&h);
 }
+
+// Runs of skipped macroblocks in a P frame picture copy the reference: runs
+// across rows, ending at a row's end or at the picture's, and a run whose
+// increment goes past the picture, which stops at its end. Each case's P
+// picture (zero vectors, no residual) gives the intra picture before it.
+TEST(VideoFields, SkippedRunsCopyTheReference) {
+  TempDir dir;
+  static const char* const kIncrement[] = {"",          "1",         "011",       "010",      "0011",      "0010",
+                                           "0001 1",    "0001 0",    "0000 111",  "0000 110", "0000 1011", "0000 1010",
+                                           "0000 1001", "0000 1000", "0000 0111", "0000 0110"};
+  struct Slice {
+    int row;
+    std::vector<int> increments;  // the first places the slice's first macroblock
+  };
+  struct Case {
+    const char* name;
+    std::vector<Slice> slices;
+  } cases[] = {
+      {"one run across every row", {{0, {1, 15}}}},
+      {"runs ending at row ends", {{0, {1, 4, 5, 2, 2, 1, 1}}}},
+      {"a run past the picture's end", {{0, {1, 1, 15}}}},
+      {"a slice per row, runs before its last", {{0, {1, 3}}, {1, {1, 3}}, {2, {1, 3}}, {3, {1, 3}}}},
+      {"a slice starting inside a row", {{0, {1, 2}}, {0, {4, 6, 2, 1, 1, 2}}}},
+      {"runs of one at both edges", {{0, {1, 1, 1, 2, 2, 1, 2, 2, 1, 2, 2, 1}}}},
+  };
+  std::mt19937 rng(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bits b;
+    SequenceHeader(b);
+    PictureHeader(b, 0, 1, 3);
+    for (int r = 0; r < kH / 16; ++r) {
+      b.startCode(uint8_t(r + 1));
+      b.put(8, 5);
+      b.put(0, 1);
+      for (int col = 0; col < kW / 16; ++col) {
+        b.code("11");  // address increment, intra
+        for (int k = 0; k < 6; ++k) {
+          Dc(b, k < 4, int(rng() % 61) - 30);
+          b.code("10");
+        }
+      }
+    }
+    PictureHeader(b, 1, 2, 3);
+    for (const Slice& sl : c.slices) {
+      b.startCode(uint8_t(sl.row + 1));
+      b.put(8, 5);
+      b.put(0, 1);
+      for (size_t k = 0; k < sl.increments.size(); ++k) {
+        b.code(kIncrement[sl.increments[k]]);
+        // forward, no residual, zero vector; none after a run past the end
+        if (k + 1 < sl.increments.size() || std::string(c.name) != "a run past the picture's end") b.code("001 1 1");
+      }
+    }
+    b.startCode(0xB7);
+    const std::string file = dir.File("skips.m2v");
+    WriteAll(file, b.bytes);
+    MPEGVideoHandle h{};
+    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+    std::vector<uint8_t> buf(kW * kH * 3);
+    auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
+    std::vector<std::vector<uint8_t>> pictures;
+    while (GetMPEGFrame(&h, buf.data())) {
+      const auto* f = s->lastOutput;
+      std::vector<uint8_t> planes(f->plane[0], f->plane[0] + kW * kH);
+      for (int p = 1; p < 3; ++p) planes.insert(planes.end(), f->plane[p], f->plane[p] + kW * kH / 4);
+      pictures.push_back(planes);
+    }
+    CloseMPEG(&h);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[1], pictures[0]);
+  }
+}

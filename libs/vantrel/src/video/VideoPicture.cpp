@@ -1,5 +1,6 @@
 #include "video/VideoPicture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "video/VideoBlock.h"
 #include "video/VideoIdct.h"
 #include "video/VideoOutput.h"
+#include "video/VideoPredict.h"
 #include "video/VideoTables.h"
 
 namespace ts::video {
@@ -111,6 +113,7 @@ class PictureDecoder {
     mbRows_ = framePic_ ? g_.mbHeight : g_.mbHeight / 2;
     total_ = g_.mbWidth * mbRows_;
     block_layout(s_, layout_);
+    if (framePic_) prepare_frame_prediction(s_, frame_);
   }
 
   void Run(const std::vector<uint32_t>& offsets) {
@@ -164,12 +167,26 @@ class PictureDecoder {
       if (inc > 1) {
         // every skipped macroblock of the run is predicted alike
         const SkipKind kind = PrepareSkips();
-        for (int k = 1; k < inc; ++k) {
-          if (!next()) return;
-          if (kind == SkipKind::kCopy)
-            copy_macroblock(s_, *s_.forward, mbx, mby);
-          else if (kind == SkipKind::kPredict)
-            predict_macroblock(s_, mbx, mby, sl_.motion);
+        if (kind == SkipKind::kCopy) {
+          // copied a row of the picture at a time; the run stops at its end
+          const int run = std::min(inc - 1, total - 1 - addr);
+          addr += run;
+          for (int left = run; left > 0;) {
+            if (++mbx == mbw) {
+              mbx = 0;
+              ++mby;
+            }
+            const int n = std::min(left, mbw - mbx);
+            copy_macroblocks(frame_, mbx, mby, n);
+            mbx += n - 1;
+            left -= n;
+          }
+          if (run < inc - 1) return;
+        } else {
+          for (int k = 1; k < inc; ++k) {
+            if (!next()) return;
+            if (kind == SkipKind::kPredict) Predict(mbx, mby, sl_.motion);
+          }
         }
       }
       if (!next()) return;
@@ -201,6 +218,13 @@ class PictureDecoder {
       }
       return inc + e.value;
     }
+  }
+
+  void Predict(int mbx, int mby, const MotionState& m) {
+    if (framePic_ && m.motionType == 2)
+      predict_frame_macroblock(frame_, mbx, mby, m);
+    else
+      predict_macroblock(s_, mbx, mby, m);
   }
 
   void ResetPmv() { std::memset(sl_.pmv, 0, sizeof sl_.pmv); }
@@ -339,11 +363,11 @@ class PictureDecoder {
         std::memset(m.mv, 0, sizeof m.mv);
         m.fieldSelect[0][0] = cur_;
         if (framePic_)
-          copy_macroblock(s_, *s_.forward, mbx, mby);
+          copy_macroblocks(frame_, mbx, mby, 1);
         else
           predict_macroblock(s_, mbx, mby, m);
       } else {
-        predict_macroblock(s_, mbx, mby, m);
+        Predict(mbx, mby, m);
       }
     }
     // the block stays all zero between blocks: the transform clears what it read
@@ -444,6 +468,7 @@ class PictureDecoder {
   bool readMotionType_ = false, readFieldDct_ = false, conceal_ = false;
   Slice sl_;
   BlockLayout layout_;
+  FramePrediction frame_;
   bool framePic_ = true;
   int cur_ = 0;
   int mbRows_ = 0;

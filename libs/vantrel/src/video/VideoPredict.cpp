@@ -1,5 +1,8 @@
 // Motion-compensated prediction of macroblocks and the placing of their blocks.
+#include "video/VideoPredict.h"
+
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -319,6 +322,95 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
     }
     avg = true;
   }
+}
+
+void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p) {
+  const Geometry& g = s.geo;
+  for (int c = 0; c < 3; ++c) {
+    p.dst[c] = s.current->plane[c];
+    p.ref[0][c] = s.forward->plane[c];
+    p.ref[1][c] = s.backward->plane[c];
+  }
+  p.stride[0] = g.codedWidth;
+  p.stride[1] = g.chromaWidth;
+  p.width[0] = g.codedWidth;
+  p.height[0] = g.codedHeight;
+  p.width[1] = g.chromaWidth;
+  p.height[1] = g.chromaHeight;
+  p.chromaFormat = g.chromaFormat;
+}
+
+namespace {
+
+// One direction of a frame prediction, (x, y) the macroblock's luma place.
+// CW x CH is the chroma area: 8 wide halves the place and the vector across,
+// 8 high down.
+template <int CW, int CH>
+TS_INLINE void PredictFrameDirection(const FramePrediction& p, const uint8_t* const* ref, int x, int y,
+                                     ptrdiff_t lumaAt, ptrdiff_t chromaAt, int vx, int vy, int a) {
+  const ptrdiff_t ls = p.stride[0];
+  PredictFrom<16, 16>(SourceOf<16, 16>(ls, p.width[0], p.height[0], x, y, vx, vy, a), ref[0], ls, p.width[0],
+                      p.height[0], p.dst[0] + lumaAt);
+  constexpr bool acrossHalf = CW == 8, downHalf = CH == 8;
+  const ptrdiff_t cs = p.stride[1];
+  const int cw = p.width[1], ch = p.height[1];
+  const Source src = SourceOf<CW, CH>(cs, cw, ch, acrossHalf ? x >> 1 : x, downHalf ? y >> 1 : y,
+                                      acrossHalf ? vx / 2 : vx, downHalf ? vy / 2 : vy, a);
+  PredictFrom<CW, CH>(src, ref[1], cs, cw, ch, p.dst[1] + chromaAt);
+  PredictFrom<CW, CH>(src, ref[2], cs, cw, ch, p.dst[2] + chromaAt);
+}
+
+template <int CW, int CH>
+void PredictFrameT(const FramePrediction& p, int mbx, int mby, const MotionState& m) {
+  const int x = mbx * 16, y = mby * 16;
+  const ptrdiff_t lumaAt = y * p.stride[0] + x;
+  const ptrdiff_t chromaAt = (CH == 8 ? y >> 1 : y) * p.stride[1] + (CW == 8 ? x >> 1 : x);
+  int a = 0;
+  if (m.mbType & kMbForward) {
+    PredictFrameDirection<CW, CH>(p, p.ref[0], x, y, lumaAt, chromaAt, m.mv[0][0][0], m.mv[0][0][1], 0);
+    a = 4;
+  }
+  if (m.mbType & kMbBackward)
+    PredictFrameDirection<CW, CH>(p, p.ref[1], x, y, lumaAt, chromaAt, m.mv[0][1][0], m.mv[0][1][1], a);
+}
+
+// rows x bytes from src to dst, both with row stride `stride`
+inline void CopyRows(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, size_t bytes, int rows) {
+  for (int r = 0; r < rows; ++r, src += stride, dst += stride) std::memcpy(dst, src, bytes);
+}
+
+}  // namespace
+
+void predict_frame_macroblock(const FramePrediction& p, int mbx, int mby, const MotionState& m) {
+  if (p.chromaFormat == kChroma420)
+    PredictFrameT<8, 8>(p, mbx, mby, m);
+  else if (p.chromaFormat == kChroma422)
+    PredictFrameT<8, 16>(p, mbx, mby, m);
+  else
+    PredictFrameT<16, 16>(p, mbx, mby, m);
+}
+
+void copy_macroblocks(const FramePrediction& p, int mbx, int mby, int n) {
+  const ptrdiff_t ls = p.stride[0], cs = p.stride[1];
+  const ptrdiff_t at = mby * 16 * ls + mbx * 16;
+  const int cw = p.chromaFormat == kChroma444 ? 16 : 8, ch = p.chromaFormat == kChroma420 ? 8 : 16;
+  const ptrdiff_t c = mby * ch * cs + mbx * cw;
+  if (n == 1) {
+    // one macroblock: the fixed-size copies, no call per row
+    KernelT<16, 16, 0, 0, false>(p.ref[0][0] + at, ls, p.dst[0] + at);
+    for (int q = 1; q < 3; ++q) {
+      if (cw == 16)
+        KernelT<16, 16, 0, 0, false>(p.ref[0][q] + c, cs, p.dst[q] + c);
+      else if (ch == 16)
+        KernelT<8, 16, 0, 0, false>(p.ref[0][q] + c, cs, p.dst[q] + c);
+      else
+        KernelT<8, 8, 0, 0, false>(p.ref[0][q] + c, cs, p.dst[q] + c);
+    }
+    return;
+  }
+  // a run: long rows across all of it
+  CopyRows(p.ref[0][0] + at, p.dst[0] + at, ls, size_t(16) * n, 16);
+  for (int q = 1; q < 3; ++q) CopyRows(p.ref[0][q] + c, p.dst[q] + c, cs, size_t(cw) * n, ch);
 }
 
 void copy_macroblock(MPEGVideoState& s, const Frame& ref, int mbx, int mby) {

@@ -1,0 +1,28 @@
+// Frame prediction in frame pictures with the picture's constants held.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "video/VideoState.h"
+
+namespace ts::video {
+
+// What frame prediction in a frame picture needs of the picture, worked out
+// once per picture instead of once per macroblock.
+struct FramePrediction {
+  uint8_t* dst[3] = {};
+  const uint8_t* ref[2][3] = {};  // forward, backward
+  ptrdiff_t stride[2] = {};       // luma, chroma
+  int width[2] = {}, height[2] = {};
+  int chromaFormat = kChroma420;
+};
+void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p);
+
+// predict_macroblock's result for a frame vector (motion type 2) of a frame picture.
+void predict_frame_macroblock(const FramePrediction& p, int mbx, int mby, const MotionState& m);
+
+// copy_macroblock from the forward reference for n macroblocks of one row
+// from (mbx, mby) on, row by row.
+void copy_macroblocks(const FramePrediction& p, int mbx, int mby, int n);
+
+}  // namespace ts::video

@@ -1,0 +1,150 @@
+// Frame prediction with the picture's constants held and the copying of
+// runs of skipped macroblocks, against the area prediction and the
+// one-macroblock copy.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "video/VideoBlock.h"
+#include "video/VideoPredict.h"
+
+using namespace ts::video;
+
+namespace {
+
+// A small picture's three frames (forward, backward, current) in one
+// chroma format, filled with noise.
+struct Pictures {
+  MPEGVideoState s;
+  std::vector<uint8_t> planes[3][3];
+  Frame frames[3];
+
+  Pictures(int format, int mbWidth, int mbHeight, std::mt19937& rng) {
+    Geometry& g = s.geo;
+    g.mbWidth = mbWidth;
+    g.mbHeight = mbHeight;
+    g.codedWidth = 16 * mbWidth;
+    g.codedHeight = 16 * mbHeight;
+    g.chromaFormat = format;
+    g.chromaWidth = format == kChroma444 ? g.codedWidth : g.codedWidth / 2;
+    g.chromaHeight = format == kChroma420 ? g.codedHeight / 2 : g.codedHeight;
+    s.pictureStructure = kFramePicture;
+    s.pictureCodingType = kPicB;
+    for (int f = 0; f < 3; ++f)
+      for (int p = 0; p < 3; ++p) {
+        planes[f][p].resize(size_t(Width(p)) * Height(p));
+        for (auto& v : planes[f][p]) v = uint8_t(rng());
+        frames[f].plane[p] = planes[f][p].data();
+      }
+    s.forward = &frames[0];
+    s.backward = &frames[1];
+    s.current = &frames[2];
+  }
+  int Width(int p) const { return p ? s.geo.chromaWidth : s.geo.codedWidth; }
+  int Height(int p) const { return p ? s.geo.chromaHeight : s.geo.codedHeight; }
+};
+
+const char* FormatName(int format) {
+  return format == kChroma420 ? "4:2:0" : (format == kChroma422 ? "4:2:2" : "4:4:4");
+}
+
+}  // namespace
+
+// Every half-sample case inside, over each edge and far outside, from either
+// reference and averaged from both: the same samples as the area prediction
+// of each plane and as the general macroblock prediction, and nothing
+// outside the macroblock touched.
+TEST(VideoFramePrediction, GivesTheAreaPredictionOfEveryPlane) {
+  std::mt19937 rng(11);
+  struct Vector {
+    int vx, vy;
+  } vectors[] = {
+      {0, 0},   {1, 0},   {0, 1},     {1, 1},     {-1, -1}, {3, -5},  {-7, 2},  {6, 6},   {-2, 0},
+      {-33, 0}, {0, -33}, {33, 1},    {1, 33},    {-3, -3}, {5, 31},  {31, -9}, {-1, 16}, {17, -1},
+      {2, 3},   {-3, 2},  {400, -90}, {-90, 400}, {15, 15}, {-15, 1}, {9, -1},  {-5, -7}, {4, 4},
+  };
+  const int dirs[] = {kMbForward, kMbBackward, kMbForward | kMbBackward};
+  for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)}) {
+    Pictures pic(format, 3, 3, rng);
+    const Geometry& g = pic.s.geo;
+    FramePrediction fp;
+    prepare_frame_prediction(pic.s, fp);
+    std::vector<uint8_t> want[3], general[3];
+    for (int mby = 0; mby < g.mbHeight; ++mby)
+      for (int mbx = 0; mbx < g.mbWidth; ++mbx)
+        for (int dir : dirs)
+          for (const Vector& f : vectors) {
+            // the backward vector differs from the forward one, in halves too
+            const Vector b = {f.vy + 1, -f.vx};
+            MotionState m;
+            m.mbType = dir;
+            m.motionType = 2;
+            m.mv[0][0][0] = f.vx;
+            m.mv[0][0][1] = f.vy;
+            m.mv[0][1][0] = b.vx;
+            m.mv[0][1][1] = b.vy;
+            for (int p = 0; p < 3; ++p) {
+              for (auto& v : pic.planes[2][p]) v = uint8_t(rng());
+              want[p] = general[p] = pic.planes[2][p];
+            }
+            for (int p = 0; p < 3; ++p) {
+              const int dx = p && format != kChroma444 ? 2 : 1, dy = p && format == kChroma420 ? 2 : 1;
+              const int w = 16 / dx, h = 16 / dy, x = mbx * w, y = mby * h;
+              const int W = pic.Width(p), H = pic.Height(p);
+              bool avg = false;
+              for (int d = 0; d < 2; ++d) {
+                if (!(dir & (d ? kMbBackward : kMbForward))) continue;
+                const Vector v = d ? b : f;
+                PredictArea(pic.planes[d][p].data(), W, W, H, want[p].data() + y * W + x, W, x, y, w, h, v.vx / dx,
+                            v.vy / dy, avg);
+                avg = true;
+              }
+            }
+            predict_frame_macroblock(fp, mbx, mby, m);
+            Frame generalFrame;
+            for (int p = 0; p < 3; ++p) generalFrame.plane[p] = general[p].data();
+            pic.s.current = &generalFrame;
+            predict_macroblock(pic.s, mbx, mby, m);
+            pic.s.current = &pic.frames[2];
+            for (int p = 0; p < 3; ++p) {
+              ASSERT_EQ(pic.planes[2][p], want[p]) << FormatName(format) << " plane " << p << " mb " << mbx << ","
+                                                   << mby << " dir " << dir << " v " << f.vx << "," << f.vy;
+              ASSERT_EQ(general[p], want[p]) << FormatName(format) << " plane " << p << " mb " << mbx << "," << mby
+                                             << " dir " << dir << " v " << f.vx << "," << f.vy;
+            }
+          }
+  }
+}
+
+// Every run of a row, from one macroblock to the whole row, at its start, in
+// its middle and at its end: the same as copying the macroblocks one by one,
+// and nothing else written.
+TEST(VideoFramePrediction, CopiedRunsEqualTheSingleCopies) {
+  std::mt19937 rng(5);
+  for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)}) {
+    Pictures pic(format, 5, 3, rng);
+    const Geometry& g = pic.s.geo;
+    FramePrediction fp;
+    prepare_frame_prediction(pic.s, fp);
+    for (int mby = 0; mby < g.mbHeight; ++mby)
+      for (int mbx = 0; mbx < g.mbWidth; ++mbx)
+        for (int n = 1; mbx + n <= g.mbWidth; ++n) {
+          std::vector<uint8_t> want[3];
+          for (int p = 0; p < 3; ++p) {
+            for (auto& v : pic.planes[2][p]) v = uint8_t(rng());
+            want[p] = pic.planes[2][p];
+          }
+          // the one-macroblock copy into `want`
+          Frame wantFrame;
+          for (int p = 0; p < 3; ++p) wantFrame.plane[p] = want[p].data();
+          pic.s.current = &wantFrame;
+          for (int k = 0; k < n; ++k) copy_macroblock(pic.s, pic.frames[0], mbx + k, mby);
+          pic.s.current = &pic.frames[2];
+          copy_macroblocks(fp, mbx, mby, n);
+          for (int p = 0; p < 3; ++p)
+            ASSERT_EQ(pic.planes[2][p], want[p])
+                << FormatName(format) << " plane " << p << " from " << mbx << "," << mby << " n " << n;
+        }
+  }
+}
