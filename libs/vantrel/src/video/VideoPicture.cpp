@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "video/VideoBlock.h"
 #include "video/VideoIdct.h"
 #include "video/VideoOutput.h"
@@ -477,12 +481,77 @@ class PictureDecoder {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// The prefixes among 32 places from p on, one bit each.
+__attribute__((target("avx2"))) inline uint32_t PrefixesAvx2(const uint8_t* p) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  const __m256i m = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, b), _mm256_setzero_si256()),
+                                     _mm256_cmpeq_epi8(c, _mm256_set1_epi8(1)));
+  return uint32_t(_mm256_movemask_epi8(m));
+}
+
+// FindStartCode's places from i on, 64 a step while whole steps fit: where
+// the scan stopped, at a prefix or before the places left.
+__attribute__((target("avx2"))) size_t FindStartCodeAvx2(const uint8_t* p, size_t i, size_t last) {
+  for (; i + 63 <= last; i += 64) {
+    const uint32_t lo = PrefixesAvx2(p + i), hi = PrefixesAvx2(p + i + 32);
+    if (lo | hi) return i + size_t(lo ? __builtin_ctz(lo) : 32 + __builtin_ctz(hi));
+  }
+  return i;
+}
+
+bool HasAvx2Scan() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+}  // namespace
+
+size_t FindStartCode(const uint8_t* p, size_t from, size_t n) {
+  if (n < 4) return n;
+  const size_t last = n - 4;  // the last place a prefix and its code fit
+  size_t i = from;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = HasAvx2Scan();
+  if (avx2) {
+    i = FindStartCodeAvx2(p, i, last);
+    if (i <= last && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) return i;
+  }
+#endif
+#if defined(__SSE2__)
+  // 32 places a step, stopping only at a whole prefix: the two zeros as one
+  // zero of a | b, then the one
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  auto at = [&](size_t j) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 2));
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero), _mm_cmpeq_epi8(c, one));
+  };
+  for (; i + 31 <= last; i += 32) {
+    const __m128i lo = at(i), hi = at(i + 16);
+    if (_mm_movemask_epi8(_mm_or_si128(lo, hi))) {
+      const unsigned mask = unsigned(_mm_movemask_epi8(lo)) | unsigned(_mm_movemask_epi8(hi)) << 16;
+      return i + size_t(__builtin_ctz(mask));
+    }
+  }
+#endif
+  for (; i <= last; ++i)
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) return i;
+  return n;
+}
+
 void CollectSlices(MPEGVideoState& s, std::vector<uint32_t>& offsets) {
   offsets.clear();
   std::vector<uint8_t>& buf = s.sliceData;
   buf.clear();
   BitReader* r = s.bits;
-  size_t k = 2;  // next index where the 01 of a prefix may stand
+  size_t k = 0;  // next index where a prefix may start
   size_t stop = SIZE_MAX;
   bool dry = false;
   while (stop == SIZE_MAX) {
@@ -495,24 +564,19 @@ void CollectSlices(MPEGVideoState& s, std::vector<uint32_t>& offsets) {
     } else {
       dry = true;
     }
-    while (k + 1 < buf.size()) {
-      const void* p = std::memchr(buf.data() + k, 1, buf.size() - 1 - k);
-      if (!p) {
-        k = buf.size() - 1;
+    for (;;) {
+      const size_t at = FindStartCode(buf.data(), k, buf.size());
+      if (at == buf.size()) {
+        // the last three places wait for the bytes behind them
+        if (buf.size() >= 3) k = std::max(k, buf.size() - 3);
         break;
       }
-      size_t at = size_t(static_cast<const uint8_t*>(p) - buf.data());
-      if (buf[at - 1] == 0 && buf[at - 2] == 0) {
-        uint8_t code = buf[at + 1];
-        if (!IsSliceCode(code)) {
-          stop = at - 2;
-          break;
-        }
-        offsets.push_back(uint32_t(at - 2));
-        k = at + 3;
-      } else {
-        k = at + 1;
+      if (!IsSliceCode(buf[at + 3])) {
+        stop = at;
+        break;
       }
+      offsets.push_back(uint32_t(at));
+      k = at + 3;
     }
     if (dry && stop == SIZE_MAX) break;
   }

@@ -15,5 +15,8 @@ void output_last_frame(MPEGVideoState& s);
 // reader is left on the first start code that is not a slice); returns the
 // offsets of the slice start codes.
 void CollectSlices(MPEGVideoState& s, std::vector<uint32_t>& offsets);
+// The first i >= from with the prefix 00 00 01 at p[i] and a byte behind it
+// (i + 4 <= n); n when there is none.
+size_t FindStartCode(const uint8_t* p, size_t from, size_t n);
 
 }  // namespace ts::video
