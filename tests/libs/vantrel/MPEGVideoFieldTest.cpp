@@ -460,10 +460,11 @@ TEST(VideoFields, DcPicturesDecodeAsIntra) {
   CloseMPEG(&h);
 }
 
-// Runs of skipped macroblocks in a P frame picture copy the reference: runs
-// across rows, ending at a row's end or at the picture's, and a run whose
-// increment goes past the picture, which stops at its end. Each case's P
-// picture (zero vectors, no residual) gives the intra picture before it.
+// Runs of skipped macroblocks in P and B frame pictures: runs across rows,
+// ending at a row's end or at the picture's, and a run whose increment goes
+// past the picture, which stops at its end. Each case's P picture (zero
+// vectors, no residual) copies the intra picture before it, and the B
+// picture between them (both directions, zero vectors) gives it too.
 TEST(VideoFields, SkippedRunsCopyTheReference) {
   TempDir dir;
   static const char* const kIncrement[] = {"",          "1",         "011",       "010",      "0011",      "0010",
@@ -502,15 +503,18 @@ TEST(VideoFields, SkippedRunsCopyTheReference) {
         }
       }
     }
-    PictureHeader(b, 1, 2, 3);
-    for (const Slice& sl : c.slices) {
-      b.startCode(uint8_t(sl.row + 1));
-      b.put(8, 5);
-      b.put(0, 1);
-      for (size_t k = 0; k < sl.increments.size(); ++k) {
-        b.code(kIncrement[sl.increments[k]]);
-        // forward, no residual, zero vector; none after a run past the end
-        if (k + 1 < sl.increments.size() || std::string(c.name) != "a run past the picture's end") b.code("001 1 1");
+    for (int type : {2, 3}) {
+      PictureHeader(b, type == 2 ? 2 : 1, type, 3);
+      for (const Slice& sl : c.slices) {
+        b.startCode(uint8_t(sl.row + 1));
+        b.put(8, 5);
+        b.put(0, 1);
+        for (size_t k = 0; k < sl.increments.size(); ++k) {
+          b.code(kIncrement[sl.increments[k]]);
+          // no residual, zero vectors; none after a run past the end
+          if (k + 1 < sl.increments.size() || std::string(c.name) != "a run past the picture's end")
+            b.code(type == 2 ? "001 1 1" : "10 1 1 1 1");
+        }
       }
     }
     b.startCode(0xB7);
@@ -528,7 +532,8 @@ TEST(VideoFields, SkippedRunsCopyTheReference) {
       pictures.push_back(planes);
     }
     CloseMPEG(&h);
-    ASSERT_EQ(pictures.size(), 2u);
-    EXPECT_EQ(pictures[1], pictures[0]);
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[1], pictures[0]) << "B";
+    EXPECT_EQ(pictures[2], pictures[0]) << "P";
   }
 }

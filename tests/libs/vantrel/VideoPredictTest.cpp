@@ -148,3 +148,48 @@ TEST(VideoFramePrediction, CopiedRunsEqualTheSingleCopies) {
         }
   }
 }
+
+// A run predicted at once, for every run of a row, each direction and
+// vectors that keep the run inside, take it over an edge for its first or
+// last macroblock only, or have halves in luma or chroma alone: the same as
+// predicting its macroblocks one by one.
+TEST(VideoFramePrediction, PredictedRunsEqualTheSingleMacroblocks) {
+  std::mt19937 rng(9);
+  struct Vector {
+    int vx, vy;
+  } vectors[] = {{0, 0},  {2, 0},   {0, -2}, {1, 0},  {0, 1},   {3, 3}, {-2, 2},  {-1, 0}, {1, 1},
+                 {4, -6}, {-17, 0}, {17, 0}, {0, 17}, {0, -17}, {2, 3}, {-3, -2}, {64, 0}, {-64, 1}};
+  const int dirs[] = {kMbForward, kMbBackward, kMbForward | kMbBackward};
+  for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)}) {
+    Pictures pic(format, 5, 2, rng);
+    const Geometry& g = pic.s.geo;
+    FramePrediction fp;
+    prepare_frame_prediction(pic.s, fp);
+    for (int mby = 0; mby < g.mbHeight; ++mby)
+      for (int mbx = 0; mbx < g.mbWidth; ++mbx)
+        for (int n = 1; mbx + n <= g.mbWidth; ++n)
+          for (int dir : dirs)
+            for (const Vector& v : vectors) {
+              MotionState m;
+              m.mbType = dir;
+              m.motionType = 2;
+              m.mv[0][0][0] = v.vx;
+              m.mv[0][0][1] = v.vy;
+              m.mv[0][1][0] = -v.vy;
+              m.mv[0][1][1] = v.vx + 1;
+              std::vector<uint8_t> want[3];
+              for (int p = 0; p < 3; ++p) {
+                for (auto& x : pic.planes[2][p]) x = uint8_t(rng());
+                want[p] = pic.planes[2][p];
+              }
+              FramePrediction single = fp;
+              for (int p = 0; p < 3; ++p) single.dst[p] = want[p].data();
+              for (int k = 0; k < n; ++k) predict_frame_macroblock(single, mbx + k, mby, m);
+              predict_frame_macroblocks(fp, mbx, mby, n, m);
+              for (int p = 0; p < 3; ++p)
+                ASSERT_EQ(pic.planes[2][p], want[p])
+                    << FormatName(format) << " plane " << p << " from " << mbx << "," << mby << " n " << n << " dir "
+                    << dir << " v " << v.vx << "," << v.vy;
+            }
+  }
+}

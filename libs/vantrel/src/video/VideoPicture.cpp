@@ -171,8 +171,8 @@ class PictureDecoder {
       if (inc > 1) {
         // every skipped macroblock of the run is predicted alike
         const SkipKind kind = PrepareSkips();
-        if (kind == SkipKind::kCopy) {
-          // copied a row of the picture at a time; the run stops at its end
+        if (kind != SkipKind::kNone && framePic_) {
+          // a row of the picture at a time; the run stops at the picture's end
           const int run = std::min(inc - 1, total - 1 - addr);
           addr += run;
           for (int left = run; left > 0;) {
@@ -181,7 +181,10 @@ class PictureDecoder {
               ++mby;
             }
             const int n = std::min(left, mbw - mbx);
-            copy_macroblocks(frame_, mbx, mby, n);
+            if (kind == SkipKind::kCopy)
+              copy_macroblocks(frame_, mbx, mby, n);
+            else
+              predict_frame_macroblocks(frame_, mbx, mby, n, sl_.motion);
             mbx += n - 1;
             left -= n;
           }

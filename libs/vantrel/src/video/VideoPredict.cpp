@@ -379,7 +379,76 @@ inline void CopyRows(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, size_t 
   for (int r = 0; r < rows; ++r, src += stride, dst += stride) std::memcpy(dst, src, bytes);
 }
 
+// Whether the areas a direction of a run of n macroblocks reads lie inside
+// the reference: then so does each macroblock's.
+template <int CW, int CH>
+TS_INLINE bool RunInside(const FramePrediction& p, int x, int y, int n, int vx, int vy) {
+  auto inside = [](int w, int h, int sx, int sy, int hx, int hy, int width, int height) {
+    return sx >= 0 && sy >= 0 && sx + w + hx <= width && sy + h + hy <= height;
+  };
+  if (!inside(16 * n, 16, x + (vx >> 1), y + (vy >> 1), vx & 1, vy & 1, p.width[0], p.height[0])) return false;
+  const int cvx = CW == 8 ? vx / 2 : vx, cvy = CH == 8 ? vy / 2 : vy;
+  const int cx = CW == 8 ? x >> 1 : x, cy = CH == 8 ? y >> 1 : y;
+  return inside(CW * n, CH, cx + (cvx >> 1), cy + (cvy >> 1), cvx & 1, cvy & 1, p.width[1], p.height[1]);
+}
+
+// n W x H areas side by side, each predicted by kernel k; the copy as one
+// long copy per row.
+template <int W, int H>
+TS_INLINE void PredictRunArea(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int n, int k) {
+  if (k == 0) {
+    CopyRows(src, dst, stride, size_t(W) * n, H);
+    return;
+  }
+  const Kernel kernel = kKernels<W, H>[k];
+  for (int i = 0; i < n; ++i) kernel(src + W * i, stride, dst + W * i);
+}
+
+template <int CW, int CH>
+void PredictFrameRunT(const FramePrediction& p, int mbx, int mby, int n, const MotionState& m) {
+  const int x = mbx * 16, y = mby * 16;
+  bool inside = true;
+  for (int dir = 0; dir < 2; ++dir)
+    if (m.mbType & (dir ? kMbBackward : kMbForward))
+      inside = inside && RunInside<CW, CH>(p, x, y, n, m.mv[0][dir][0], m.mv[0][dir][1]);
+  if (!inside) {
+    for (int i = 0; i < n; ++i) PredictFrameT<CW, CH>(p, mbx + i, mby, m);
+    return;
+  }
+  const ptrdiff_t ls = p.stride[0], cs = p.stride[1];
+  const ptrdiff_t lumaAt = y * ls + x;
+  const int cx = CW == 8 ? x >> 1 : x, cy = CH == 8 ? y >> 1 : y;
+  const ptrdiff_t chromaAt = cy * cs + cx;
+  int a = 0;
+  for (int dir = 0; dir < 2; ++dir) {
+    if (!(m.mbType & (dir ? kMbBackward : kMbForward))) continue;
+    const int vx = m.mv[0][dir][0], vy = m.mv[0][dir][1];
+    const uint8_t* const* ref = p.ref[dir];
+    PredictRunArea<16, 16>(ref[0] + lumaAt + (vy >> 1) * ls + (vx >> 1), ls, p.dst[0] + lumaAt, n,
+                           (vx & 1) + 2 * (vy & 1) + a);
+    const int cvx = CW == 8 ? vx / 2 : vx, cvy = CH == 8 ? vy / 2 : vy;
+    const ptrdiff_t from = chromaAt + (cvy >> 1) * cs + (cvx >> 1);
+    const int k = (cvx & 1) + 2 * (cvy & 1) + a;
+    PredictRunArea<CW, CH>(ref[1] + from, cs, p.dst[1] + chromaAt, n, k);
+    PredictRunArea<CW, CH>(ref[2] + from, cs, p.dst[2] + chromaAt, n, k);
+    a = 4;
+  }
+}
+
 }  // namespace
+
+void predict_frame_macroblocks(const FramePrediction& p, int mbx, int mby, int n, const MotionState& m) {
+  if (n == 1) {
+    predict_frame_macroblock(p, mbx, mby, m);
+    return;
+  }
+  if (p.chromaFormat == kChroma420)
+    PredictFrameRunT<8, 8>(p, mbx, mby, n, m);
+  else if (p.chromaFormat == kChroma422)
+    PredictFrameRunT<8, 16>(p, mbx, mby, n, m);
+  else
+    PredictFrameRunT<16, 16>(p, mbx, mby, n, m);
+}
 
 void predict_frame_macroblock(const FramePrediction& p, int mbx, int mby, const MotionState& m) {
   if (p.chromaFormat == kChroma420)

@@ -21,6 +21,10 @@ void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p);
 // predict_macroblock's result for a frame vector (motion type 2) of a frame picture.
 void predict_frame_macroblock(const FramePrediction& p, int mbx, int mby, const MotionState& m);
 
+// predict_frame_macroblock for n macroblocks of one row from (mbx, mby) on
+// with the same prediction, as for a run of skipped macroblocks.
+void predict_frame_macroblocks(const FramePrediction& p, int mbx, int mby, int n, const MotionState& m);
+
 // copy_macroblock from the forward reference for n macroblocks of one row
 // from (mbx, mby) on, row by row.
 void copy_macroblocks(const FramePrediction& p, int mbx, int mby, int n);
