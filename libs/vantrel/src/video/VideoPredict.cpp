@@ -22,8 +22,9 @@ template <int W, int HX, int HY, bool AVG>
 TS_INLINE void InterpolateT(const uint8_t* src, int ss, uint8_t* dst, int dstStride, int w, int h) {
   const int n = W > 0 ? W : w;
 #if defined(__SSE2__)
-  // 8 and 16 wide in vector registers: pavgb is (a + b + 1) >> 1 exactly, the
-  // four-sample mean is summed in 16 bits
+  // 8 and 16 wide in vector registers: pavgb is (a + b + 1) >> 1 exactly; the
+  // four-sample mean is the mean of the two pair means, one less where both
+  // pairs and the means' sum are odd
   if constexpr (W == 8 || W == 16) {
     auto load = [](const uint8_t* p) {
       if constexpr (W == 16)
@@ -37,25 +38,24 @@ TS_INLINE void InterpolateT(const uint8_t* src, int ss, uint8_t* dst, int dstStr
       else
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
     };
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    // the sums a[c] + a[c + 1] of a row, low and high eight
-    auto pairSums = [&](const uint8_t* a, __m128i& lo, __m128i& hi) {
-      __m128i x = load(a), y = load(a + 1);
-      lo = _mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
-      hi = _mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    const __m128i one = _mm_set1_epi8(1);
+    // a row's pair means and the pairs' odd sums
+    __m128i mean = one, odd = one;
+    auto pairs = [&](const uint8_t* a, __m128i& m, __m128i& o) {
+      const __m128i x = load(a), y = load(a + 1);
+      m = _mm_avg_epu8(x, y);
+      o = _mm_xor_si128(x, y);
     };
-    __m128i sLo = zero, sHi = zero;
-    if constexpr (HX && HY) pairSums(src, sLo, sHi);
+    if constexpr (HX && HY) pairs(src, mean, odd);
     auto row = [&](const uint8_t* a, uint8_t* d) {
       __m128i p;
       if constexpr (HX && HY) {
-        __m128i nLo, nHi;
-        pairSums(a + ss, nLo, nHi);
-        __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sLo, nLo), two), 2);
-        __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sHi, nHi), two), 2);
-        p = _mm_packus_epi16(lo, hi);
-        sLo = nLo;
-        sHi = nHi;
+        __m128i nMean, nOdd;
+        pairs(a + ss, nMean, nOdd);
+        const __m128i less = _mm_and_si128(_mm_and_si128(_mm_or_si128(odd, nOdd), _mm_xor_si128(mean, nMean)), one);
+        p = _mm_sub_epi8(_mm_avg_epu8(mean, nMean), less);
+        mean = nMean;
+        odd = nOdd;
       } else if constexpr (HX) {
         p = _mm_avg_epu8(load(a), load(a + 1));
       } else if constexpr (HY) {
