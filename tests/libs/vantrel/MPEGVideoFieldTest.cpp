@@ -3,7 +3,8 @@
 // macroblocks predict from either field by field or 16 x 8 prediction, a P
 // second field also from the first field of its own frame, with skipped
 // macroblocks) and compares the pictures with FFmpeg's. The same writer makes
-// intra pictures in 4:2:2 and 4:4:4 with field DCT, which FFmpeg cannot encode.
+// intra pictures in 4:2:2 and 4:4:4 with field DCT, which FFmpeg cannot encode,
+// and frame pictures with runs of skipped macroblocks where we want them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -465,7 +466,7 @@ TEST(VideoFields, DcPicturesDecodeAsIntra) {
 // past the picture, which stops at its end. Each case's P picture (zero
 // vectors, no residual) copies the intra picture before it, and the B
 // picture between them (both directions, zero vectors) gives it too.
-TEST(VideoFields, SkippedRunsCopyTheReference) {
+TEST(VideoSkips, RunsInFramePicturesGiveTheReference) {
   TempDir dir;
   static const char* const kIncrement[] = {"",          "1",         "011",       "010",      "0011",      "0010",
                                            "0001 1",    "0001 0",    "0000 111",  "0000 110", "0000 1011", "0000 1010",
