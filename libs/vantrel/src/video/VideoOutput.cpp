@@ -664,35 +664,41 @@ TS_AVX2 inline void HorizontalWords(const KernelConsts& k, const uint8_t* src, _
   }
 }
 
-// pshufb masks for 32 pixels given as even and odd words: per lane, blue
-// bytes x = (8 even, 8 odd), likewise green y and red z, into the lane's 48
-// bytes; kBgr32[3 * i + j] takes part i (bytes 16 i .. 16 i + 15) from source j.
+// The 3-way byte interleave of 32 pixels given as even and odd words. Per
+// lane, x = (8 even, 8 odd) blue bytes, likewise green y and red z, make the
+// lane's 48 bytes, three parts of 16. Byte j of part k is channel (k + j) % 3
+// of its pixel, so each position j takes each channel in exactly one part:
+// one pshufb per channel (m[0..2]) puts every byte at its position in the
+// part that needs it, and two byte blends per part pick the channels, by
+// the positions j % 3 == 0 (m[3]) and j % 3 == 1 (m[4]).
 struct Bgr32Masks {
-  uint8_t m[9][32];
+  uint8_t m[5][32];
   constexpr Bgr32Masks() : m{} {
-    for (int part = 0; part < 3; ++part)
-      for (int src = 0; src < 3; ++src)
-        for (int lane = 0; lane < 2; ++lane)
-          for (int j = 0; j < 16; ++j) {
-            const int q = 16 * part + j, px = q / 3, ch = q % 3;
-            m[3 * part + src][16 * lane + j] = ch == src ? uint8_t((px & 1) * 8 + (px >> 1)) : uint8_t(0x80);
-          }
+    for (int lane = 0; lane < 2; ++lane)
+      for (int j = 0; j < 16; ++j) {
+        for (int ch = 0; ch < 3; ++ch) {
+          const int part = ((ch - j) % 3 + 3) % 3, px = (16 * part + j) / 3;
+          m[ch][16 * lane + j] = uint8_t((px & 1) * 8 + (px >> 1));
+        }
+        m[3][16 * lane + j] = j % 3 == 0 ? 0x80 : 0;
+        m[4][16 * lane + j] = j % 3 == 1 ? 0x80 : 0;
+      }
   }
 };
 alignas(32) constexpr Bgr32Masks kBgr32{};
 
-TS_AVX2 inline __m256i Part32(__m256i x, __m256i y, __m256i z, int part) {
-  const auto* m = reinterpret_cast<const __m256i*>(kBgr32.m[3 * part]);
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_shuffle_epi8(x, _mm256_load_si256(m)), _mm256_shuffle_epi8(y, _mm256_load_si256(m + 1))),
-      _mm256_shuffle_epi8(z, _mm256_load_si256(m + 2)));
-}
+TS_AVX2 inline __m256i Bgr32Mask(int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(kBgr32.m[i])); }
 
 // Clamps 32 pixels of even (e) and odd (o) words and writes them as 96 bytes:
 // per lane, sample i of the words is pixel 2 i / 2 i + 1 of the lane's 16.
 TS_AVX2 inline void StoreBgr32(__m256i eb, __m256i eg, __m256i er, __m256i ob, __m256i og, __m256i orr, uint8_t* o) {
-  const __m256i x = _mm256_packus_epi16(eb, ob), y = _mm256_packus_epi16(eg, og), z = _mm256_packus_epi16(er, orr);
-  const __m256i p0 = Part32(x, y, z, 0), p1 = Part32(x, y, z, 1), p2 = Part32(x, y, z, 2);
+  const __m256i x = _mm256_shuffle_epi8(_mm256_packus_epi16(eb, ob), Bgr32Mask(0));
+  const __m256i y = _mm256_shuffle_epi8(_mm256_packus_epi16(eg, og), Bgr32Mask(1));
+  const __m256i z = _mm256_shuffle_epi8(_mm256_packus_epi16(er, orr), Bgr32Mask(2));
+  const __m256i t0 = Bgr32Mask(3), t1 = Bgr32Mask(4);
+  const __m256i p0 = _mm256_blendv_epi8(_mm256_blendv_epi8(z, y, t1), x, t0);
+  const __m256i p1 = _mm256_blendv_epi8(_mm256_blendv_epi8(x, z, t1), y, t0);
+  const __m256i p2 = _mm256_blendv_epi8(_mm256_blendv_epi8(y, x, t1), z, t0);
   // lane 0 holds bytes 0-47, lane 1 48-95
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(p0, p1, 0x20));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_blend_epi32(p0, p2, 0x0F));
