@@ -496,7 +496,7 @@ TS_AVX2 void HorizontalRowAvx2(const uint8_t* s, int w, uint8_t* d, bool mpeg2) 
 // The constants of the conversion and the horizontal filters.
 struct KernelConsts {
   __m256i c45, c2692, c32766, c16, luma, b, g, r, lowBytes, c128, c32640;
-  __m256i t21, t31, t52, t64;            // MPEG-2 siting
+  __m256i c52_159, flip, t21x2, c5144;   // MPEG-2 siting
   __m256i t5, t70, t37, t11, t28, t21b;  // MPEG-1 siting
 };
 
@@ -516,10 +516,10 @@ TS_AVX2 inline KernelConsts MakeKernelConsts(const int32_t m[4]) {
   k.lowBytes = _mm256_set1_epi16(0xFF);
   k.c128 = _mm256_set1_epi16(128);
   k.c32640 = _mm256_set1_epi16(32640);
-  k.t21 = Taps(21, -52);
-  k.t31 = Taps(31, 31);
-  k.t52 = Taps(-52, 21);
-  k.t64 = Taps(64, 64);
+  k.c52_159 = Taps(52, 159);
+  k.flip = Taps(0x7F, 0x80);
+  k.t21x2 = Taps(21, 21);
+  k.c5144 = _mm256_set1_epi16(5144);
   k.t5 = Taps(5, -21);
   k.t70 = Taps(70, -28);
   k.t37 = Taps(-37, 11);
@@ -611,23 +611,33 @@ TS_AVX2 void ConvertRowAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t*
 }
 
 // pshufb masks giving, per 128-bit lane, the byte pairs (p[a + i], p[a + i + 1])
-// for i = 0..7 of a lane loaded from src - 3, for a = -3..2.
+// for i = 0..7 of a lane loaded from src - 3, for a = -3..2; and for the
+// MPEG-2 siting the pairs (p[i - 1], p[i]), (p[i + 2], p[i + 1]) and
+// (p[i - 2], p[i + 3]) (m[6..8]).
 struct PairMasks {
-  uint8_t m[6][32];
+  uint8_t m[9][32];
   constexpr PairMasks() : m{} {
-    for (int a = 0; a < 6; ++a)
-      for (int lane = 0; lane < 2; ++lane)
-        for (int i = 0; i < 8; ++i) {
+    const int two[3][2] = {{-1, 0}, {2, 1}, {-2, 3}};
+    for (int lane = 0; lane < 2; ++lane)
+      for (int i = 0; i < 8; ++i) {
+        for (int a = 0; a < 6; ++a) {
           m[a][16 * lane + 2 * i] = uint8_t(a + i);
           m[a][16 * lane + 2 * i + 1] = uint8_t(a + i + 1);
         }
+        for (int t = 0; t < 3; ++t) {
+          m[6 + t][16 * lane + 2 * i] = uint8_t(3 + i + two[t][0]);
+          m[6 + t][16 * lane + 2 * i + 1] = uint8_t(3 + i + two[t][1]);
+        }
+      }
   }
 };
 alignas(32) constexpr PairMasks kPairs{};
 
-TS_AVX2 inline __m256i PairsAt(__m256i v, int a) {
-  return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPairs.m[a + 3])));
+TS_AVX2 inline __m256i Shuffle(__m256i v, int mask) {
+  return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPairs.m[mask])));
 }
+
+TS_AVX2 inline __m256i PairsAt(__m256i v, int a) { return Shuffle(v, a + 3); }
 
 // 16 samples of the horizontal filter from src[0..15] (reads src[-3..18]) as
 // the even and odd output words less 128, clamped to -128..127: the sums of
@@ -641,15 +651,18 @@ TS_AVX2 inline void HorizontalWords(const KernelConsts& k, const uint8_t* src, _
   const __m256i v =
       _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 5), reinterpret_cast<const __m128i*>(src - 3));
   if constexpr (Mpeg2) {
-    // 159 t = 128 t + 31 t with t = s[i] + s[i + 1]; 128 t - 32640 fits
-    const __m256i t0 = PairsAt(v, 0);
-    __m256i x = _mm256_maddubs_epi16(PairsAt(v, -2), k.t21);
-    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(t0, k.t31));
-    x = _mm256_add_epi16(x, _mm256_maddubs_epi16(PairsAt(v, 2), k.t52));
-    const __m256i t64 = _mm256_maddubs_epi16(t0, k.t64);
-    const __m256i rest = _mm256_sub_epi16(_mm256_add_epi16(t64, t64), k.c32640);
-    even = _mm256_sub_epi16(Widen(src), k.c128);
-    odd = _mm256_srai_epi16(_mm256_adds_epi16(x, rest), 8);
+    // s = 21 (a + f) - 52 (b + e) + 159 (c + d) over s[i - 2 .. i + 3]; the
+    // samples of the large taps as signed bytes, c - 128 (c ^ 0x80) and
+    // 127 - b (b ^ 0x7F), against unsigned taps 159 and 52: s is then
+    // 159 (c' + d') + 52 (b' + e') + 21 (a + f) + 27496, and s - 32640 the
+    // sum of two 16-bit parts, (c', b') + (a, f) - 5144 exactly and (d', e')
+    // by the saturating add
+    const __m256i cb = _mm256_xor_si256(Shuffle(v, 6), k.flip);
+    const __m256i de = _mm256_xor_si256(Shuffle(v, 7), k.flip);
+    const __m256i af = _mm256_maddubs_epi16(Shuffle(v, 8), k.t21x2);
+    const __m256i x = _mm256_add_epi16(_mm256_maddubs_epi16(k.c52_159, cb), _mm256_sub_epi16(af, k.c5144));
+    even = _mm256_srai_epi16(cb, 8);  // c' in the high byte
+    odd = _mm256_srai_epi16(_mm256_adds_epi16(x, _mm256_maddubs_epi16(k.c52_159, de)), 8);
   } else {
     // 228 s[i] = 256 s[i] - 28 s[i]; 256 s[i] - 32640 fits
     __m256i a = _mm256_maddubs_epi16(PairsAt(v, -3), k.t5);
