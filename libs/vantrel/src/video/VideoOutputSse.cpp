@@ -193,20 +193,23 @@ TS_SSSE3 inline void FilterPairBody(const uint8_t* const s[7], const PairPlan& p
 
 // pshufb masks over 16 bytes loaded from src - 3: kPairs.m[a + 3] gives the
 // byte pairs (src[a + i], src[a + i + 1]) for i = 0..7; m[6] gives src[0..7]
-// as words, m[7] as words times 256.
+// as words times 256; m[7..9] the pairs (src[i - 1], src[i]),
+// (src[i + 2], src[i + 1]) and (src[i - 2], src[i + 3]).
 struct PairMasks {
-  uint8_t m[8][16];
+  uint8_t m[10][16];
   constexpr PairMasks() : m{} {
-    for (int a = 0; a < 6; ++a)
-      for (int i = 0; i < 8; ++i) {
+    const int two[3][2] = {{-1, 0}, {2, 1}, {-2, 3}};
+    for (int i = 0; i < 8; ++i) {
+      for (int a = 0; a < 6; ++a) {
         m[a][2 * i] = uint8_t(a + i);
         m[a][2 * i + 1] = uint8_t(a + i + 1);
       }
-    for (int i = 0; i < 8; ++i) {
-      m[6][2 * i] = uint8_t(3 + i);
-      m[6][2 * i + 1] = 0x80;
-      m[7][2 * i] = 0x80;
-      m[7][2 * i + 1] = uint8_t(3 + i);
+      m[6][2 * i] = 0x80;
+      m[6][2 * i + 1] = uint8_t(3 + i);
+      for (int t = 0; t < 3; ++t) {
+        m[7 + t][2 * i] = uint8_t(3 + i + two[t][0]);
+        m[7 + t][2 * i + 1] = uint8_t(3 + i + two[t][1]);
+      }
     }
   }
 };
@@ -223,7 +226,7 @@ TS_SSSE3 inline __m128i Taps(int a, int b) { return _mm_set1_epi16(int16_t(uint8
 // The constants of the conversion and the horizontal filters.
 struct KernelConsts {
   __m128i c45, c2692, c32766, c16, luma, b, g, r, lowBytes, c128, c32640;
-  __m128i t21, t31, t52, t64;            // MPEG-2 siting
+  __m128i c52_159, flip, t21x2, c5144;   // MPEG-2 siting
   __m128i t5, t70, t37, t11, t28, t21b;  // MPEG-1 siting
 };
 
@@ -241,10 +244,10 @@ TS_SSSE3 inline KernelConsts MakeKernelConsts(const int32_t m[4]) {
   k.lowBytes = _mm_set1_epi16(0xFF);
   k.c128 = _mm_set1_epi16(128);
   k.c32640 = _mm_set1_epi16(32640);
-  k.t21 = Taps(21, -52);
-  k.t31 = Taps(31, 31);
-  k.t52 = Taps(-52, 21);
-  k.t64 = Taps(64, 64);
+  k.c52_159 = Taps(52, 159);
+  k.flip = Taps(0x7F, 0x80);
+  k.t21x2 = Taps(21, 21);
+  k.c5144 = _mm_set1_epi16(5144);
   k.t5 = Taps(5, -21);
   k.t70 = Taps(70, -28);
   k.t37 = Taps(-37, 11);
@@ -288,20 +291,22 @@ TS_SSSE3 inline void Convert8(const KernelConsts& k, __m128i yv, __m128i bv, __m
 // pmaddubsw over byte pairs. A sum s whose output is clamp((s + 128) >> 8)
 // gives it as (s + 128 - 32768) >> 8 in saturating 16-bit arithmetic, the
 // saturation doing the clamp, when s is split into two parts that each fit
-// in 16 bits: MPEG-1's 228 s[i] is 256 s[i] - 28 s[i], MPEG-2's 159 t,
-// t = s[i] + s[i + 1], is 128 t + 31 t.
+// in 16 bits: MPEG-1's 228 s[i] is 256 s[i] - 28 s[i]; for MPEG-2's
+// 21 (a + f) - 52 (b + e) + 159 (c + d) over s[i - 2 .. i + 3], the samples
+// of the large taps go in as signed bytes, c - 128 (c ^ 0x80) and 127 - b
+// (b ^ 0x7F), against unsigned taps 159 and 52: s is then
+// 159 (c' + d') + 52 (b' + e') + 21 (a + f) + 27496, and s - 32640 the sum of
+// (c', b') + (a, f) - 5144, exact in 16 bits, and (d', e').
 template <bool Mpeg2>
 TS_SSSE3 inline void HorizontalWords(const KernelConsts& k, const uint8_t* src, __m128i& even, __m128i& odd) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - 3));
   if constexpr (Mpeg2) {
-    const __m128i t0 = PairsAt(v, 0);
-    __m128i x = _mm_maddubs_epi16(PairsAt(v, -2), k.t21);
-    x = _mm_add_epi16(x, _mm_maddubs_epi16(t0, k.t31));
-    x = _mm_add_epi16(x, _mm_maddubs_epi16(PairsAt(v, 2), k.t52));
-    const __m128i t64 = _mm_maddubs_epi16(t0, k.t64);
-    const __m128i rest = _mm_sub_epi16(_mm_add_epi16(t64, t64), k.c32640);
-    even = _mm_sub_epi16(Shuffle(v, kPairs.m[6]), k.c128);
-    odd = _mm_srai_epi16(_mm_adds_epi16(x, rest), 8);
+    const __m128i cb = _mm_xor_si128(Shuffle(v, kPairs.m[7]), k.flip);
+    const __m128i de = _mm_xor_si128(Shuffle(v, kPairs.m[8]), k.flip);
+    const __m128i af = _mm_maddubs_epi16(Shuffle(v, kPairs.m[9]), k.t21x2);
+    const __m128i x = _mm_add_epi16(_mm_maddubs_epi16(k.c52_159, cb), _mm_sub_epi16(af, k.c5144));
+    even = _mm_srai_epi16(cb, 8);  // c' in the high byte
+    odd = _mm_srai_epi16(_mm_adds_epi16(x, _mm_maddubs_epi16(k.c52_159, de)), 8);
   } else {
     __m128i a = _mm_maddubs_epi16(PairsAt(v, -3), k.t5);
     a = _mm_add_epi16(a, _mm_maddubs_epi16(PairsAt(v, -1), k.t70));
@@ -309,7 +314,7 @@ TS_SSSE3 inline void HorizontalWords(const KernelConsts& k, const uint8_t* src, 
     __m128i b = _mm_maddubs_epi16(PairsAt(v, -2), k.t11);
     b = _mm_add_epi16(b, _mm_maddubs_epi16(PairsAt(v, 0), k.t28));
     b = _mm_add_epi16(b, _mm_maddubs_epi16(PairsAt(v, 2), k.t21b));
-    const __m128i rest = _mm_sub_epi16(Shuffle(v, kPairs.m[7]), k.c32640);
+    const __m128i rest = _mm_sub_epi16(Shuffle(v, kPairs.m[6]), k.c32640);
     even = _mm_srai_epi16(_mm_adds_epi16(a, rest), 8);
     odd = _mm_srai_epi16(_mm_adds_epi16(b, rest), 8);
   }
@@ -404,12 +409,50 @@ TS_SSSE3 inline __m128i Part16(__m128i x, __m128i y, __m128i z, int part) {
   return _mm_or_si128(_mm_or_si128(Shuffle(x, m[0]), Shuffle(y, m[1])), Shuffle(z, m[2]));
 }
 
+// The byte blend of the VEX build, m ? b : a per byte by m's top bit; in
+// assembly, as the SSSE3 build these functions are written for lacks it.
+TS_SSSE3 inline __m128i BlendBytes(__m128i a, __m128i b, __m128i m) {
+  __m128i r;
+  asm("vpblendvb %3, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b), "x"(m));
+  return r;
+}
+
+// For the VEX build: the 48 bytes' part k has channel (k + j) % 3 at byte j,
+// so each position j takes each channel in exactly one part; one pshufb per
+// channel (m[0..2]) puts every byte at its position in the part that needs
+// it, and two byte blends per part pick the channels, by the positions
+// j % 3 == 0 (m[3]) and j % 3 == 1 (m[4]).
+struct Blend16Masks {
+  uint8_t m[5][16];
+  constexpr Blend16Masks() : m{} {
+    for (int j = 0; j < 16; ++j) {
+      for (int ch = 0; ch < 3; ++ch) {
+        const int part = ((ch - j) % 3 + 3) % 3, px = (16 * part + j) / 3;
+        m[ch][j] = uint8_t((px & 1) * 8 + (px >> 1));
+      }
+      m[3][j] = j % 3 == 0 ? 0x80 : 0;
+      m[4][j] = j % 3 == 1 ? 0x80 : 0;
+    }
+  }
+};
+alignas(16) constexpr Blend16Masks kBlend16{};
+
 // Clamps 16 pixels of even (e) and odd (o) words and writes them as 48 bytes.
+template <bool Vex>
 TS_SSSE3 inline void StoreBgr16(__m128i eb, __m128i eg, __m128i er, __m128i ob, __m128i og, __m128i orr, uint8_t* o) {
   const __m128i x = _mm_packus_epi16(eb, ob), y = _mm_packus_epi16(eg, og), z = _mm_packus_epi16(er, orr);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Part16(x, y, z, 0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), Part16(x, y, z, 1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), Part16(x, y, z, 2));
+  if constexpr (Vex) {
+    const __m128i xs = Shuffle(x, kBlend16.m[0]), ys = Shuffle(y, kBlend16.m[1]), zs = Shuffle(z, kBlend16.m[2]);
+    const __m128i t0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kBlend16.m[3]));
+    const __m128i t1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kBlend16.m[4]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), BlendBytes(BlendBytes(zs, ys, t1), xs, t0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), BlendBytes(BlendBytes(xs, zs, t1), ys, t0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), BlendBytes(BlendBytes(ys, xs, t1), zs, t0));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), Part16(x, y, z, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), Part16(x, y, z, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), Part16(x, y, z, 2));
+  }
 }
 
 TS_SSSE3 inline void ConvertRowBody(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w, int crv, int cbu,
@@ -433,7 +476,7 @@ TS_SSSE3 inline void ConvertRowBody(const uint8_t* py, const uint8_t* pb, const 
 // padB + i and padR + i give 16 pixels, filtered into even and odd words and
 // converted as two sets of 8, without a row of up-sampled chroma between
 // the stages.
-template <bool Mpeg2>
+template <bool Mpeg2, bool Vex>
 TS_SSSE3 inline void UpConvertBlock(const KernelConsts& k, const uint8_t* py, const uint8_t* padB, const uint8_t* padR,
                                     ptrdiff_t i, uint8_t* d) {
   __m128i be, bo, re, ro;
@@ -443,11 +486,11 @@ TS_SSSE3 inline void UpConvertBlock(const KernelConsts& k, const uint8_t* py, co
   __m128i eb, eg, er, ob, og, orr;
   Convert8(k, _mm_and_si128(y, k.lowBytes), be, re, eb, eg, er);
   Convert8(k, _mm_srli_epi16(y, 8), bo, ro, ob, og, orr);
-  StoreBgr16(eb, eg, er, ob, og, orr, d + 6 * i);
+  StoreBgr16<Vex>(eb, eg, er, ob, og, orr, d + 6 * i);
 }
 
 // The blocks of a row; returns the first pixel not written.
-template <bool Mpeg2>
+template <bool Mpeg2, bool Vex>
 TS_SSSE3 inline int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, const uint8_t* padR, int w,
                                     const int32_t m[4], uint8_t* d) {
   const KernelConsts consts = MakeKernelConsts(m);
@@ -455,7 +498,7 @@ TS_SSSE3 inline int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, cons
   for (ptrdiff_t i = 0;; i += 8) {
     if (i > last) i = last;
     const KernelConsts& k = *Opaque(&consts);
-    UpConvertBlock<Mpeg2>(k, py, padB, padR, i, d);
+    UpConvertBlock<Mpeg2, Vex>(k, py, padB, padR, i, d);
     if (i == last) break;
   }
   return int(2 * last + 16);
@@ -463,14 +506,15 @@ TS_SSSE3 inline int UpConvertBlocks(const uint8_t* py, const uint8_t* padB, cons
 
 // The fused row from chroma rows already at padB and padR, with room for
 // three samples either side of each; tmp holds 4 w2 + 3 w bytes.
+template <bool Vex>
 TS_SSSE3 inline void UpConvertPadded(const uint8_t* py, uint8_t* padB, uint8_t* padR, int w2, int w, bool mpeg2,
                                      const int32_t m[4], uint8_t* tmp, uint8_t* d) {
   for (uint8_t* p : {padB, padR}) {
     std::memset(p - 3, p[0], 3);
     std::memset(p + w2, p[w2 - 1], 3);
   }
-  const int x0 =
-      mpeg2 ? UpConvertBlocks<true>(py, padB, padR, w, m, d) : UpConvertBlocks<false>(py, padB, padR, w, m, d);
+  const int x0 = mpeg2 ? UpConvertBlocks<true, Vex>(py, padB, padR, w, m, d)
+                       : UpConvertBlocks<false, Vex>(py, padB, padR, w, m, d);
   // an odd width leaves its last pixel
   if (x0 < w) {
     uint8_t* cb = tmp;
@@ -482,6 +526,7 @@ TS_SSSE3 inline void UpConvertPadded(const uint8_t* py, uint8_t* padB, uint8_t* 
   }
 }
 
+template <bool Vex>
 TS_SSSE3 inline void UpConvertRowBody(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int w,
                                       bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {
   if (w < 16 || !SplitsFit(m)) {
@@ -492,10 +537,11 @@ TS_SSSE3 inline void UpConvertRowBody(const uint8_t* py, const uint8_t* pb, cons
   uint8_t* padR = padB + w2 + 16;
   std::memcpy(padB, pb, size_t(w2));
   std::memcpy(padR, pr, size_t(w2));
-  UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
+  UpConvertPadded<Vex>(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
 }
 
 // The vertical filter straight into the rows the fused row reads.
+template <bool Vex>
 TS_SSSE3 inline void UpConvertRow420Body(const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r,
                                          bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp,
                                          uint8_t* d, FilterFn filter) {
@@ -510,18 +556,19 @@ TS_SSSE3 inline void UpConvertRow420Body(const uint8_t* py, const uint8_t* pb, c
   uint8_t* padR = padB + w2 + 16;
   VerticalRow(pb, w2, h2, r, progressive, padB, filter);
   VerticalRow(pr, w2, h2, r, progressive, padR, filter);
-  UpConvertPadded(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
+  UpConvertPadded<Vex>(py, padB, padR, w2, w, mpeg2, m, padR + w2 + 16, d);
 }
 
 // Two 4:2:0 rows: both vertical filters of each plane in one pass, then the
 // fused row twice.
+template <bool Vex>
 TS_SSSE3 inline void UpConvertRows420Body(const uint8_t* py0, const uint8_t* py1, const uint8_t* pb, const uint8_t* pr,
                                           int w2, int h2, int r, bool progressive, int w, bool mpeg2,
                                           const int32_t m[4], uint8_t* tmp, uint8_t* d0, uint8_t* d1, FilterFn filter,
                                           PairFilterFn pair) {
   if (w < 16 || !SplitsFit(m)) {
-    UpConvertRow420Body(py0, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0, filter);
-    UpConvertRow420Body(py1, pb, pr, w2, h2, r + (progressive ? 1 : 2), progressive, w, mpeg2, m, tmp, d1, filter);
+    UpConvertRow420Body<Vex>(py0, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0, filter);
+    UpConvertRow420Body<Vex>(py1, pb, pr, w2, h2, r + (progressive ? 1 : 2), progressive, w, mpeg2, m, tmp, d1, filter);
     return;
   }
   uint8_t* padB0 = tmp + 8;
@@ -530,11 +577,11 @@ TS_SSSE3 inline void UpConvertRows420Body(const uint8_t* py0, const uint8_t* py1
   uint8_t* padR1 = padB1 + w2 + 16;
   VerticalRowPair(pb, w2, h2, r, progressive, padB0, padB1, pair);
   VerticalRowPair(pr, w2, h2, r, progressive, padR0, padR1, pair);
-  UpConvertPadded(py0, padB0, padR0, w2, w, mpeg2, m, padR1 + w2 + 16, d0);
-  UpConvertPadded(py1, padB1, padR1, w2, w, mpeg2, m, padR1 + w2 + 16, d1);
+  UpConvertPadded<Vex>(py0, padB0, padR0, w2, w, mpeg2, m, padR1 + w2 + 16, d0);
+  UpConvertPadded<Vex>(py1, padB1, padR1, w2, w, mpeg2, m, padR1 + w2 + 16, d1);
 }
 
-#define TS_SSE_SET(Name, Target)                                                                                       \
+#define TS_SSE_SET(Name, Target, Blend)                                                                                \
   __attribute__((target(Target))) void FilterRow##Name(const uint8_t* const rows[6], const int c[6], int w,            \
                                                        uint8_t* out) {                                                 \
     FilterRowBody(rows, c, w, out);                                                                                    \
@@ -550,12 +597,12 @@ TS_SSSE3 inline void UpConvertRows420Body(const uint8_t* py0, const uint8_t* py1
   __attribute__((target(Target))) void UpConvertRow##Name(const uint8_t* py, const uint8_t* pb, const uint8_t* pr,     \
                                                           int w2, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, \
                                                           uint8_t* d) {                                                \
-    UpConvertRowBody(py, pb, pr, w2, w, mpeg2, m, tmp, d);                                                             \
+    UpConvertRowBody<Blend>(py, pb, pr, w2, w, mpeg2, m, tmp, d);                                                      \
   }                                                                                                                    \
   __attribute__((target(Target))) void UpConvertRow420##Name(                                                          \
       const uint8_t* py, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r, bool progressive, int w,         \
       bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d) {                                                      \
-    UpConvertRow420Body(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d, FilterRow##Name);                     \
+    UpConvertRow420Body<Blend>(py, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d, FilterRow##Name);              \
   }                                                                                                                    \
   __attribute__((target(Target))) void FilterPair##Name(const uint8_t* const rows[7], const PairPlan& p, int w,        \
                                                         uint8_t* outA, uint8_t* outB) {                                \
@@ -564,14 +611,14 @@ TS_SSSE3 inline void UpConvertRows420Body(const uint8_t* py0, const uint8_t* py1
   __attribute__((target(Target))) void UpConvertRows420##Name(                                                         \
       const uint8_t* py0, const uint8_t* py1, const uint8_t* pb, const uint8_t* pr, int w2, int h2, int r,             \
       bool progressive, int w, bool mpeg2, const int32_t m[4], uint8_t* tmp, uint8_t* d0, uint8_t* d1) {               \
-    UpConvertRows420Body(py0, py1, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0, d1, FilterRow##Name,          \
-                         FilterPair##Name);                                                                            \
+    UpConvertRows420Body<Blend>(py0, py1, pb, pr, w2, h2, r, progressive, w, mpeg2, m, tmp, d0, d1, FilterRow##Name,   \
+                                FilterPair##Name);                                                                     \
   }                                                                                                                    \
   const OutputKernels k##Name##Kernels = {FilterRow##Name,    HorizontalRow##Name,   ConvertRow##Name,                 \
                                           UpConvertRow##Name, UpConvertRow420##Name, UpConvertRows420##Name};
 
-TS_SSE_SET(Ssse3, "ssse3")
-TS_SSE_SET(Vex, "avx")
+TS_SSE_SET(Ssse3, "ssse3", false)
+TS_SSE_SET(Vex, "avx", true)
 
 bool Supports(int what) {
   __builtin_cpu_init();
