@@ -537,10 +537,17 @@ TS_AVX2 inline const KernelConsts* Opaque(const KernelConsts* k) {
   return k;
 }
 
-// floor((L + pmaddwd(pairs, kc)) / 65536) of both halves as 16 words in sample order.
-TS_AVX2 inline __m256i Part16(__m256i llo, __m256i lhi, __m256i plo, __m256i phi, __m256i kc) {
-  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(llo, _mm256_madd_epi16(plo, kc)), 16),
-                            _mm256_srai_epi32(_mm256_add_epi32(lhi, _mm256_madd_epi16(phi, kc)), 16));
+// The 32-bit lanes (a[2 m], b[2 m]) and (a[2 m + 1], b[2 m + 1]) of two word
+// vectors, and back: the high words of the lanes e (even words) and o (odd
+// words) as words in sample order. Word blends and 32-bit shifts, where
+// unpacks and packs would take the shuffle pipes.
+TS_AVX2 inline __m256i EvenPairs(__m256i a, __m256i b) { return _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA); }
+TS_AVX2 inline __m256i OddPairs(__m256i a, __m256i b) { return _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA); }
+TS_AVX2 inline __m256i HighWords(__m256i e, __m256i o) { return _mm256_blend_epi16(_mm256_srli_epi32(e, 16), o, 0xAA); }
+
+// floor((L + pmaddwd(pairs, kc)) / 65536) of the even and odd word lanes as 16 words in sample order.
+TS_AVX2 inline __m256i Part16(__m256i le, __m256i lo, __m256i pe, __m256i po, __m256i kc) {
+  return HighWords(_mm256_add_epi32(le, _mm256_madd_epi16(pe, kc)), _mm256_add_epi32(lo, _mm256_madd_epi16(po, kc)));
 }
 
 // 16 pixels of Y' words (0..255) and Cb - 128, Cr - 128 words to blue, green,
@@ -549,13 +556,13 @@ TS_AVX2 inline void Convert16(const KernelConsts& k, __m256i yv, __m256i bv, __m
                               __m256i& orr) {
   const __m256i small = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(yv, k.c45), k.c2692), k.c32766);
   const __m256i kv = _mm256_sub_epi16(yv, k.c16);
-  const __m256i ulo = _mm256_unpacklo_epi16(small, kv), uhi = _mm256_unpackhi_epi16(small, kv);
-  const __m256i llo = _mm256_add_epi32(ulo, _mm256_madd_epi16(ulo, k.luma));
-  const __m256i lhi = _mm256_add_epi32(uhi, _mm256_madd_epi16(uhi, k.luma));
-  const __m256i plo = _mm256_unpacklo_epi16(bv, cv), phi = _mm256_unpackhi_epi16(bv, cv);
-  ob = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.b), _mm256_add_epi16(bv, bv));
-  og = _mm256_sub_epi16(Part16(llo, lhi, plo, phi, k.g), cv);
-  orr = _mm256_add_epi16(Part16(llo, lhi, plo, phi, k.r), _mm256_add_epi16(cv, cv));
+  const __m256i ue = EvenPairs(small, kv), uo = OddPairs(small, kv);
+  const __m256i le = _mm256_add_epi32(ue, _mm256_madd_epi16(ue, k.luma));
+  const __m256i lo = _mm256_add_epi32(uo, _mm256_madd_epi16(uo, k.luma));
+  const __m256i pe = EvenPairs(bv, cv), po = OddPairs(bv, cv);
+  ob = _mm256_add_epi16(Part16(le, lo, pe, po, k.b), _mm256_add_epi16(bv, bv));
+  og = _mm256_sub_epi16(Part16(le, lo, pe, po, k.g), cv);
+  orr = _mm256_add_epi16(Part16(le, lo, pe, po, k.r), _mm256_add_epi16(cv, cv));
 }
 
 // pshufb masks that interleave, per 128-bit lane, the 8 blue and 8 green
