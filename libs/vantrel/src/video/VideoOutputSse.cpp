@@ -271,19 +271,47 @@ TS_SSSE3 inline __m128i Part8(__m128i llo, __m128i lhi, __m128i plo, __m128i phi
                          _mm_srai_epi32(_mm_add_epi32(lhi, _mm_madd_epi16(phi, kc)), 16));
 }
 
+// For the VEX build, as the AVX2 set: the odd words of b over a (vpblendw,
+// in assembly as the shared code is built for SSSE3); the 32-bit lanes
+// (a[2 m], b[2 m]) and (a[2 m + 1], b[2 m + 1]) of two word vectors, and the
+// high words of the even (e) and odd (o) word lanes in sample order, by word
+// blends and shifts where unpacks and packs would take the shuffle pipes.
+TS_SSSE3 inline __m128i OddWords(__m128i a, __m128i b) {
+  __m128i r;
+  asm("vpblendw $0xAA, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+  return r;
+}
+TS_SSSE3 inline __m128i EvenPairs(__m128i a, __m128i b) { return OddWords(a, _mm_slli_epi32(b, 16)); }
+TS_SSSE3 inline __m128i OddPairs(__m128i a, __m128i b) { return OddWords(_mm_srli_epi32(a, 16), b); }
+TS_SSSE3 inline __m128i HighWords(__m128i e, __m128i o) { return OddWords(_mm_srli_epi32(e, 16), o); }
+TS_SSSE3 inline __m128i Part8Lanes(__m128i le, __m128i lo, __m128i pe, __m128i po, __m128i kc) {
+  return HighWords(_mm_add_epi32(le, _mm_madd_epi16(pe, kc)), _mm_add_epi32(lo, _mm_madd_epi16(po, kc)));
+}
+
 // 8 pixels of Y' words (0..255) and Cb - 128, Cr - 128 words to blue, green,
-// red words, not yet clamped.
+// red words, not yet clamped; Vex: the lanes by blends.
+template <bool Vex>
 TS_SSSE3 inline void Convert8(const KernelConsts& k, __m128i yv, __m128i bv, __m128i cv, __m128i& ob, __m128i& og,
                               __m128i& orr) {
   const __m128i small = _mm_add_epi16(_mm_mulhi_epu16(_mm_add_epi16(yv, k.c45), k.c2692), k.c32766);
   const __m128i kv = _mm_sub_epi16(yv, k.c16);
-  const __m128i ulo = _mm_unpacklo_epi16(small, kv), uhi = _mm_unpackhi_epi16(small, kv);
-  const __m128i llo = _mm_add_epi32(ulo, _mm_madd_epi16(ulo, k.luma));
-  const __m128i lhi = _mm_add_epi32(uhi, _mm_madd_epi16(uhi, k.luma));
-  const __m128i plo = _mm_unpacklo_epi16(bv, cv), phi = _mm_unpackhi_epi16(bv, cv);
-  ob = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.b), _mm_add_epi16(bv, bv));
-  og = _mm_sub_epi16(Part8(llo, lhi, plo, phi, k.g), cv);
-  orr = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.r), _mm_add_epi16(cv, cv));
+  if constexpr (Vex) {
+    const __m128i ue = EvenPairs(small, kv), uo = OddPairs(small, kv);
+    const __m128i le = _mm_add_epi32(ue, _mm_madd_epi16(ue, k.luma));
+    const __m128i lo = _mm_add_epi32(uo, _mm_madd_epi16(uo, k.luma));
+    const __m128i pe = EvenPairs(bv, cv), po = OddPairs(bv, cv);
+    ob = _mm_add_epi16(Part8Lanes(le, lo, pe, po, k.b), _mm_add_epi16(bv, bv));
+    og = _mm_sub_epi16(Part8Lanes(le, lo, pe, po, k.g), cv);
+    orr = _mm_add_epi16(Part8Lanes(le, lo, pe, po, k.r), _mm_add_epi16(cv, cv));
+  } else {
+    const __m128i ulo = _mm_unpacklo_epi16(small, kv), uhi = _mm_unpackhi_epi16(small, kv);
+    const __m128i llo = _mm_add_epi32(ulo, _mm_madd_epi16(ulo, k.luma));
+    const __m128i lhi = _mm_add_epi32(uhi, _mm_madd_epi16(uhi, k.luma));
+    const __m128i plo = _mm_unpacklo_epi16(bv, cv), phi = _mm_unpackhi_epi16(bv, cv);
+    ob = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.b), _mm_add_epi16(bv, bv));
+    og = _mm_sub_epi16(Part8(llo, lhi, plo, phi, k.g), cv);
+    orr = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.r), _mm_add_epi16(cv, cv));
+  }
 }
 
 // 8 samples of the horizontal filter from src[0..7] (reads src[-3..12]) as
@@ -466,7 +494,8 @@ TS_SSSE3 inline void ConvertRowBody(const uint8_t* py, const uint8_t* pb, const 
   for (int x = 0;; x += 8) {
     if (x > w - 8) x = w - 8;  // the last block overlaps the one before
     __m128i ob, og, orr;
-    Convert8(k, Widen(py + x), _mm_sub_epi16(Widen(pb + x), k.c128), _mm_sub_epi16(Widen(pr + x), k.c128), ob, og, orr);
+    Convert8<false>(k, Widen(py + x), _mm_sub_epi16(Widen(pb + x), k.c128), _mm_sub_epi16(Widen(pr + x), k.c128), ob,
+                    og, orr);
     StoreBgr(ob, og, orr, d + 3 * x);
     if (x == w - 8) break;
   }
@@ -484,8 +513,8 @@ TS_SSSE3 inline void UpConvertBlock(const KernelConsts& k, const uint8_t* py, co
   HorizontalWords<Mpeg2>(k, padR + i, re, ro);
   const __m128i y = Load16(py + 2 * i);
   __m128i eb, eg, er, ob, og, orr;
-  Convert8(k, _mm_and_si128(y, k.lowBytes), be, re, eb, eg, er);
-  Convert8(k, _mm_srli_epi16(y, 8), bo, ro, ob, og, orr);
+  Convert8<Vex>(k, _mm_and_si128(y, k.lowBytes), be, re, eb, eg, er);
+  Convert8<Vex>(k, _mm_srli_epi16(y, 8), bo, ro, ob, og, orr);
   StoreBgr16<Vex>(eb, eg, er, ob, og, orr, d + 6 * i);
 }
 
