@@ -149,7 +149,6 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
       ASSERT_EQ(f.step, (e.value & 63) + 1) << std::hex << pk;
       ASSERT_EQ(f.mag, c.intra ? level : 2 * level + 1) << std::hex << pk;
       ASSERT_EQ(f.sign, negative ? -1 : 1) << std::hex << pk;
-      ASSERT_EQ(f.limit, negative ? 2048 : 2047) << std::hex << pk;
     }
   }
   EXPECT_GT(resolved, 0);

@@ -78,7 +78,7 @@ struct WindowBits {
   }
   inline uint32_t peek() { return uint32_t(peek64() >> 32); }
   // Only the top kFastBits bits are the next ones: fewer reloads.
-  static constexpr int kFastBits = 10;
+  static constexpr int kFastBits = 11;
   inline uint64_t peekFast() {
     if (__builtin_expect(off > limFast, 0)) return load(base + off);
     return win << off;

@@ -57,7 +57,7 @@ struct CoefContext {
 };
 
 // The inverse quantisation of a coefficient resolved at the first level:
-// DequantMpeg2 / DequantMpeg1 with the magnitude, limit and sign from the entry.
+// DequantMpeg2 / DequantMpeg1 with the magnitude and sign from the entry.
 template <bool Mpeg2, bool Intra>
 inline int FastDequant(const RunLevel& e, int q, int w) {
   constexpr int shift = (Mpeg2 ? 4 : 3) + (Intra ? 0 : 1);
@@ -65,8 +65,9 @@ inline int FastDequant(const RunLevel& e, int q, int w) {
   if constexpr (!Mpeg2) {
     if (x != 0 && (x & 1) == 0) x -= 1;
   }
-  if (x > e.limit) x = e.limit;
-  return int(x) * e.sign;
+  // -2048 stays: the magnitude is cut at 2048 before the sign, 2047 after it
+  const int v = int(x < 2048 ? x : 2048) * e.sign;
+  return v < 2047 ? v : 2047;
 }
 
 // A code the first-level table leaves (escape, long or invalid code), read

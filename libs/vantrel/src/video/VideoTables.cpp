@@ -264,22 +264,22 @@ Vlc::Vlc(const Code* codes, int n, int b1) : bits1(b1) {
 
 std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra) {
   constexpr int n = kRunLevelBits, m = kRunLevelSubBits;
-  const RunLevel slow{0, kStepSlow, 0, 0, 0};
+  const RunLevel slow{0, kStepSlow, 0, 0};
   // the code at the start of `bits` bits of pattern; the bits behind are zeros,
   // so only codes no longer than the pattern count
   auto entry = [&](uint32_t pattern, int bits) {
     const VlcEntry e = dct.lookup(pattern << (32 - bits));
     if (e.len == 0 || e.value == kDctEscape) return slow;
-    if (e.value == kDctEob) return e.len <= bits ? RunLevel{e.len, kStepEob, 0, 0, 0} : slow;
+    if (e.value == kDctEob) return e.len <= bits ? RunLevel{e.len, kStepEob, 0, 0} : slow;
     if (e.len + 1 > bits) return slow;
     const int level = e.value >> 6;
     const bool negative = (pattern >> (bits - 1 - e.len)) & 1;
-    return RunLevel{uint8_t(e.len + 1), uint8_t((e.value & 63) + 1), uint16_t(intra ? level : 2 * level + 1),
-                    int16_t(negative ? -1 : 1), uint16_t(negative ? 2048 : 2047)};
+    return RunLevel{uint8_t(e.len + 1), uint8_t((e.value & 63) + 1), uint8_t(intra ? level : 2 * level + 1),
+                    int8_t(negative ? -1 : 1)};
   };
   std::vector<RunLevel> t(size_t(1) << n);
   for (uint32_t p = 0; p < t.size(); ++p) t[p] = entry(p, n);
-  uint16_t subs = 0;
+  uint8_t subs = 0;
   for (uint32_t p = 0; p < (1u << n); ++p) {
     if (t[p].step != kStepSlow) continue;
     std::vector<RunLevel> sub(size_t(1) << m);

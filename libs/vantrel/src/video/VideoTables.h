@@ -65,15 +65,14 @@ constexpr int kDcLumaBits = 9, kDcChromaBits = 10;
 // prefix, a kStepSlow entry's mag is n > 0: they are resolved by entry
 // (1 << kRunLevelBits) + (n - 1) * (1 << kRunLevelSubBits) + the next
 // kRunLevelSubBits bits; escapes and invalid patterns go to the two-level table.
-constexpr int kRunLevelBits = 10;
-constexpr int kRunLevelSubBits = 7;
+constexpr int kRunLevelBits = 11;  // every code of up to 11 bits with its sign: 8 KB a table
+constexpr int kRunLevelSubBits = 6;
 constexpr uint8_t kStepEob = 100, kStepSlow = 200;
 struct RunLevel {
-  uint8_t len;     // with the sign bit
-  uint8_t step;    // run + 1
-  uint16_t mag;    // |level| (intra), 2 |level| + 1 (non-intra)
-  int16_t sign;    // 1, or -1 for a negative level
-  uint16_t limit;  // the largest magnitude a coefficient of this sign keeps
+  uint8_t len;   // with the sign bit
+  uint8_t step;  // run + 1
+  uint8_t mag;   // |level| (intra), 2 |level| + 1 (non-intra)
+  int8_t sign;   // 1, or -1 for a negative level
 };
 // Built from a coefficient table (entries run + 64 * level, sign bit behind the code).
 std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra);
