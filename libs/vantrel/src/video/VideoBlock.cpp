@@ -65,9 +65,9 @@ inline int FastDequant(const RunLevel& e, int q, int w) {
   if constexpr (!Mpeg2) {
     if (x != 0 && (x & 1) == 0) x -= 1;
   }
-  // -2048 stays: the magnitude is cut at 2048 before the sign, 2047 after it
-  const int v = int(x < 2048 ? x : 2048) * e.sign;
-  return v < 2047 ? v : 2047;
+  // saturation is rare (large levels, quantisers and weights): a test, not a clamp
+  if (__builtin_expect(x > 2047, 0)) return e.sign < 0 ? -2048 : 2047;
+  return int(x) * e.sign;
 }
 
 // A code the first-level table leaves (escape, long or invalid code), read
