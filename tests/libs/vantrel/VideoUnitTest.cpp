@@ -100,33 +100,38 @@ TEST(VideoTables, CoefficientTablesHaveTheWidthsTheDecodersAssume) {
 }
 
 // The run/level tables (one load, two for the longer codes) give what the
-// two-level tables and the sign bit give, for every 16-bit start of the
-// stream, and leave unresolved only escapes and invalid patterns.
+// two-level tables and the sign bits give, for every 16-bit start of the
+// stream: the first token, and the token behind it exactly when that one
+// ends within the entry's bits; only escapes and invalid patterns are left
+// unresolved.
 TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
   const VideoTables& t = Tables();
   const struct {
-    const Vlc* v;
+    const Vlc* first;  // the first token's table
+    const Vlc* next;   // the table of the token behind it
     const std::vector<RunLevel>* fast;
     bool intra;
-  } cases[] = {{&t.dctZero, &t.rlZero, true},
-               {&t.dctOne, &t.rlOne, true},
-               {&t.dctZero, &t.rlZeroInter, false},
-               {&t.dctZeroFirst, &t.rlZeroFirst, false}};
+  } cases[] = {{&t.dctZero, &t.dctZero, &t.rlZero, true},
+               {&t.dctOne, &t.dctOne, &t.rlOne, true},
+               {&t.dctZero, &t.dctZero, &t.rlZeroInter, false},
+               {&t.dctZeroFirst, &t.dctZero, &t.rlZeroFirst, false}};
   std::mt19937 rng(14);
-  int resolved = 0;
+  int resolved = 0, pairs = 0, ends = 0;
   for (const auto& c : cases) {
     const size_t first = size_t(1) << kRunLevelBits, sub = size_t(1) << kRunLevelSubBits;
     ASSERT_EQ((c.fast->size() - first) % sub, 0u);
     for (uint32_t top = 0; top < 65536; ++top) {
       const uint32_t pk = (top << 16) | (rng() & 0xFFFF);
       RunLevel f = (*c.fast)[pk >> (32 - kRunLevelBits)];
-      const VlcEntry e = c.v->lookup(pk);
+      const VlcEntry e = c.first->lookup(pk);
+      bool second = true;                       // the entry may hold a second token
       if (f.step == kStepSlow && f.mag != 0) {  // the entries behind resolve longer codes
         ASSERT_EQ(f.len, 0) << std::hex << pk;
         const size_t at = first + (f.mag - 1) * sub + ((pk << kRunLevelBits) >> (32 - kRunLevelSubBits));
         ASSERT_LT(at, c.fast->size()) << std::hex << pk;
         f = (*c.fast)[at];
         ASSERT_NE(f.step, kStepEob) << std::hex << pk;
+        second = false;
       }
       if (f.step == kStepSlow) {
         ASSERT_EQ(f.len, 0) << std::hex << pk;
@@ -138,20 +143,46 @@ TEST(VideoTables, RunLevelTablesAgreeWithTheCodeTables) {
       ASSERT_NE(e.len, 0) << std::hex << pk;
       if (e.value == kDctEob) {
         ASSERT_EQ(f.step, kStepEob) << std::hex << pk;
-        ASSERT_EQ(f.mag, 0) << std::hex << pk;
         ASSERT_EQ(f.len, e.len) << std::hex << pk;
+        ASSERT_EQ(f.len1, e.len) << std::hex << pk;
+        ASSERT_EQ(f.step2, 0) << std::hex << pk;
         continue;
       }
       ASSERT_NE(e.value, kDctEscape) << std::hex << pk;
       const bool negative = (pk << e.len) >> 31;
       const int level = e.value >> 6;
-      ASSERT_EQ(f.len, e.len + 1) << std::hex << pk;
+      ASSERT_EQ(f.len1, e.len + 1) << std::hex << pk;
       ASSERT_EQ(f.step, (e.value & 63) + 1) << std::hex << pk;
       ASSERT_EQ(f.mag, c.intra ? level : 2 * level + 1) << std::hex << pk;
       ASSERT_EQ(f.sign, negative ? -1 : 1) << std::hex << pk;
+      // the token behind, where it ends within the entry's bits
+      const int l1 = e.len + 1;
+      const uint32_t rest = pk << l1;
+      const VlcEntry n = c.next->lookup(rest);
+      const int l2 = n.len == 0 || n.value == kDctEscape ? 99 : n.len + (n.value == kDctEob ? 0 : 1);
+      if (!second || l1 + l2 > kRunLevelBits) {
+        ASSERT_EQ(f.len, l1) << std::hex << pk;
+        ASSERT_EQ(f.step2, 0) << std::hex << pk;
+        ASSERT_EQ(f.mag2, 0) << std::hex << pk;
+        continue;
+      }
+      ASSERT_EQ(f.len, l1 + l2) << std::hex << pk;
+      if (n.value == kDctEob) {
+        ++ends;
+        ASSERT_EQ(f.step2, kStepEob) << std::hex << pk;
+        ASSERT_EQ(f.mag2, 0) << std::hex << pk;
+        continue;
+      }
+      ++pairs;
+      const int level2 = n.value >> 6;
+      ASSERT_EQ(f.step2, (n.value & 63) + 1) << std::hex << pk;
+      ASSERT_EQ(f.mag2, c.intra ? level2 : 2 * level2 + 1) << std::hex << pk;
+      ASSERT_EQ(f.sign2, (rest << n.len) >> 31 ? -1 : 1) << std::hex << pk;
     }
   }
   EXPECT_GT(resolved, 0);
+  EXPECT_GT(pairs, 0);
+  EXPECT_GT(ends, 0);
 }
 
 TEST(VideoTables, ForbiddenPatternsFitNoCode) {
@@ -606,8 +637,14 @@ int ReferenceBlock(const MPEGVideoState& s, SliceBits& b, int qscale, bool intra
 // Random block data: codes of the tables with random signs, escapes of every
 // form with levels up to the limits, ends of block, and now and then a
 // random bit pattern.
-void RandomBlockData(BitWriter& w, std::mt19937& rng, bool mpeg2, bool intra, bool tableOne, int comp) {
+// With shortCodes most codes are of five bits and fewer, so that entries
+// that hold two tokens, and a coefficient with the end of block, come often.
+void RandomBlockData(BitWriter& w, std::mt19937& rng, bool mpeg2, bool intra, bool tableOne, int comp,
+                     bool shortCodes = false) {
   const VlcSource src = tableOne ? DctOneSource() : DctZeroSource();
+  std::vector<const Vlc::Code*> shortOnes;
+  for (int k = 0; k < src.count; ++k)
+    if (Parse(src.codes[k].bits).len <= 5) shortOnes.push_back(&src.codes[k]);
   if (intra) {
     static const char* const luma[] = {"100",   "00",     "01",      "101",      "110",       "1110",
                                        "11110", "111110", "1111110", "11111110", "111111110", "111111111"};
@@ -621,6 +658,13 @@ void RandomBlockData(BitWriter& w, std::mt19937& rng, bool mpeg2, bool intra, bo
   const int tokens = int(rng() % 24);
   for (int k = 0; k < tokens; ++k) {
     const unsigned pick = rng() % 100;
+    if (shortCodes && pick < 50) {
+      const Vlc::Code& c = *shortOnes[rng() % shortOnes.size()];
+      w.put(c.bits);
+      if (c.value != kDctEob) w.put(rng() & 1, 1);
+      if (c.value == kDctEob) break;
+      continue;
+    }
     if (pick < 70) {
       const Vlc::Code& c = src.codes[rng() % unsigned(src.count)];
       if (c.value == kDctEob) continue;
@@ -704,6 +748,61 @@ TEST(VideoBlocks, DecodersGiveTheReferenceResult) {
     if (last == 0) {  // what the transform of the first coefficient alone takes
       for (int i = 1; i < 63; ++i) ASSERT_EQ(got[i], 0) << round;
       ASSERT_TRUE(got[63] == 0 || got[63] == 1) << round;
+    }
+  }
+}
+
+// Blocks mostly of short codes (entries of two tokens, a coefficient and
+// the end of block in one entry), with escapes, long codes and garbage
+// between them, against ReferenceBlock with the end of the data at every
+// place of the block.
+TEST(VideoBlocks, ShortCodesGiveTheReferenceResultAtEveryEnd) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 1500; ++round) {
+    auto s = Mpeg2State();
+    s->mpeg2 = rng() & 1;
+    const bool intra = rng() & 1;
+    const int comp = int(rng() % 3);
+    s->intraDcPrecision = s->mpeg2 ? int(rng() % 4) : 0;
+    s->alternateScan = s->mpeg2 && (rng() & 1);
+    s->intraVlcFormat = s->mpeg2 && intra && (rng() & 1);
+    for (int k = 0; k < 64; ++k) {
+      s->intraQ[k] = uint8_t(rng() % 256);
+      s->nonIntraQ[k] = uint8_t(rng() % 256);
+      s->chromaIntraQ[k] = uint8_t(rng() % 256);
+      s->chromaNonIntraQ[k] = uint8_t(rng() % 256);
+    }
+    const int qscale =
+        s->mpeg2 ? (rng() & 1 ? int(rng() % 31 + 1) * 2 : kNonLinearQuant[rng() % 31 + 1]) : int(rng() % 31 + 1) * 2;
+    BitWriter w;
+    RandomBlockData(w, rng, s->mpeg2, intra, s->intraVlcFormat, comp, true);
+    const uint64_t bits = w.n;
+    const SliceBits data = w.reader();
+    for (uint64_t end = 0; end <= bits; ++end) {
+      SliceBits ref = data;
+      ref.end = end;
+      Slice a;
+      a.bits = WindowBits(ref);
+      a.qscale = qscale;
+      int16_t got[64] = {}, want[64] = {};
+      int last;
+      if (intra) {
+        if (s->mpeg2)
+          last = Decode_MPEG2_Intra_Block(*s, a, comp, got);
+        else
+          last = Decode_MPEG1_Intra_Block(*s, a, comp, got);
+      } else {
+        if (s->mpeg2)
+          last = Decode_MPEG2_Non_Intra_Block(*s, a, comp, got);
+        else
+          last = decode_mpeg1_non_intra_block(*s, a, got);
+      }
+      const int wantLast = ReferenceBlock(*s, ref, qscale, intra, comp, want);
+      ASSERT_EQ(a.bits.fault, ref.fault) << round << " end " << end;
+      if (ref.fault) continue;
+      ASSERT_EQ(a.bits.pos(), ref.pos) << round << " end " << end;
+      ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << round << " end " << end;
+      ASSERT_EQ(last, wantLast) << round << " end " << end;
     }
   }
 }

@@ -46,7 +46,7 @@ struct WindowBits {
   uint64_t win = 0;
   uint64_t off = 0;      // reading place - base
   uint64_t lim = 0;      // off beyond it: the window is used up or the place is past the end
-  uint64_t limFast = 0;  // the same for peekFast
+  int64_t limFast = -1;  // off beyond it: the window holds fewer than kFastBits bits before the end
   bool fault = false;
   WindowBits() = default;
   // Over `end` bits of `data` (kSlicePad zero bytes behind), from `pos` on.
@@ -68,7 +68,7 @@ struct WindowBits {
     off = pos - base;
     const uint64_t room = end - base;
     lim = room < 32 ? room : 32;
-    limFast = room < 64 - kFastBits ? room : 64 - kFastBits;
+    limFast = room < kFastBits ? -1 : int64_t(room < 64 ? room : 64) - kFastBits;
     return win << (p - base);
   }
   // The next 32 bits in the top half.
@@ -77,12 +77,17 @@ struct WindowBits {
     return win << off;
   }
   inline uint32_t peek() { return uint32_t(peek64() >> 32); }
-  // Only the top kFastBits bits are the next ones: fewer reloads.
+  // Whether the window's next kFastBits bits all lie before the end (fewer
+  // reloads than peek's 32): codes read together from them read as they do
+  // one at a time, where each peek past the end sees the bits at the end.
   static constexpr int kFastBits = 11;
-  inline uint64_t peekFast() {
-    if (__builtin_expect(off > limFast, 0)) return load(base + off);
-    return win << off;
+  inline bool fastReady() {
+    if (__builtin_expect(int64_t(off) <= limFast, 1)) return true;
+    load(base + off);
+    return int64_t(off) <= limFast;
   }
+  // The next bits in the top (after fastReady).
+  inline uint64_t window() const { return win << off; }
   inline uint32_t show(int n) { return peek() >> (32 - n); }
   inline void skip(int n) { off += uint64_t(n); }
   inline uint32_t get(int n) {

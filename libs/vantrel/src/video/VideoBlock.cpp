@@ -57,17 +57,19 @@ struct CoefContext {
 };
 
 // The inverse quantisation of a coefficient resolved at the first level:
-// DequantMpeg2 / DequantMpeg1 with the magnitude and sign from the entry.
+// DequantMpeg2 / DequantMpeg1 with the magnitude and sign from the entry
+// (magnitude 0 gives 0).
 template <bool Mpeg2, bool Intra>
-inline int FastDequant(const RunLevel& e, int q, int w) {
+inline int FastDequant(unsigned mag, int sign, int q, int w) {
   constexpr int shift = (Mpeg2 ? 4 : 3) + (Intra ? 0 : 1);
-  unsigned x = (unsigned(e.mag) * unsigned(q) * unsigned(w)) >> shift;
-  if constexpr (!Mpeg2) {
-    if (x != 0 && (x & 1) == 0) x -= 1;
+  unsigned x = (mag * unsigned(q) * unsigned(w)) >> shift;
+  if constexpr (!Mpeg2) {  // an even x becomes x - 1, without a branch
+    const unsigned nz = x != 0;
+    x = (x - nz) | nz;
   }
   // saturation is rare (large levels, quantisers and weights): a test, not a clamp
-  if (__builtin_expect(x > 2047, 0)) return e.sign < 0 ? -2048 : 2047;
-  return int(x) * e.sign;
+  if (__builtin_expect(x > 2047, 0)) return sign < 0 ? -2048 : 2047;
+  return int(x) * sign;
 }
 
 // A code the first-level table leaves (escape, long or invalid code), read
@@ -125,26 +127,41 @@ __attribute__((always_inline)) inline int SlowToken(WindowBits& bits, const VlcE
   return 1;
 }
 
-// One token: 1 a coefficient, 0 end of block, -1 an error. On the common
-// path one test (the step beyond 64) covers the end of block, the codes
-// left to the two-level table and a run past the block.
+// One entry of the first-level table (one or two tokens): 1 coefficients,
+// 0 end of block, -1 an error. On the common path one test (the step beyond
+// 64) covers the end of block, the codes left to the two-level table and a
+// run past the block. A single coefficient goes through the second
+// coefficient's path too, with magnitude 0 at its own place, stored first:
+// no branch on the kind of entry.
 template <bool Mpeg2, bool Intra>
 __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel* fast, const VlcEntry* slow,
                                                 CoefContext& c) {
   static_assert(kRunLevelBits <= WindowBits::kFastBits);
-  const RunLevel& e = fast[bits.peekFast() >> (64 - kRunLevelBits)];
-  c.i += e.step;
+  if (__builtin_expect(!bits.fastReady(), 0)) return SlowToken<Mpeg2, Intra>(bits, slow, bits.peek(), c);
+  const RunLevel& e = fast[bits.window() >> (64 - kRunLevelBits)];
+  const size_t i1 = c.i + e.step, i2 = i1 + e.step2;
   bits.skip(e.len);
-  if (__builtin_expect(c.i <= 64, 1)) {
-    const unsigned j = c.scan[c.i - 1];
-    const int v = FastDequant<Mpeg2, Intra>(e, c.q, c.qm[j]);
-    c.blk[j] = int16_t(v);
-    c.sum ^= unsigned(v);
+  if (__builtin_expect(i2 <= 64, 1)) {
+    const unsigned j1 = c.scan[i1 - 1], j2 = c.scan[i2 - 1];
+    const int v2 = FastDequant<Mpeg2, Intra>(e.mag2, e.sign2, c.q, c.qm[j2]);
+    const int v1 = FastDequant<Mpeg2, Intra>(e.mag, e.sign, c.q, c.qm[j1]);
+    c.blk[j2] = int16_t(v2);
+    c.blk[j1] = int16_t(v1);
+    c.sum ^= unsigned(v1 ^ v2);
+    c.i = i2;
     return 1;
   }
   // the entry's other fields tell these apart: no register keeps the step
-  if (e.len != 0) return e.mag == 0 ? 0 : -1;  // end of block, or a run past the block
-  c.i -= kStepSlow;
+  if (e.len != 0) {
+    if (e.step2 != kStepEob) return e.step == kStepEob ? 0 : -1;  // end of block, or a run past the block
+    if (i1 > 64) return -1;                                       // a coefficient, then the end of block
+    c.i = i1;
+    const unsigned j = c.scan[i1 - 1];
+    const int v = FastDequant<Mpeg2, Intra>(e.mag, e.sign, c.q, c.qm[j]);
+    c.blk[j] = int16_t(v);
+    c.sum ^= unsigned(v);
+    return 0;
+  }
   const uint32_t pk = bits.peek();
   if (e.mag != 0) {  // a longer code, from the entries behind
     const RunLevel& f = fast[(size_t(1) << kRunLevelBits) + (size_t(e.mag - 1) << kRunLevelSubBits) +
@@ -154,7 +171,7 @@ __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel
       bits.skip(f.len);
       if (c.i > 64) return -1;
       const unsigned j = c.scan[c.i - 1];
-      const int v = FastDequant<Mpeg2, Intra>(f, c.q, c.qm[j]);
+      const int v = FastDequant<Mpeg2, Intra>(f.mag, f.sign, c.q, c.qm[j]);
       c.blk[j] = int16_t(v);
       c.sum ^= unsigned(v);
       return 1;
@@ -183,8 +200,7 @@ __attribute__((always_inline)) inline bool Coefficients(WindowBits& bits, const 
   return true;
 }
 
-// The scan position of the last coefficient: the end of block's step stays
-// in the position where the fast path read it.
+// The scan position of the last coefficient (c.i passes 64 only on a fault).
 inline int LastPosition(const CoefContext& c) { return int(c.i > 64 ? c.i - kStepEob : c.i) - 1; }
 
 }  // namespace

@@ -262,30 +262,57 @@ Vlc::Vlc(const Code* codes, int n, int b1) : bits1(b1) {
   }
 }
 
-std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra) {
+std::vector<RunLevel> RunLevelTable(const Vlc& firstVlc, const Vlc& next, bool intra) {
   constexpr int n = kRunLevelBits, m = kRunLevelSubBits;
-  const RunLevel slow{0, kStepSlow, 0, 0};
-  // the code at the start of `bits` bits of pattern; the bits behind are zeros,
-  // so only codes no longer than the pattern count
-  auto entry = [&](uint32_t pattern, int bits) {
+  const RunLevel slow{0, 0, kStepSlow, 0, 0, 0, 0, 0};
+  struct Tok {
+    int len;  // 0: none that fits
+    bool eob;
+    uint8_t step, mag;
+    int8_t sign;
+  };
+  // the token at the start of `bits` bits of pattern; the bits behind are
+  // zeros, so only tokens no longer than the pattern count
+  auto token = [&](const Vlc& dct, uint32_t pattern, int bits) -> Tok {
+    const Tok none{0, false, 0, 0, 0};
+    if (bits <= 0) return none;
     const VlcEntry e = dct.lookup(pattern << (32 - bits));
-    if (e.len == 0 || e.value == kDctEscape) return slow;
-    if (e.value == kDctEob) return e.len <= bits ? RunLevel{e.len, kStepEob, 0, 0} : slow;
-    if (e.len + 1 > bits) return slow;
+    if (e.len == 0 || e.value == kDctEscape) return none;
+    if (e.value == kDctEob) return e.len <= bits ? Tok{e.len, true, 0, 0, 0} : none;
+    if (e.len + 1 > bits) return none;
     const int level = e.value >> 6;
     const bool negative = (pattern >> (bits - 1 - e.len)) & 1;
-    return RunLevel{uint8_t(e.len + 1), uint8_t((e.value & 63) + 1), uint8_t(intra ? level : 2 * level + 1),
-                    int8_t(negative ? -1 : 1)};
+    return Tok{e.len + 1, false, uint8_t((e.value & 63) + 1), uint8_t(intra ? level : 2 * level + 1),
+               int8_t(negative ? -1 : 1)};
+  };
+  auto entry = [&](uint32_t pattern, int bits, bool pairs) {
+    const Tok a = token(firstVlc, pattern, bits);
+    if (a.len == 0) return slow;
+    if (a.eob) return RunLevel{uint8_t(a.len), uint8_t(a.len), kStepEob, 0, 0, 0, 0, 0};
+    RunLevel r{uint8_t(a.len), uint8_t(a.len), a.step, 0, a.mag, 0, a.sign, 0};
+    if (!pairs) return r;
+    const int rest = bits - a.len;
+    const Tok b = token(next, pattern & ((1u << rest) - 1), rest);
+    if (b.len == 0) return r;
+    r.len = uint8_t(a.len + b.len);
+    if (b.eob) {
+      r.step2 = kStepEob;
+    } else {
+      r.step2 = b.step;
+      r.mag2 = b.mag;
+      r.sign2 = b.sign;
+    }
+    return r;
   };
   std::vector<RunLevel> t(size_t(1) << n);
-  for (uint32_t p = 0; p < t.size(); ++p) t[p] = entry(p, n);
+  for (uint32_t p = 0; p < t.size(); ++p) t[p] = entry(p, n, true);
   uint8_t subs = 0;
   for (uint32_t p = 0; p < (1u << n); ++p) {
     if (t[p].step != kStepSlow) continue;
     std::vector<RunLevel> sub(size_t(1) << m);
     bool any = false;
     for (uint32_t r = 0; r < sub.size(); ++r) {
-      sub[r] = entry((p << m) | r, n + m);
+      sub[r] = entry((p << m) | r, n + m, false);
       any |= sub[r].len != 0;
     }
     if (!any) continue;
@@ -309,10 +336,10 @@ VideoTables::VideoTables()
       dctZero(kDctZero, Count(kDctZero), kDctLookupBits),
       dctZeroFirst(kDctZeroFirst, Count(kDctZeroFirst), kDctLookupBits),
       dctOne(kDctOne, Count(kDctOne), kDctLookupBits),
-      rlZero(RunLevelTable(dctZero, true)),
-      rlOne(RunLevelTable(dctOne, true)),
-      rlZeroInter(RunLevelTable(dctZero, false)),
-      rlZeroFirst(RunLevelTable(dctZeroFirst, false)) {}
+      rlZero(RunLevelTable(dctZero, dctZero, true)),
+      rlOne(RunLevelTable(dctOne, dctOne, true)),
+      rlZeroInter(RunLevelTable(dctZero, dctZero, false)),
+      rlZeroFirst(RunLevelTable(dctZeroFirst, dctZero, false)) {}
 
 const VideoTables& Tables() {
   static const VideoTables t;

@@ -59,23 +59,31 @@ constexpr int kDctSubBits = 7;
 constexpr int kDcLumaBits = 9, kDcChromaBits = 10;
 
 // The common run/level codes resolved in one load, with what the inverse
-// quantisation needs: indexed by the next kRunLevelBits bits, sign bit
-// included. A step beyond 64 ends the decoder's fast path: kStepEob at the end
-// of block, kStepSlow (len 0) for the rest. Where longer codes share the
-// prefix, a kStepSlow entry's mag is n > 0: they are resolved by entry
+// quantisation needs: indexed by the next kRunLevelBits bits, sign bits
+// included. Where the bits hold a coefficient and then a whole second token,
+// the entry gives both (step2 0: no second coefficient; kStepEob: the end of
+// block follows). A step beyond 64 ends the decoder's fast path: kStepEob at
+// the end of block, kStepSlow (len 0) for the rest. Where longer codes share
+// the prefix, a kStepSlow entry's mag is n > 0: they are resolved by entry
 // (1 << kRunLevelBits) + (n - 1) * (1 << kRunLevelSubBits) + the next
-// kRunLevelSubBits bits; escapes and invalid patterns go to the two-level table.
-constexpr int kRunLevelBits = 11;  // every code of up to 11 bits with its sign: 8 KB a table
+// kRunLevelSubBits bits (one token each); escapes and invalid patterns go to
+// the two-level table.
+constexpr int kRunLevelBits = 11;
 constexpr int kRunLevelSubBits = 6;
 constexpr uint8_t kStepEob = 100, kStepSlow = 200;
 struct RunLevel {
-  uint8_t len;   // with the sign bit
-  uint8_t step;  // run + 1
-  uint8_t mag;   // |level| (intra), 2 |level| + 1 (non-intra)
-  int8_t sign;   // 1, or -1 for a negative level
+  uint8_t len;    // of the entry's tokens, sign bits included
+  uint8_t len1;   // of the first token alone
+  uint8_t step;   // run + 1
+  uint8_t step2;  // the second coefficient's run + 1
+  uint8_t mag;    // |level| (intra), 2 |level| + 1 (non-intra)
+  uint8_t mag2;   // 0 without a second coefficient
+  int8_t sign;    // 1, or -1 for a negative level
+  int8_t sign2;
 };
-// Built from a coefficient table (entries run + 64 * level, sign bit behind the code).
-std::vector<RunLevel> RunLevelTable(const Vlc& dct, bool intra);
+// Built from the coefficient tables of the first token and of the tokens
+// behind it (entries run + 64 * level, sign bit behind the code).
+std::vector<RunLevel> RunLevelTable(const Vlc& first, const Vlc& next, bool intra);
 
 // DCT coefficient entries hold run + 64 * level.
 struct VideoTables {
