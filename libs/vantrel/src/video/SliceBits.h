@@ -46,7 +46,7 @@ struct WindowBits {
   uint64_t win = 0;
   uint64_t off = 0;      // reading place - base
   uint64_t lim = 0;      // off beyond it: the window is used up or the place is past the end
-  int64_t limFast = -1;  // off beyond it: the window holds fewer than kFastBits bits before the end
+  int64_t limFast = -1;  // off beyond it: fewer than kFastBits bits before the end or kWindowBits in the window
   bool fault = false;
   WindowBits() = default;
   // Over `end` bits of `data` (kSlicePad zero bytes behind), from `pos` on.
@@ -68,7 +68,8 @@ struct WindowBits {
     off = pos - base;
     const uint64_t room = end - base;
     lim = room < 32 ? room : 32;
-    limFast = room < kFastBits ? -1 : int64_t(room < 64 ? room : 64) - kFastBits;
+    constexpr uint64_t deep = 64 - kWindowBits + kFastBits;
+    limFast = int64_t(room < deep ? room : deep) - kFastBits;  // below 0 within kFastBits of the end
     return win << (p - base);
   }
   // The next 32 bits in the top half.
@@ -81,6 +82,9 @@ struct WindowBits {
   // reloads than peek's 32): codes read together from them read as they do
   // one at a time, where each peek past the end sees the bits at the end.
   static constexpr int kFastBits = 11;
+  // Bits the window holds from the reading place after fastReady (the
+  // longer codes of a first-level prefix are read from them too).
+  static constexpr int kWindowBits = 17;
   inline bool fastReady() {
     if (__builtin_expect(int64_t(off) <= limFast, 1)) return true;
     load(base + off);

@@ -162,10 +162,10 @@ __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel
     c.sum ^= unsigned(v);
     return 0;
   }
-  const uint32_t pk = bits.peek();
+  static_assert(kRunLevelBits + kRunLevelSubBits <= WindowBits::kWindowBits);
   if (e.mag != 0) {  // a longer code, from the entries behind
     const RunLevel& f = fast[(size_t(1) << kRunLevelBits) + (size_t(e.mag - 1) << kRunLevelSubBits) +
-                             ((pk << kRunLevelBits) >> (32 - kRunLevelSubBits))];
+                             ((bits.window() << kRunLevelBits) >> (64 - kRunLevelSubBits))];
     if (f.len != 0) {
       c.i += f.step;
       bits.skip(f.len);
@@ -177,7 +177,7 @@ __attribute__((always_inline)) inline int Token(WindowBits& bits, const RunLevel
       return 1;
     }
   }
-  return SlowToken<Mpeg2, Intra>(bits, slow, pk, c);
+  return SlowToken<Mpeg2, Intra>(bits, slow, bits.peek(), c);
 }
 
 // The coefficients up to the end of block; false (fault set) on an error.
