@@ -87,7 +87,16 @@ struct WindowBits {
   static constexpr int kWindowBits = 17;
   inline bool fastReady() {
     if (__builtin_expect(int64_t(off) <= limFast, 1)) return true;
-    load(base + off);
+    const uint64_t pos = base + off, at = pos & ~uint64_t{7};
+    if (__builtin_expect(at + 64 <= end, 1)) {  // far from the end: the limits stay
+      uint64_t v;
+      std::memcpy(&v, buf + (at >> 3), 8);
+      win = __builtin_bswap64(v);
+      base = at;
+      off = pos - at;
+      return true;
+    }
+    load(pos);
     return int64_t(off) <= limFast;
   }
   // The next bits in the top (after fastReady).
