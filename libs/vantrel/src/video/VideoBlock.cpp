@@ -1,6 +1,5 @@
 #include "video/VideoBlock.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "video/VideoTables.h"
@@ -9,6 +8,11 @@ namespace ts::video {
 namespace {
 
 inline int Sat(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+// The same where saturation is rare (a DC value): a test, not a clamp.
+inline int SatRare(int v) {
+  if (__builtin_expect(unsigned(v + 2048) > 4095u, 0)) return v < 0 ? -2048 : 2047;
+  return v;
+}
 
 // dct_dc_size plus the differential; returns the differential.
 inline int DcDifferential(const VideoTables& t, WindowBits& bits, bool luma) {
@@ -223,7 +227,7 @@ int Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* bl
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
   pred += DcDifferential(*sl.tables, bits, comp == 0);
-  blk[0] = int16_t(Sat(pred * 8));
+  blk[0] = int16_t(SatRare(pred * 8));
   if (s.pictureCodingType == kPicD) return 0;  // DC only
   const VideoTables& t = *sl.tables;
   CoefContext c{Scan(s), comp == 0 ? s.intraQ : s.chromaIntraQ, sl.qscale / 2, blk, 0, 1};
@@ -244,7 +248,7 @@ int Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* bl
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
   pred += DcDifferential(*sl.tables, bits, comp == 0);
-  int dc = Sat(pred * (1 << (3 - std::clamp(s.intraDcPrecision, 0, 3))));
+  int dc = SatRare(pred * (1 << (3 - (s.intraDcPrecision & 3))));  // a 2-bit field
   blk[0] = int16_t(dc);
   const VideoTables& t = *sl.tables;
   CoefContext c{Scan(s), comp == 0 ? s.intraQ : s.chromaIntraQ, sl.qscale, blk, unsigned(dc), 1};
