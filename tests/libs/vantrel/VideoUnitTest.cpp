@@ -547,6 +547,33 @@ TEST(VideoBlocks, InvalidCodesSetTheFaultFlag) {
   }
 }
 
+// A slice over a whole picture of intra macroblocks with the largest
+// differentials takes the DC predictor past where its scaled value fits an
+// int: the value saturates like any other.
+TEST(VideoBlocks, LargeDcPredictorsSaturate) {
+  for (bool mpeg2 : {false, true})
+    for (int pred : {300'000'000, -300'000'000, 2'000'000'000, 255, -256}) {
+      auto s = Mpeg2State();
+      s->mpeg2 = mpeg2;
+      BitWriter w;
+      w.put("100");  // a DC difference of size 0
+      w.put("10");   // end of block
+      Slice sl;
+      sl.bits = WindowBits(w.reader());
+      sl.qscale = 2;
+      sl.dcPred[0] = pred;
+      int16_t blk[64] = {};
+      if (mpeg2)
+        Decode_MPEG2_Intra_Block(*s, sl, 0, blk);
+      else
+        Decode_MPEG1_Intra_Block(*s, sl, 0, blk);
+      const int want = pred > 255 ? 2047 : (pred < -256 ? -2048 : pred * 8);
+      EXPECT_EQ(blk[0], want) << mpeg2 << " " << pred;
+      EXPECT_FALSE(sl.bits.fault);
+      EXPECT_EQ(sl.dcPred[0], pred);
+    }
+}
+
 namespace {
 
 // The block decoders written plainly: SliceBits, the two-level tables and

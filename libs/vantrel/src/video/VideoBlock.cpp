@@ -14,6 +14,15 @@ inline int SatRare(int v) {
   return v;
 }
 
+// The DC value of an intra block. The predictor is only reset at slice
+// starts, and an MPEG-1 slice may run over a whole picture, so a hostile
+// stream can take it to where its scaled value no longer fits an int.
+inline int DcValue(int pred, int scale) {
+  const int64_t v = int64_t(pred) * scale;
+  if (__builtin_expect(uint64_t(v + 2048) > 4095u, 0)) return v < 0 ? -2048 : 2047;
+  return int(v);
+}
+
 // dct_dc_size plus the differential; returns the differential.
 inline int DcDifferential(const VideoTables& t, WindowBits& bits, bool luma) {
   const uint32_t pk = bits.peek();
@@ -227,7 +236,7 @@ int Decode_MPEG1_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* bl
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
   pred += DcDifferential(*sl.tables, bits, comp == 0);
-  blk[0] = int16_t(SatRare(pred * 8));
+  blk[0] = int16_t(DcValue(pred, 8));
   if (s.pictureCodingType == kPicD) return 0;  // DC only
   const VideoTables& t = *sl.tables;
   CoefContext c{Scan(s), comp == 0 ? s.intraQ : s.chromaIntraQ, sl.qscale / 2, blk, 0, 1};
@@ -248,7 +257,7 @@ int Decode_MPEG2_Intra_Block(MPEGVideoState& s, Slice& sl, int comp, int16_t* bl
   WindowBits& bits = local.b;
   int& pred = sl.dcPred[comp];
   pred += DcDifferential(*sl.tables, bits, comp == 0);
-  int dc = SatRare(pred * (1 << (3 - (s.intraDcPrecision & 3))));  // a 2-bit field
+  int dc = DcValue(pred, 1 << (3 - (s.intraDcPrecision & 3)));  // a 2-bit field
   blk[0] = int16_t(dc);
   const VideoTables& t = *sl.tables;
   CoefContext c{Scan(s), comp == 0 ? s.intraQ : s.chromaIntraQ, sl.qscale, blk, unsigned(dc), 1};
