@@ -8,13 +8,8 @@ namespace ts::video {
 namespace {
 
 inline int Sat(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
-// The same where saturation is rare (a DC value): a test, not a clamp.
-inline int SatRare(int v) {
-  if (__builtin_expect(unsigned(v + 2048) > 4095u, 0)) return v < 0 ? -2048 : 2047;
-  return v;
-}
-
-// The DC value of an intra block. The predictor is only reset at slice
+// The DC value of an intra block, saturated by a test (it rarely
+// saturates) instead of a clamp. The predictor is only reset at slice
 // starts, and an MPEG-1 slice may run over a whole picture, so a hostile
 // stream can take it to where its scaled value no longer fits an int.
 inline int DcValue(int pred, int scale) {
