@@ -119,11 +119,12 @@ TEST(VideoFramePrediction, GivesTheAreaPredictionOfEveryPlane) {
 
 // Every run of a row, from one macroblock to the whole row, at its start, in
 // its middle and at its end: the same as copying the macroblocks one by one,
-// and nothing else written.
+// and nothing else written. Ten macroblocks a row, so that the rows copied
+// take from 16 to 160 bytes, past each step of the long copy.
 TEST(VideoFramePrediction, CopiedRunsEqualTheSingleCopies) {
   std::mt19937 rng(5);
   for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)}) {
-    Pictures pic(format, 5, 3, rng);
+    Pictures pic(format, 10, 3, rng);
     const Geometry& g = pic.s.geo;
     FramePrediction fp;
     prepare_frame_prediction(pic.s, fp);
@@ -152,7 +153,7 @@ TEST(VideoFramePrediction, CopiedRunsEqualTheSingleCopies) {
 // A run predicted at once, for every run of a row, each direction and
 // vectors that keep the run inside, take it over an edge for its first or
 // last macroblock only, or have halves in luma or chroma alone: the same as
-// predicting its macroblocks one by one.
+// predicting its macroblocks one by one. Rows of ten macroblocks, as above.
 TEST(VideoFramePrediction, PredictedRunsEqualTheSingleMacroblocks) {
   std::mt19937 rng(9);
   struct Vector {
@@ -161,7 +162,7 @@ TEST(VideoFramePrediction, PredictedRunsEqualTheSingleMacroblocks) {
                  {4, -6}, {-17, 0}, {17, 0}, {0, 17}, {0, -17}, {2, 3}, {-3, -2}, {64, 0}, {-64, 1}};
   const int dirs[] = {kMbForward, kMbBackward, kMbForward | kMbBackward};
   for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)}) {
-    Pictures pic(format, 5, 2, rng);
+    Pictures pic(format, 10, 2, rng);
     const Geometry& g = pic.s.geo;
     FramePrediction fp;
     prepare_frame_prediction(pic.s, fp);

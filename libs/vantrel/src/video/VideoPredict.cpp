@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "video/VideoBlock.h"
@@ -374,8 +374,47 @@ void PredictFrameT(const FramePrediction& p, int mbx, int mby, const MotionState
     PredictFrameDirection<CW, CH>(p, p.ref[1], x, y, lumaAt, chromaAt, m.mv[0][1][0], m.mv[0][1][1], a);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) TS_INLINE void Move32(const uint8_t* s, uint8_t* d) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+}
+
+// CopyRows for rows of 32 bytes and more: inline 32-byte moves cost less
+// than a libc call per row for the few hundred bytes of a run's row.
+__attribute__((target("avx2"))) void CopyRowsAvx2(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, size_t bytes,
+                                                  int rows) {
+  for (int r = 0; r < rows; ++r, src += stride, dst += stride) {
+    size_t i = 0;
+    for (; i + 128 <= bytes; i += 128) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 64), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 96), d);
+    }
+    for (; i + 32 <= bytes; i += 32) Move32(src + i, dst + i);
+    if (i < bytes) Move32(src + bytes - 32, dst + bytes - 32);  // the last 32, over bytes already moved
+  }
+}
+
+bool HasAvx2Copy() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
 // rows x bytes from src to dst, both with row stride `stride`
 inline void CopyRows(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, size_t bytes, int rows) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = HasAvx2Copy();
+  if (avx2 && bytes >= 32) {
+    CopyRowsAvx2(src, dst, stride, bytes, rows);
+    return;
+  }
+#endif
   for (int r = 0; r < rows; ++r, src += stride, dst += stride) std::memcpy(dst, src, bytes);
 }
 
