@@ -653,71 +653,49 @@ __attribute__((noinline)) void IdctPlace(int16_t* block, uint8_t* dst, ptrdiff_t
 #endif
 }
 
+// The transform of a block placed into the picture, through the widest unit
+// the processor has; Add adds to the samples there, else puts.
+template <bool Add>
+inline void TransformPlace(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (HasAvx2()) {
+    IdctAvx2T<Add ? kAdd : kPut>(block, dst, stride);
+    return;
+  }
+  if (gAvx)
+    IdctPlace<Add, true>(block, dst, stride);
+  else
+    IdctPlace<Add>(block, dst, stride);
+#else
+  IdctPlace<Add>(block, dst, stride);
+#endif
+}
+
+// The same for a block whose only coefficients are the first and the mismatch mark.
+template <bool Add>
+inline void DcPlace(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (HasAvx2()) {
+    DcAvx2T<Add>(block, dst, stride);
+    return;
+  }
+  if (gAvx)
+    DcAvxT<Add>(block, dst, stride);
+  else
+    DcSse2T<Add>(block, dst, stride);
+#elif defined(__SSE2__)
+  DcSse2T<Add>(block, dst, stride);
+#else
+  TransformPlace<Add>(block, dst, stride);
+#endif
+}
+
 }  // namespace
 
-void idct_add_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  if (HasAvx2()) {
-    IdctAvx2T<kAdd>(block, dst, stride);
-    return;
-  }
-  if (gAvx)
-    IdctPlace<true, true>(block, dst, stride);
-  else
-    IdctPlace<true>(block, dst, stride);
-#else
-  IdctPlace<true>(block, dst, stride);
-#endif
-}
-
-void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  if (HasAvx2()) {
-    IdctAvx2T<kPut>(block, dst, stride);
-    return;
-  }
-  if (gAvx)
-    IdctPlace<false, true>(block, dst, stride);
-  else
-    IdctPlace<false>(block, dst, stride);
-#else
-  IdctPlace<false>(block, dst, stride);
-#endif
-}
-
-void idct_add_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  if (HasAvx2()) {
-    DcAvx2T<true>(block, dst, stride);
-    return;
-  }
-  if (gAvx)
-    DcAvxT<true>(block, dst, stride);
-  else
-    DcSse2T<true>(block, dst, stride);
-#elif defined(__SSE2__)
-  DcSse2T<true>(block, dst, stride);
-#else
-  idct_add_8x8(block, dst, stride);
-#endif
-}
-
-void idct_put_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  if (HasAvx2()) {
-    DcAvx2T<false>(block, dst, stride);
-    return;
-  }
-  if (gAvx)
-    DcAvxT<false>(block, dst, stride);
-  else
-    DcSse2T<false>(block, dst, stride);
-#elif defined(__SSE2__)
-  DcSse2T<false>(block, dst, stride);
-#else
-  idct_put_8x8(block, dst, stride);
-#endif
-}
+void idct_add_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) { TransformPlace<true>(block, dst, stride); }
+void idct_put_8x8(int16_t* block, uint8_t* dst, ptrdiff_t stride) { TransformPlace<false>(block, dst, stride); }
+void idct_add_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride) { DcPlace<true>(block, dst, stride); }
+void idct_put_8x8_dc(int16_t* block, uint8_t* dst, ptrdiff_t stride) { DcPlace<false>(block, dst, stride); }
 
 void idct_add_8x8_scalar(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   idct_8x8_scalar(block);
