@@ -9,6 +9,13 @@ namespace ts::video {
 
 constexpr size_t kSlicePad = 64;
 
+// Eight bytes at p as one number, the first byte highest.
+inline uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
 struct SliceBits {
   const uint8_t* buf = nullptr;
   uint64_t pos = 0;  // bit position
@@ -18,10 +25,7 @@ struct SliceBits {
   // The next 32 bits, most significant first.
   inline uint32_t peek() const {
     uint64_t p = pos < end ? pos : end;
-    uint64_t v;
-    std::memcpy(&v, buf + (p >> 3), 8);
-    v = __builtin_bswap64(v);
-    return uint32_t((v << (p & 7)) >> 32);
+    return uint32_t((LoadBE64(buf + (p >> 3)) << (p & 7)) >> 32);
   }
   inline uint32_t show(int n) const { return peek() >> (32 - n); }
   inline void skip(int n) { pos += uint64_t(n); }
@@ -62,9 +66,7 @@ struct WindowBits {
   inline uint64_t load(uint64_t pos) {
     const uint64_t p = pos < end ? pos : end;
     base = p & ~uint64_t{7};
-    uint64_t v;
-    std::memcpy(&v, buf + (base >> 3), 8);
-    win = __builtin_bswap64(v);
+    win = LoadBE64(buf + (base >> 3));
     off = pos - base;
     const uint64_t room = end - base;
     lim = room < 32 ? room : 32;
@@ -89,9 +91,7 @@ struct WindowBits {
     if (__builtin_expect(int64_t(off) <= limFast, 1)) return true;
     const uint64_t pos = base + off, at = pos & ~uint64_t{7};
     if (__builtin_expect(at + 64 <= end, 1)) {  // far from the end: the limits stay
-      uint64_t v;
-      std::memcpy(&v, buf + (at >> 3), 8);
-      win = __builtin_bswap64(v);
+      win = LoadBE64(buf + (at >> 3));
       base = at;
       off = pos - at;
       return true;
