@@ -139,6 +139,75 @@ void Vectors(Bits& b, std::mt19937& rng, int c, int r, bool halves, int pmv[2][2
   }
 }
 
+// The slices of one field of type `type` (1 I, 2 P, 3 B): intra
+// macroblocks of DC values, or predictions by field or 16 x 8 vectors
+// without residual, a macroblock skipped now and then.
+void FieldSlices(Bits& b, std::mt19937& rng, int type) {
+  const int rows = kH / 32, cols = kW / 16;
+  for (int r = 0; r < rows; ++r) {
+    b.startCode(uint8_t(r + 1));
+    b.put(8, 5);  // quantiser_scale_code
+    b.put(0, 1);
+    int pmv[2][2][2] = {};  // [direction][r][t]
+    for (int c = 0; c < cols; ++c) {
+      // skip a macroblock now and then (never the first or the last of a slice)
+      if (type != 1 && c > 0 && c + 1 < cols && rng() % 3 == 0) {
+        b.code("011");  // address increment 2
+        if (type == 2) std::memset(pmv, 0, sizeof pmv);
+        ++c;
+      } else {
+        b.code("1");
+      }
+      if (type == 1) {
+        b.code("1");  // intra
+        for (int k = 0; k < 6; ++k) {
+          Dc(b, k < 4, int(rng() % 41) - 20);
+          b.code("10");
+        }
+        continue;
+      }
+      bool fwd = true, bwd = false;
+      if (type == 2) {
+        b.code("001");  // forward prediction, no residual
+      } else {
+        switch (rng() % 3) {
+          case 0:
+            b.code("10");
+            bwd = true;
+            break;  // both directions
+          case 1:
+            b.code("010");
+            fwd = false;
+            bwd = true;
+            break;
+          default: b.code("0010"); break;  // forward only
+        }
+      }
+      const bool halves = rng() & 1;  // 16 x 8 prediction, else field prediction
+      b.put(halves ? 2 : 1, 2);
+      if (fwd) Vectors(b, rng, c, r, halves, pmv[0]);
+      if (bwd) Vectors(b, rng, c, r, halves, pmv[1]);
+    }
+  }
+}
+
+// An intra frame picture of DC values.
+void IntraFramePicture(Bits& b, std::mt19937& rng, int tref) {
+  PictureHeader(b, tref, 1, 3);
+  for (int r = 0; r < kH / 16; ++r) {
+    b.startCode(uint8_t(r + 1));
+    b.put(8, 5);
+    b.put(0, 1);
+    for (int col = 0; col < kW / 16; ++col) {
+      b.code("11");  // address increment, intra
+      for (int k = 0; k < 6; ++k) {
+        Dc(b, k < 4, int(rng() % 61) - 30);
+        b.code("10");
+      }
+    }
+  }
+}
+
 // Frames in coded order I P B P B (display order I B P B P), each a field pair.
 const int kFrames = 5;
 
@@ -147,58 +216,13 @@ const int kFrames = 5;
 std::vector<uint8_t> FieldStream(std::mt19937& rng, int damaged = -1) {
   Bits b;
   SequenceHeader(b);
-  const int rows = kH / 32, cols = kW / 16;
   const int types[kFrames] = {1, 2, 3, 2, 3};
   const int trefs[kFrames] = {0, 2, 1, 4, 3};
   for (int frame = 0; frame < kFrames; ++frame) {
     const int type = types[frame];
     for (int structure : {1, 2}) {
       PictureHeader(b, trefs[frame], type, structure, false, 2 * frame + structure - 1 == damaged ? 0 : -1);
-      for (int r = 0; r < rows; ++r) {
-        b.startCode(uint8_t(r + 1));
-        b.put(8, 5);  // quantiser_scale_code
-        b.put(0, 1);
-        int pmv[2][2][2] = {};  // [direction][r][t]
-        for (int c = 0; c < cols; ++c) {
-          // skip a macroblock now and then (never the first or the last of a slice)
-          if (type != 1 && c > 0 && c + 1 < cols && rng() % 3 == 0) {
-            b.code("011");  // address increment 2
-            if (type == 2) std::memset(pmv, 0, sizeof pmv);
-            ++c;
-          } else {
-            b.code("1");
-          }
-          if (type == 1) {
-            b.code("1");  // intra
-            for (int k = 0; k < 6; ++k) {
-              Dc(b, k < 4, int(rng() % 41) - 20);
-              b.code("10");
-            }
-            continue;
-          }
-          bool fwd = true, bwd = false;
-          if (type == 2) {
-            b.code("001");  // forward prediction, no residual
-          } else {
-            switch (rng() % 3) {
-              case 0:
-                b.code("10");
-                bwd = true;
-                break;  // both directions
-              case 1:
-                b.code("010");
-                fwd = false;
-                bwd = true;
-                break;
-              default: b.code("0010"); break;  // forward only
-            }
-          }
-          const bool halves = rng() & 1;  // 16 x 8 prediction, else field prediction
-          b.put(halves ? 2 : 1, 2);
-          if (fwd) Vectors(b, rng, c, r, halves, pmv[0]);
-          if (bwd) Vectors(b, rng, c, r, halves, pmv[1]);
-        }
-      }
+      FieldSlices(b, rng, type);
     }
   }
   b.startCode(0xB7);
@@ -491,19 +515,7 @@ TEST(VideoSkips, RunsInFramePicturesGiveTheReference) {
     SCOPED_TRACE(c.name);
     Bits b;
     SequenceHeader(b);
-    PictureHeader(b, 0, 1, 3);
-    for (int r = 0; r < kH / 16; ++r) {
-      b.startCode(uint8_t(r + 1));
-      b.put(8, 5);
-      b.put(0, 1);
-      for (int col = 0; col < kW / 16; ++col) {
-        b.code("11");  // address increment, intra
-        for (int k = 0; k < 6; ++k) {
-          Dc(b, k < 4, int(rng() % 61) - 30);
-          b.code("10");
-        }
-      }
-    }
+    IntraFramePicture(b, rng, 0);
     for (int type : {2, 3}) {
       PictureHeader(b, type == 2 ? 2 : 1, type, 3);
       for (const Slice& sl : c.slices) {
@@ -536,5 +548,70 @@ TEST(VideoSkips, RunsInFramePicturesGiveTheReference) {
     ASSERT_EQ(pictures.size(), 3u);
     EXPECT_EQ(pictures[1], pictures[0]) << "B";
     EXPECT_EQ(pictures[2], pictures[0]) << "P";
+  }
+}
+
+// A P frame picture, all skipped but its first and last macroblock (zero
+// vectors, no residual), after a P picture that changes the picture (a pair
+// of P fields, or a frame picture of intra macroblocks) copies that picture;
+// it copies into the buffer that held the P frame picture before, which
+// held the same samples as the changing picture's reference there.
+TEST(VideoSkips, SkippedPictureAfterAChangeCopiesTheChange) {
+  TempDir dir;
+  std::mt19937 rng(4);
+  auto skippedP = [](Bits& b, int tref) {
+    PictureHeader(b, tref, 2, 3);
+    b.startCode(1);
+    b.put(8, 5);
+    b.put(0, 1);
+    b.code("1 001 1 1");          // the first macroblock: address increment 1, forward, zero vector
+    b.code("0000 0110 001 1 1");  // 14 skipped, the last macroblock
+  };
+  for (bool fields : {true, false}) {
+    SCOPED_TRACE(fields ? "fields" : "intra frame");
+    Bits b;
+    SequenceHeader(b);
+    IntraFramePicture(b, rng, 0);
+    skippedP(b, 1);
+    if (fields) {
+      for (int structure : {1, 2}) {
+        PictureHeader(b, 2, 2, structure);
+        FieldSlices(b, rng, 2);
+      }
+    } else {
+      PictureHeader(b, 2, 2, 3);
+      for (int r = 0; r < kH / 16; ++r) {
+        b.startCode(uint8_t(r + 1));
+        b.put(8, 5);
+        b.put(0, 1);
+        for (int col = 0; col < kW / 16; ++col) {
+          b.code("1 00011");  // address increment, intra
+          for (int k = 0; k < 6; ++k) {
+            Dc(b, k < 4, int(rng() % 61) - 30);
+            b.code("10");
+          }
+        }
+      }
+    }
+    skippedP(b, 3);
+    b.startCode(0xB7);
+    const std::string file = dir.File("mixed.m2v");
+    WriteAll(file, b.bytes);
+    MPEGVideoHandle h{};
+    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
+    std::vector<uint8_t> buf(kW * kH * 3);
+    auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
+    std::vector<std::vector<uint8_t>> pictures;
+    while (GetMPEGFrame(&h, buf.data())) {
+      const auto* f = s->lastOutput;
+      std::vector<uint8_t> planes(f->plane[0], f->plane[0] + kW * kH);
+      for (int p = 1; p < 3; ++p) planes.insert(planes.end(), f->plane[p], f->plane[p] + kW * kH / 4);
+      pictures.push_back(planes);
+    }
+    CloseMPEG(&h);
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(pictures[1], pictures[0]);
+    EXPECT_NE(pictures[2], pictures[1]) << "the third picture changes the picture";
+    EXPECT_EQ(pictures[3], pictures[2]);
   }
 }

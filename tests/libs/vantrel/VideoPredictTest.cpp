@@ -3,7 +3,9 @@
 // one-macroblock copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "video/VideoBlock.h"
@@ -192,5 +194,83 @@ TEST(VideoFramePrediction, PredictedRunsEqualTheSingleMacroblocks) {
                     << FormatName(format) << " plane " << p << " from " << mbx << "," << mby << " n " << n << " dir "
                     << dir << " v " << v.vx << "," << v.vy;
             }
+  }
+}
+
+// Pictures decoded in turn with the buffers rotating as the decoder turns
+// them (I and P into the older reference, B into the third buffer), most
+// macroblocks skipped (copied or predicted with zero and other vectors, from
+// either reference or both) and some written afresh: the buffers that keep
+// tags and leave out copies of what they hold already stay equal, after
+// every picture, to buffers that copy everything.
+TEST(VideoFramePrediction, TaggedSkipsGiveTheSamePictures) {
+  std::mt19937 rng(21);
+  for (int format : {int(kChroma420), int(kChroma422), int(kChroma444)}) {
+    std::mt19937 fill(3);
+    Pictures tagged(format, 7, 3, fill);
+    fill.seed(3);
+    Pictures plain(format, 7, 3, fill);
+    const Geometry& g = tagged.s.geo;
+    const int mbs = g.mbWidth * g.mbHeight;
+    for (Frame& f : tagged.frames) {
+      f.tag.resize(size_t(mbs));
+      fresh_tags(f.tag.data(), 0, mbs, tagged.s.nextTag);
+    }
+    const int cw = format == kChroma444 ? 16 : 8, ch = format == kChroma420 ? 8 : 16;
+    for (int picture = 0; picture < 60; ++picture) {
+      const int type = picture % 3 == 0 ? kPicP : kPicB;
+      for (Pictures* pic : {&tagged, &plain}) {
+        MPEGVideoState& s = pic->s;
+        if (type == kPicB) {
+          s.current = &pic->frames[2];
+        } else {
+          std::swap(s.forward, s.backward);
+          s.current = s.backward;
+        }
+      }
+      FramePrediction ft, fp;
+      prepare_frame_prediction(tagged.s, ft);
+      prepare_frame_prediction(plain.s, fp);
+      ASSERT_TRUE(ft.dstTag);
+      for (int mby = 0; mby < g.mbHeight; ++mby)
+        for (int mbx = 0; mbx < g.mbWidth;) {
+          const int n = std::min(int(rng() % 4) + 1, g.mbWidth - mbx);
+          const int what = int(rng() % 10);
+          if (what == 0) {
+            // written afresh, as a coded macroblock is
+            for (int k = 0; k < n; ++k) {
+              ft.dstTag[mby * g.mbWidth + mbx + k] = tagged.s.nextTag++;
+              for (int p = 0; p < 3; ++p) {
+                const int w = p ? cw : 16, h = p ? ch : 16, stride = tagged.Width(p);
+                for (int y = 0; y < h; ++y)
+                  for (int x = 0; x < w; ++x) {
+                    const size_t at = size_t((mby * h + y) * stride + (mbx + k) * w + x);
+                    const uint8_t v = uint8_t(rng());
+                    ft.dst[p][at] = v;
+                    fp.dst[p][at] = v;
+                  }
+              }
+            }
+          } else {
+            MotionState m;
+            m.motionType = 2;
+            const bool copy = type == kPicP;
+            m.mbType =
+                copy ? kMbForward : (what < 4 ? kMbForward | kMbBackward : (what < 7 ? kMbForward : kMbBackward));
+            if (rng() % 4 == 0)
+              for (int d = 0; d < 2; ++d) m.mv[0][d][rng() % 2] = int(rng() % 5) - 2;
+            skip_frame_macroblocks(ft, mbx, mby, n, m, copy);
+            if (copy)
+              copy_macroblocks(fp, mbx, mby, n);
+            else
+              predict_frame_macroblocks(fp, mbx, mby, n, m);
+          }
+          mbx += n;
+        }
+      for (int f = 0; f < 3; ++f)
+        for (int p = 0; p < 3; ++p)
+          ASSERT_EQ(tagged.planes[f][p], plain.planes[f][p])
+              << FormatName(format) << " picture " << picture << " buffer " << f << " plane " << p;
+    }
   }
 }

@@ -248,6 +248,7 @@ void FreeFrames(MPEGVideoState& s) {
       std::free(p);
       p = nullptr;
     }
+  for (Frame& f : s.frames) f.tag.clear();
   s.geo = Geometry{};
   s.forward = s.backward = s.aux = s.current = nullptr;
 }
@@ -283,6 +284,10 @@ bool init_sequence(MPEGVideoState& s) {
   for (Frame& f : s.frames)
     for (int p = 0; p < 3; ++p)
       std::memset(f.plane[p], 0, p ? size_t(g.chromaWidth) * g.chromaHeight : size_t(g.codedWidth) * g.codedHeight);
+  for (Frame& f : s.frames) {
+    f.tag.resize(size_t(g.mbWidth) * g.mbHeight);
+    fresh_tags(f.tag.data(), 0, int(f.tag.size()), s.nextTag);
+  }
   s.forward = &s.frames[0];
   s.backward = &s.frames[1];
   s.aux = &s.frames[2];

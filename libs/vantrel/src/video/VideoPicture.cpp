@@ -181,10 +181,7 @@ class PictureDecoder {
               ++mby;
             }
             const int n = std::min(left, mbw - mbx);
-            if (kind == SkipKind::kCopy)
-              copy_macroblocks(frame_, mbx, mby, n);
-            else
-              predict_frame_macroblocks(frame_, mbx, mby, n, sl_.motion);
+            skip_frame_macroblocks(frame_, mbx, mby, n, sl_.motion, kind == SkipKind::kCopy);
             mbx += n - 1;
             left -= n;
           }
@@ -299,6 +296,8 @@ class PictureDecoder {
 
   void Macroblock(int mbx, int mby) {
     WindowBits& b = sl_.bits;
+    // whatever follows may write into the macroblock
+    if (frame_.dstTag) frame_.dstTag[mby * frame_.mbWidth + mbx] = (*frame_.nextTag)++;
     VlcEntry te = type_.lookup(b.peek());
     if (te.len == 0) {
       b.fault = true;
@@ -629,6 +628,8 @@ void decode_picture(MPEGVideoState& s) {
     s.current = s.backward;
   }
   if (s.pictureValid) {
+    // field pictures write macroblocks of the frame in halves, untagged
+    if (!framePic) fresh_tags(s.current->tag.data(), 0, int(s.current->tag.size()), s.nextTag);
     CollectSlices(s, s.sliceOffsets);
     PictureDecoder(s).Run(s.sliceOffsets);
   }

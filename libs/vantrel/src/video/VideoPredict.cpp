@@ -338,6 +338,14 @@ void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p) {
   p.width[1] = g.chromaWidth;
   p.height[1] = g.chromaHeight;
   p.chromaFormat = g.chromaFormat;
+  const size_t mbs = size_t(g.mbWidth) * g.mbHeight;
+  if (s.current->tag.size() == mbs && s.forward->tag.size() == mbs && s.backward->tag.size() == mbs) {
+    p.dstTag = s.current->tag.data();
+    p.refTag[0] = s.forward->tag.data();
+    p.refTag[1] = s.backward->tag.data();
+    p.nextTag = const_cast<uint64_t*>(&s.nextTag);
+    p.mbWidth = g.mbWidth;
+  }
 }
 
 namespace {
@@ -519,6 +527,69 @@ void copy_macroblocks(const FramePrediction& p, int mbx, int mby, int n) {
   // a run: long rows across all of it
   CopyRows(p.ref[0][0] + at, p.dst[0] + at, ls, size_t(16) * n, 16);
   for (int q = 1; q < 3; ++q) CopyRows(p.ref[0][q] + c, p.dst[q] + c, cs, size_t(cw) * n, ch);
+}
+
+namespace {
+
+// The copies from reference `dir` of the macroblocks i..i+n-1 of a row that
+// the destination does not hold yet, in runs.
+void CopyMissing(const FramePrediction& p, int dir, int mbx, int mby, int n) {
+  const int at = mby * p.mbWidth + mbx;
+  uint64_t* dt = p.dstTag + at;
+  const uint64_t* rt = p.refTag[dir] + at;
+  FramePrediction from = p;
+  from.ref[0][0] = p.ref[dir][0];
+  from.ref[0][1] = p.ref[dir][1];
+  from.ref[0][2] = p.ref[dir][2];
+  for (int i = 0; i < n;) {
+    if (dt[i] == rt[i]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    for (; j < n && dt[j] != rt[j]; ++j) dt[j] = rt[j];
+    copy_macroblocks(from, mbx + i, mby, j - i);
+    i = j;
+  }
+}
+
+}  // namespace
+
+void skip_frame_macroblocks(const FramePrediction& p, int mbx, int mby, int n, const MotionState& m, bool copy) {
+  if (!p.dstTag) {
+    if (copy)
+      copy_macroblocks(p, mbx, mby, n);
+    else
+      predict_frame_macroblocks(p, mbx, mby, n, m);
+    return;
+  }
+  const bool fwd = copy || (m.mbType & kMbForward), bwd = !copy && (m.mbType & kMbBackward);
+  const bool zero = copy || ((!fwd || (m.mv[0][0][0] == 0 && m.mv[0][0][1] == 0)) &&
+                             (!bwd || (m.mv[0][1][0] == 0 && m.mv[0][1][1] == 0)));
+  if (!zero) {
+    fresh_tags(p.dstTag, mby * p.mbWidth + mbx, n, *p.nextTag);
+    predict_frame_macroblocks(p, mbx, mby, n, m);
+    return;
+  }
+  if (!(fwd && bwd)) {
+    CopyMissing(p, fwd ? 0 : 1, mbx, mby, n);
+    return;
+  }
+  // both directions with zero vectors: the mean of two equal areas is the
+  // area itself, a copy
+  const int at = mby * p.mbWidth + mbx;
+  for (int i = 0; i < n;) {
+    const bool same = p.refTag[0][at + i] == p.refTag[1][at + i];
+    int j = i + 1;
+    while (j < n && (p.refTag[0][at + j] == p.refTag[1][at + j]) == same) ++j;
+    if (same) {
+      CopyMissing(p, 0, mbx + i, mby, j - i);
+    } else {
+      fresh_tags(p.dstTag, at + i, j - i, *p.nextTag);
+      predict_frame_macroblocks(p, mbx + i, mby, j - i, m);
+    }
+    i = j;
+  }
 }
 
 void copy_macroblock(MPEGVideoState& s, const Frame& ref, int mbx, int mby) {

@@ -15,6 +15,12 @@ struct FramePrediction {
   ptrdiff_t stride[2] = {};       // luma, chroma
   int width[2] = {}, height[2] = {};
   int chromaFormat = kChroma420;
+  // the macroblock tags of dst and of the references, none in tests of the
+  // predictions alone
+  uint64_t* dstTag = nullptr;
+  const uint64_t* refTag[2] = {};
+  uint64_t* nextTag = nullptr;
+  int mbWidth = 0;
 };
 void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p);
 
@@ -28,5 +34,10 @@ void predict_frame_macroblocks(const FramePrediction& p, int mbx, int mby, int n
 // copy_macroblock from the forward reference for n macroblocks of one row
 // from (mbx, mby) on, row by row.
 void copy_macroblocks(const FramePrediction& p, int mbx, int mby, int n);
+
+// A run of n skipped macroblocks of one row from (mbx, mby) on, predicted
+// with m (copy: from the forward reference with the zero vector) and tagged;
+// areas the destination already holds are not copied again.
+void skip_frame_macroblocks(const FramePrediction& p, int mbx, int mby, int n, const MotionState& m, bool copy);
 
 }  // namespace ts::video

@@ -19,10 +19,19 @@ enum PictureType { kPicI = 1, kPicP = 2, kPicB = 3, kPicD = 4 };
 enum PictureStructure { kTopField = 1, kBottomField = 2, kFramePicture = 3 };
 enum ChromaFormat { kChroma420 = 1, kChroma422 = 2, kChroma444 = 3 };
 
-// One frame buffer: Y, Cb, Cr planes at the coded size.
+// One frame buffer: Y, Cb, Cr planes at the coded size, and a tag per
+// macroblock of the frame: two buffers with the same tag at a macroblock
+// hold the same samples there, so a copy between them can be left out.
+// Each write into a macroblock gives it a new tag first, or the source's.
 struct Frame {
   uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+  std::vector<uint64_t> tag;
 };
+
+// New tags for the n macroblocks from index i on.
+inline void fresh_tags(uint64_t* tag, int i, int n, uint64_t& next) {
+  for (int k = 0; k < n; ++k) tag[i + k] = next++;
+}
 
 // Sizes a sequence's buffers were made for; decoding never leaves them.
 struct Geometry {
@@ -124,6 +133,7 @@ struct MPEGVideoState {
   Frame* backward = nullptr;  // backward reference
   Frame* aux = nullptr;       // B pictures
   Frame* current = nullptr;
+  uint64_t nextTag = 1;         // the next macroblock tag never given out
   bool secondField = false;     // a first field waits for its partner
   int firstFieldStructure = 0;  // of the waiting first field
   int firstFieldType = 0;
