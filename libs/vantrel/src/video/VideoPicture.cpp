@@ -296,8 +296,6 @@ class PictureDecoder {
 
   void Macroblock(int mbx, int mby) {
     WindowBits& b = sl_.bits;
-    // whatever follows may write into the macroblock
-    if (frame_.dstTag) frame_.dstTag[mby * frame_.mbWidth + mbx] = (*frame_.nextTag)++;
     VlcEntry te = type_.lookup(b.peek());
     if (te.len == 0) {
       b.fault = true;
@@ -351,6 +349,11 @@ class PictureDecoder {
       cbp = (1 << g_.blocks) - 1;
     }
 
+    // a frame prediction alone, as a skipped macroblock's, is left out where
+    // the buffer holds it already; whatever else follows writes into the
+    // macroblock
+    const bool alone = !intra && !cbp && frame_.dstTag && m.motionType == 2 && (m.mbType & kMbForward || !isP_);
+    if (frame_.dstTag && !alone) frame_.dstTag[mby * frame_.mbWidth + mbx] = (*frame_.nextTag)++;
     if (intra) {
       ResetPmv();
       if (conceal) {
@@ -372,6 +375,8 @@ class PictureDecoder {
           copy_macroblocks(frame_, mbx, mby, 1);
         else
           predict_macroblock(s_, mbx, mby, m);
+      } else if (alone) {
+        skip_frame_macroblocks(frame_, mbx, mby, 1, m, false);
       } else {
         Predict(mbx, mby, m);
       }
