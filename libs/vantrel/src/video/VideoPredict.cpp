@@ -324,7 +324,7 @@ void predict_macroblock(MPEGVideoState& s, int mbx, int mby, const MotionState& 
   }
 }
 
-void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p) {
+void prepare_frame_prediction(MPEGVideoState& s, FramePrediction& p) {
   const Geometry& g = s.geo;
   for (int c = 0; c < 3; ++c) {
     p.dst[c] = s.current->plane[c];
@@ -343,7 +343,7 @@ void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p) {
     p.dstTag = s.current->tag.data();
     p.refTag[0] = s.forward->tag.data();
     p.refTag[1] = s.backward->tag.data();
-    p.nextTag = const_cast<uint64_t*>(&s.nextTag);
+    p.nextTag = &s.nextTag;
     p.mbWidth = g.mbWidth;
   }
 }

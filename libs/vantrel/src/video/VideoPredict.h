@@ -22,7 +22,7 @@ struct FramePrediction {
   uint64_t* nextTag = nullptr;
   int mbWidth = 0;
 };
-void prepare_frame_prediction(const MPEGVideoState& s, FramePrediction& p);
+void prepare_frame_prediction(MPEGVideoState& s, FramePrediction& p);
 
 // predict_macroblock's result for a frame vector (motion type 2) of a frame picture.
 void predict_frame_macroblock(const FramePrediction& p, int mbx, int mby, const MotionState& m);
