@@ -258,6 +258,23 @@ std::vector<uint8_t> IntraFrames(std::mt19937& rng, int chroma) {
   return b.bytes;
 }
 
+// The planes of every picture of a 4:2:0 stream of kW x kH, in order.
+std::vector<std::vector<uint8_t>> DecodedPlanes(const std::string& file) {
+  std::vector<std::vector<uint8_t>> pictures;
+  MPEGVideoHandle h{};
+  if (!OpenMPEG(&h, file.c_str(), 0, nullptr, 0)) return pictures;
+  std::vector<uint8_t> buf(kW * kH * 3);
+  auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
+  while (GetMPEGFrame(&h, buf.data())) {
+    const auto* f = s->lastOutput;
+    std::vector<uint8_t> planes(f->plane[0], f->plane[0] + kW * kH);
+    for (int p = 1; p < 3; ++p) planes.insert(planes.end(), f->plane[p], f->plane[p] + kW * kH / 4);
+    pictures.push_back(planes);
+  }
+  CloseMPEG(&h);
+  return pictures;
+}
+
 double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
   double e = 0;
   for (size_t i = 0; i < n; ++i) e += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
@@ -533,18 +550,7 @@ TEST(VideoSkips, RunsInFramePicturesGiveTheReference) {
     b.startCode(0xB7);
     const std::string file = dir.File("skips.m2v");
     WriteAll(file, b.bytes);
-    MPEGVideoHandle h{};
-    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
-    std::vector<uint8_t> buf(kW * kH * 3);
-    auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
-    std::vector<std::vector<uint8_t>> pictures;
-    while (GetMPEGFrame(&h, buf.data())) {
-      const auto* f = s->lastOutput;
-      std::vector<uint8_t> planes(f->plane[0], f->plane[0] + kW * kH);
-      for (int p = 1; p < 3; ++p) planes.insert(planes.end(), f->plane[p], f->plane[p] + kW * kH / 4);
-      pictures.push_back(planes);
-    }
-    CloseMPEG(&h);
+    const std::vector<std::vector<uint8_t>> pictures = DecodedPlanes(file);
     ASSERT_EQ(pictures.size(), 3u);
     EXPECT_EQ(pictures[1], pictures[0]) << "B";
     EXPECT_EQ(pictures[2], pictures[0]) << "P";
@@ -597,18 +603,7 @@ TEST(VideoSkips, SkippedPictureAfterAChangeCopiesTheChange) {
     b.startCode(0xB7);
     const std::string file = dir.File("mixed.m2v");
     WriteAll(file, b.bytes);
-    MPEGVideoHandle h{};
-    ASSERT_TRUE(OpenMPEG(&h, file.c_str(), 0, nullptr, 0));
-    std::vector<uint8_t> buf(kW * kH * 3);
-    auto* s = static_cast<ts::video::MPEGVideoState*>(h.state);
-    std::vector<std::vector<uint8_t>> pictures;
-    while (GetMPEGFrame(&h, buf.data())) {
-      const auto* f = s->lastOutput;
-      std::vector<uint8_t> planes(f->plane[0], f->plane[0] + kW * kH);
-      for (int p = 1; p < 3; ++p) planes.insert(planes.end(), f->plane[p], f->plane[p] + kW * kH / 4);
-      pictures.push_back(planes);
-    }
-    CloseMPEG(&h);
+    const std::vector<std::vector<uint8_t>> pictures = DecodedPlanes(file);
     ASSERT_EQ(pictures.size(), 4u);
     EXPECT_EQ(pictures[1], pictures[0]);
     EXPECT_NE(pictures[2], pictures[1]) << "the third picture changes the picture";
