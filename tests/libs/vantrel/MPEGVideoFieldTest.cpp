@@ -191,15 +191,16 @@ void FieldSlices(Bits& b, std::mt19937& rng, int type) {
   }
 }
 
-// An intra frame picture of DC values.
-void IntraFramePicture(Bits& b, std::mt19937& rng, int tref) {
-  PictureHeader(b, tref, 1, 3);
+// A frame picture of intra macroblocks of DC values, an I picture or
+// (type 2) a P picture.
+void IntraFramePicture(Bits& b, std::mt19937& rng, int tref, int type = 1) {
+  PictureHeader(b, tref, type, 3);
   for (int r = 0; r < kH / 16; ++r) {
     b.startCode(uint8_t(r + 1));
     b.put(8, 5);
     b.put(0, 1);
     for (int col = 0; col < kW / 16; ++col) {
-      b.code("11");  // address increment, intra
+      b.code(type == 1 ? "1 1" : "1 00011");  // address increment, intra
       for (int k = 0; k < 6; ++k) {
         Dc(b, k < 4, int(rng() % 61) - 30);
         b.code("10");
@@ -585,19 +586,7 @@ TEST(VideoSkips, SkippedPictureAfterAChangeCopiesTheChange) {
         FieldSlices(b, rng, 2);
       }
     } else {
-      PictureHeader(b, 2, 2, 3);
-      for (int r = 0; r < kH / 16; ++r) {
-        b.startCode(uint8_t(r + 1));
-        b.put(8, 5);
-        b.put(0, 1);
-        for (int col = 0; col < kW / 16; ++col) {
-          b.code("1 00011");  // address increment, intra
-          for (int k = 0; k < 6; ++k) {
-            Dc(b, k < 4, int(rng() % 61) - 30);
-            b.code("10");
-          }
-        }
-      }
+      IntraFramePicture(b, rng, 2, 2);
     }
     skippedP(b, 3);
     b.startCode(0xB7);
