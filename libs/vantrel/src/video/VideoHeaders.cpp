@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "video/VideoOutput.h"
 #include "video/VideoTables.h"
 
@@ -242,12 +244,58 @@ Geometry SequenceGeometry(const MPEGVideoState& s) {
   return g;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TS_PLANES_APART 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TS_PLANES_APART 1
+#endif
+#endif
+
+// A frame's three planes in one block. A block of 2 MB and more starts on a
+// 2 MB boundary, fills whole 2 MB pages and asks for huge pages: prediction,
+// copies and the conversion walk the planes by macroblock rows and columns,
+// and with small pages the three frames run the TLB out. Sanitizer builds
+// keep each plane apart, so that a read past a plane's end is still caught.
+bool AllocFrame(Frame& f, size_t luma, size_t chroma) {
+#if defined(TS_PLANES_APART)
+  for (int p = 0; p < 3; ++p)
+    if (!(f.plane[p] = static_cast<uint8_t*>(std::malloc(p ? chroma : luma)))) return false;
+  return true;
+#else
+  const size_t n = luma + 2 * chroma, page = size_t(1) << 21;
+  void* b = nullptr;
+  if (n >= page) {
+    const size_t whole = (n + page - 1) & ~(page - 1);
+    if (posix_memalign(&b, page, whole) != 0) return false;
+#if defined(MADV_HUGEPAGE)
+    madvise(b, whole, MADV_HUGEPAGE);  // a hint: without it the pages stay small
+#endif
+  } else if (!(b = std::malloc(n))) {
+    return false;
+  }
+  f.plane[0] = static_cast<uint8_t*>(b);
+  f.plane[1] = f.plane[0] + luma;
+  f.plane[2] = f.plane[1] + chroma;
+  return true;
+#endif
+}
+
+void FreeFrame(Frame& f) {
+#if defined(TS_PLANES_APART)
+  for (uint8_t* p : f.plane) std::free(p);
+#else
+  std::free(f.plane[0]);
+#endif
+  for (uint8_t*& p : f.plane) p = nullptr;
+}
+
+}  // namespace
+
 void FreeFrames(MPEGVideoState& s) {
-  for (Frame& f : s.frames)
-    for (uint8_t*& p : f.plane) {
-      std::free(p);
-      p = nullptr;
-    }
+  for (Frame& f : s.frames) FreeFrame(f);
   for (Frame& f : s.frames) f.tag.clear();
   s.geo = Geometry{};
   s.forward = s.backward = s.aux = s.current = nullptr;
@@ -270,14 +318,10 @@ bool init_sequence(MPEGVideoState& s) {
     static const char* const kNames[3] = {"forward_reference_frame[] malloc failed",
                                           "backward_reference_frame[] malloc failed", "auxframe[] malloc failed"};
     for (int k = 0; k < 3; ++k)
-      for (int p = 0; p < 3; ++p) {
-        size_t n = p ? size_t(g.chromaWidth) * g.chromaHeight : size_t(g.codedWidth) * g.codedHeight;
-        s.frames[k].plane[p] = static_cast<uint8_t*>(std::malloc(n));
-        if (!s.frames[k].plane[p]) {
-          ReportMessage(kNames[k]);
-          FreeFrames(s);
-          return false;
-        }
+      if (!AllocFrame(s.frames[k], size_t(g.codedWidth) * g.codedHeight, size_t(g.chromaWidth) * g.chromaHeight)) {
+        ReportMessage(kNames[k]);
+        FreeFrames(s);
+        return false;
       }
     s.geo = g;
   }
