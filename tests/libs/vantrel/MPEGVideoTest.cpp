@@ -152,6 +152,8 @@ const StreamCase kStreams[] = {
      "m2v", false},
     {"4:2:2", 352, 288, 12, "-c:v mpeg2video -pix_fmt yuv422p -bf 2", "yuv422p", 2.0, kMpeg2Bgr422, "m2v", false},
     {"720x576", 720, 576, 12, "-c:v mpeg2video -bf 2 -b:v 6M", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
+    // frames over 2 MB: the planes of each in one block
+    {"1920x1080", 1920, 1080, 6, "-c:v mpeg2video -bf 2 -b:v 15M", "yuv420p", 1.5, kMpeg2Bgr, "m2v", false},
     {"program stream", 352, 288, 15, "-c:v mpeg1video -bf 2 -f mpeg", "yuv420p", 1.5, kMpeg1Bgr, "mpg", false},
 };
 
