@@ -1088,6 +1088,10 @@ struct Exact {
   explicit Exact(const std::vector<uint8_t>& v) : p(new uint8_t[v.size()]) { std::memcpy(p.get(), v.data(), v.size()); }
 };
 
+// Colour coefficients unlike every standard row: they split differently
+// into 16-bit parts, off the vector path.
+const int32_t kUnlikeMatrix[4] = {60000, 170000, 40000, 70000};
+
 struct KernelSet {
   const char* name;
   const OutputKernels* k;
@@ -1196,8 +1200,7 @@ TEST(VideoOutput, FusedRowGivesTheScalarBytes) {
   if (sets.empty()) GTEST_SKIP() << "no vector unit for the output kernels on this processor";
   std::vector<const int32_t*> matrices;
   for (int m = 0; m <= 8; ++m) matrices.push_back(MatrixRow(m));
-  static const int32_t kUnlike[4] = {60000, 170000, 40000, 70000};
-  matrices.push_back(kUnlike);
+  matrices.push_back(kUnlikeMatrix);
   for (const KernelSet& set : sets) {
     SCOPED_TRACE(set.name);
     const OutputKernels* vec = set.k;
@@ -1296,8 +1299,7 @@ TEST(VideoOutput, FusedRow420GivesTheScalarBytes) {
       auto luma = KernelRows(rng, 2 * w2);
       const size_t n = rows.size();
       // a matrix row in turn, and one whose coefficients split off the vector path
-      static const int32_t kUnlike[4] = {60000, 170000, 40000, 70000};
-      const int32_t* row = w2 % 10 == 7 ? kUnlike : MatrixRow(w2 % 9);
+      const int32_t* row = w2 % 10 == 7 ? kUnlikeMatrix : MatrixRow(w2 % 9);
       for (int h2 : {1, 2, 3, 8}) {
         for (size_t t = 0; t < n; t += 3) {
           std::vector<uint8_t> cbv, crv;
@@ -1353,8 +1355,7 @@ TEST(VideoOutput, FusedRowPairs420GiveTheScalarBytes) {
       auto rows = KernelRows(rng, w2);
       auto luma = KernelRows(rng, 2 * w2);
       const size_t n = rows.size();
-      static const int32_t kUnlike[4] = {60000, 170000, 40000, 70000};
-      const int32_t* row = w2 % 10 == 3 ? kUnlike : MatrixRow(w2 % 9);
+      const int32_t* row = w2 % 10 == 3 ? kUnlikeMatrix : MatrixRow(w2 % 9);
       for (int h2 : {1, 2, 3, 4, 7, 10}) {
         // kinds: random rows in turn (0, 1), stripes of one row, of two rows
         for (int kind = 0; kind < 4; ++kind) {

@@ -265,6 +265,18 @@ inline void Transpose4(const __m128i in[4], __m128i out[4]) {
   out[3] = _mm_unpackhi_epi64(ab1, cd1);
 }
 
+// Eight destination samples as words.
+inline __attribute__((always_inline)) __m128i DstWords(const uint8_t* d) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), _mm_setzero_si128());
+}
+
+// Two rows of eight words, clamped to 0..255, into d0 and d1.
+inline __attribute__((always_inline)) void PlaceRows2(__m128i r0, __m128i r1, uint8_t* d0, uint8_t* d1) {
+  const __m128i bytes = _mm_packus_epi16(r0, r1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
+  _mm_storeh_pd(reinterpret_cast<double*>(d1), _mm_castsi128_pd(bytes));
+}
+
 // The rows go through the first pass in the lane order 0 1 5 2 (one
 // register) and 4 7 3 6 (the other), so that each output's two registers
 // hold the second pass's pairs (0, 4), (1, 7), (5, 3), (2, 6) lane by lane:
@@ -294,7 +306,6 @@ inline __attribute__((always_inline)) void IdctSse2Body(int16_t* block, uint8_t*
   Pass4<true>(p[0], p[1], p[2], p[3], lo);
   Transpose4(f + 4, p);  // columns 4..7
   Pass4<true>(p[0], p[1], p[2], p[3], hi);
-  const __m128i zero = _mm_setzero_si128();
   for (int k = 0; k < 8; k += 2) {
     // rows k and k + 1, saturated to 16 bits
     __m128i r0 = _mm_packs_epi32(lo[k], hi[k]), r1 = _mm_packs_epi32(lo[k + 1], hi[k + 1]);
@@ -304,18 +315,12 @@ inline __attribute__((always_inline)) void IdctSse2Body(int16_t* block, uint8_t*
       _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * k + 8), _mm_min_epi16(_mm_max_epi16(r1, a), b));
     } else {
       uint8_t* d0 = dst + k * stride;
-      uint8_t* d1 = d0 + stride;
       if constexpr (Out == kPut) {
         const __m128i offset = _mm_set1_epi16(128);
-        r0 = _mm_adds_epi16(r0, offset);
-        r1 = _mm_adds_epi16(r1, offset);
+        PlaceRows2(_mm_adds_epi16(r0, offset), _mm_adds_epi16(r1, offset), d0, d0 + stride);
       } else {
-        r0 = _mm_adds_epi16(r0, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0)), zero));
-        r1 = _mm_adds_epi16(r1, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1)), zero));
+        PlaceRows2(_mm_adds_epi16(r0, DstWords(d0)), _mm_adds_epi16(r1, DstWords(d0 + stride)), d0, d0 + stride);
       }
-      const __m128i bytes = _mm_packus_epi16(r0, r1);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
-      _mm_storeh_pd(reinterpret_cast<double*>(d1), _mm_castsi128_pd(bytes));
     }
   }
 }
@@ -349,21 +354,18 @@ inline __attribute__((always_inline)) void DcSse2Body(int16_t* block, uint8_t* d
   const __m128i* mark = reinterpret_cast<const __m128i*>(kDcMark.v[block[63] & 1]);
   block[0] = 0;
   block[63] = 0;
-  const __m128i zero = _mm_setzero_si128();
   for (int k = 0; k < 8; k += 2) {
     uint8_t* d0 = dst + k * stride;
     uint8_t* d1 = d0 + stride;
     __m128i r0 = high, r1 = high;
     if constexpr (Add) {
-      r0 = _mm_add_epi16(r0, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0)), zero));
-      r1 = _mm_add_epi16(r1, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1)), zero));
+      r0 = _mm_add_epi16(r0, DstWords(d0));
+      r1 = _mm_add_epi16(r1, DstWords(d1));
     }
     // the mask is -1 where the sample gets its one
     r0 = _mm_sub_epi16(r0, _mm_cmpgt_epi16(low, _mm_load_si128(mark + k)));
     r1 = _mm_sub_epi16(r1, _mm_cmpgt_epi16(low, _mm_load_si128(mark + k + 1)));
-    const __m128i bytes = _mm_packus_epi16(r0, r1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
-    _mm_storeh_pd(reinterpret_cast<double*>(d1), _mm_castsi128_pd(bytes));
+    PlaceRows2(r0, r1, d0, d1);
   }
 }
 

@@ -288,6 +288,27 @@ TS_SSSE3 inline __m128i Part8Lanes(__m128i le, __m128i lo, __m128i pe, __m128i p
   return HighWords(_mm_add_epi32(le, _mm_madd_epi16(pe, kc)), _mm_add_epi32(lo, _mm_madd_epi16(po, kc)));
 }
 
+// The 32-bit lanes of two word vectors (Vex: by blends, else by unpacks),
+// and the high words of the sums over them back in sample order.
+template <bool Vex>
+TS_SSSE3 inline void Lanes8(__m128i a, __m128i b, __m128i& x, __m128i& y) {
+  if constexpr (Vex) {
+    x = EvenPairs(a, b);
+    y = OddPairs(a, b);
+  } else {
+    x = _mm_unpacklo_epi16(a, b);
+    y = _mm_unpackhi_epi16(a, b);
+  }
+}
+
+template <bool Vex>
+TS_SSSE3 inline __m128i Parts8(__m128i l0, __m128i l1, __m128i p0, __m128i p1, __m128i kc) {
+  if constexpr (Vex)
+    return Part8Lanes(l0, l1, p0, p1, kc);
+  else
+    return Part8(l0, l1, p0, p1, kc);
+}
+
 // 8 pixels of Y' words (0..255) and Cb - 128, Cr - 128 words to blue, green,
 // red words, not yet clamped; Vex: the lanes by blends.
 template <bool Vex>
@@ -295,23 +316,14 @@ TS_SSSE3 inline void Convert8(const KernelConsts& k, __m128i yv, __m128i bv, __m
                               __m128i& orr) {
   const __m128i small = _mm_add_epi16(_mm_mulhi_epu16(_mm_add_epi16(yv, k.c45), k.c2692), k.c32766);
   const __m128i kv = _mm_sub_epi16(yv, k.c16);
-  if constexpr (Vex) {
-    const __m128i ue = EvenPairs(small, kv), uo = OddPairs(small, kv);
-    const __m128i le = _mm_add_epi32(ue, _mm_madd_epi16(ue, k.luma));
-    const __m128i lo = _mm_add_epi32(uo, _mm_madd_epi16(uo, k.luma));
-    const __m128i pe = EvenPairs(bv, cv), po = OddPairs(bv, cv);
-    ob = _mm_add_epi16(Part8Lanes(le, lo, pe, po, k.b), _mm_add_epi16(bv, bv));
-    og = _mm_sub_epi16(Part8Lanes(le, lo, pe, po, k.g), cv);
-    orr = _mm_add_epi16(Part8Lanes(le, lo, pe, po, k.r), _mm_add_epi16(cv, cv));
-  } else {
-    const __m128i ulo = _mm_unpacklo_epi16(small, kv), uhi = _mm_unpackhi_epi16(small, kv);
-    const __m128i llo = _mm_add_epi32(ulo, _mm_madd_epi16(ulo, k.luma));
-    const __m128i lhi = _mm_add_epi32(uhi, _mm_madd_epi16(uhi, k.luma));
-    const __m128i plo = _mm_unpacklo_epi16(bv, cv), phi = _mm_unpackhi_epi16(bv, cv);
-    ob = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.b), _mm_add_epi16(bv, bv));
-    og = _mm_sub_epi16(Part8(llo, lhi, plo, phi, k.g), cv);
-    orr = _mm_add_epi16(Part8(llo, lhi, plo, phi, k.r), _mm_add_epi16(cv, cv));
-  }
+  __m128i u0, u1, p0, p1;
+  Lanes8<Vex>(small, kv, u0, u1);
+  Lanes8<Vex>(bv, cv, p0, p1);
+  const __m128i l0 = _mm_add_epi32(u0, _mm_madd_epi16(u0, k.luma));
+  const __m128i l1 = _mm_add_epi32(u1, _mm_madd_epi16(u1, k.luma));
+  ob = _mm_add_epi16(Parts8<Vex>(l0, l1, p0, p1, k.b), _mm_add_epi16(bv, bv));
+  og = _mm_sub_epi16(Parts8<Vex>(l0, l1, p0, p1, k.g), cv);
+  orr = _mm_add_epi16(Parts8<Vex>(l0, l1, p0, p1, k.r), _mm_add_epi16(cv, cv));
 }
 
 // 8 samples of the horizontal filter from src[0..7] (reads src[-3..12]) as

@@ -506,28 +506,35 @@ void predict_frame_macroblock(const FramePrediction& p, int mbx, int mby, const 
     PredictFrameT<16, 16>(p, mbx, mby, m);
 }
 
-void copy_macroblocks(const FramePrediction& p, int mbx, int mby, int n) {
+namespace {
+
+// copy_macroblocks from the reference planes ref.
+void CopyRun(const FramePrediction& p, const uint8_t* const ref[3], int mbx, int mby, int n) {
   const ptrdiff_t ls = p.stride[0], cs = p.stride[1];
   const ptrdiff_t at = mby * 16 * ls + mbx * 16;
   const int cw = p.chromaFormat == kChroma444 ? 16 : 8, ch = p.chromaFormat == kChroma420 ? 8 : 16;
   const ptrdiff_t c = mby * ch * cs + mbx * cw;
   if (n == 1) {
     // one macroblock: the fixed-size copies, no call per row
-    KernelT<16, 16, 0, 0, false>(p.ref[0][0] + at, ls, p.dst[0] + at);
+    KernelT<16, 16, 0, 0, false>(ref[0] + at, ls, p.dst[0] + at);
     for (int q = 1; q < 3; ++q) {
       if (cw == 16)
-        KernelT<16, 16, 0, 0, false>(p.ref[0][q] + c, cs, p.dst[q] + c);
+        KernelT<16, 16, 0, 0, false>(ref[q] + c, cs, p.dst[q] + c);
       else if (ch == 16)
-        KernelT<8, 16, 0, 0, false>(p.ref[0][q] + c, cs, p.dst[q] + c);
+        KernelT<8, 16, 0, 0, false>(ref[q] + c, cs, p.dst[q] + c);
       else
-        KernelT<8, 8, 0, 0, false>(p.ref[0][q] + c, cs, p.dst[q] + c);
+        KernelT<8, 8, 0, 0, false>(ref[q] + c, cs, p.dst[q] + c);
     }
     return;
   }
   // a run: long rows across all of it
-  CopyRows(p.ref[0][0] + at, p.dst[0] + at, ls, size_t(16) * n, 16);
-  for (int q = 1; q < 3; ++q) CopyRows(p.ref[0][q] + c, p.dst[q] + c, cs, size_t(cw) * n, ch);
+  CopyRows(ref[0] + at, p.dst[0] + at, ls, size_t(16) * n, 16);
+  for (int q = 1; q < 3; ++q) CopyRows(ref[q] + c, p.dst[q] + c, cs, size_t(cw) * n, ch);
 }
+
+}  // namespace
+
+void copy_macroblocks(const FramePrediction& p, int mbx, int mby, int n) { CopyRun(p, p.ref[0], mbx, mby, n); }
 
 namespace {
 
@@ -537,10 +544,6 @@ void CopyMissing(const FramePrediction& p, int dir, int mbx, int mby, int n) {
   const int at = mby * p.mbWidth + mbx;
   uint64_t* dt = p.dstTag + at;
   const uint64_t* rt = p.refTag[dir] + at;
-  FramePrediction from = p;
-  from.ref[0][0] = p.ref[dir][0];
-  from.ref[0][1] = p.ref[dir][1];
-  from.ref[0][2] = p.ref[dir][2];
   for (int i = 0; i < n;) {
     if (dt[i] == rt[i]) {
       ++i;
@@ -548,7 +551,7 @@ void CopyMissing(const FramePrediction& p, int dir, int mbx, int mby, int n) {
     }
     int j = i;
     for (; j < n && dt[j] != rt[j]; ++j) dt[j] = rt[j];
-    copy_macroblocks(from, mbx + i, mby, j - i);
+    CopyRun(p, p.ref[dir], mbx + i, mby, j - i);
     i = j;
   }
 }
